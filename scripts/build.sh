@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour into build/<flavour>: release (default), asan, tsan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour="${1:-release}"
+shift || true
+case "$flavour" in
+  release) opts=() ;;
+  asan) opts=(-DENABLE_ASAN=ON -DBUILD_BENCH=OFF) ;;
+  tsan) opts=(-DENABLE_TSAN=ON -DBUILD_BENCH=OFF -DBUILD_GUI=OFF) ;;
+  *) echo "usage: scripts/build.sh [release|asan|tsan] [cmake args...]" >&2; exit 2 ;;
+esac
+cmake -S . -B "build/$flavour" -G Ninja "${opts[@]}" "$@" >/dev/null
+cmake --build "build/$flavour" -j "$(nproc)"

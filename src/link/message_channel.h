@@ -1,0 +1,22 @@
+// The two operations every message exchange needs. SerialLink is the real one;
+// tests put a scripted peer in its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hostdeck {
+
+class ReceiveOwner;
+
+class MessageChannel {
+public:
+    virtual ~MessageChannel() = default;
+    // Queues one whole ISC message (length field == length). Any thread.
+    virtual bool Send(const std::uint8_t* bytes, std::size_t length) = 0;
+    // Takes the oldest completed message into buffer (MaxMessageBytes); false when none.
+    virtual bool Receive(std::uint8_t* buffer, std::size_t& length) = 0;
+    virtual void SetReceiveOwner(ReceiveOwner* owner) = 0;
+};
+
+}  // namespace hostdeck
