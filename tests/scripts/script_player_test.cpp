@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support/recording_notifier.h"
 #include "support/script_test_peer.h"
 
@@ -271,7 +273,7 @@ class ScriptFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("hostdeck_scripts_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ("hostdeck_scripts_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
