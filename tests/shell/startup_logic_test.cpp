@@ -197,7 +197,7 @@ TEST_F(FakeSysfs, NoAdapterSaysNoComPort) {
     EXPECT_THAT(list.ports, IsEmpty());
     ASSERT_EQ(notifier_.Notices().size(), 1u);
     EXPECT_EQ(notifier_.Notices()[0].text, "No COM port.");
-    EXPECT_EQ(notifier_.Notices()[0].caption, "Error");
+    EXPECT_EQ(notifier_.Notices()[0].caption, kApplicationTitle);
 }
 
 TEST_F(FakeSysfs, UnreadableTreeSaysNoPortInformation) {
