@@ -245,7 +245,11 @@ int HostMessageSequencer::Pump() {
 
 std::uint16_t HostMessageSequencer::Match(std::uint16_t id, const std::uint8_t* payload,
                                           std::size_t payloadLength) {
-    if (current_ < count_ && (id == steps_[current_].id || id == ISC_MSG_BLOCK_RESP)) {
+    // A send step is current here only when a GPIO events request went out in its
+    // place; an answer then belongs to that request, never to the unsent step, whose
+    // payload it would overwrite.
+    if (current_ < count_ && steps_[current_].kind == ExpectStep &&
+        (id == steps_[current_].id || id == ISC_MSG_BLOCK_RESP)) {
         if (error_ == 0) {
             const FieldReader f(payload, payloadLength);
             switch (id) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "link/message_ids.h"
@@ -227,6 +228,22 @@ TEST_F(SequencerTest, GpioIndicationSendsEventsRequestFirstAndHoldsTheStop) {
     EXPECT_FALSE(seq.TakeGpioEvent(32, 0xFF));
 }
 
+TEST_F(SequencerTest, RefusalOfTheEventsRequestIsNotTakenForTheUnsentStep) {
+    std::uint8_t request[2] = {0x11, 0x22};
+    seq.AddStep(ExpectStep, ISC_TTS_SPEAK_RESP, nullptr);
+    seq.AddStep(SendStep, ISC_TTS_STOP_REQ, request);
+    seq.AddStep(ExpectStep, ISC_TTS_STOP_RESP, nullptr);
+    link.Queue(ISC_GPIO_EVENTS_IND);
+    link.Queue(ISC_TTS_SPEAK_RESP, {0, 0});
+    link.Queue(ISC_MSG_BLOCK_RESP, {0x4C, 0x00, 0x45, 0x40});
+    EXPECT_EQ(seq.Pump(), PumpStopped);
+    EXPECT_EQ(seq.TakeError(), kSequencerUnexpectedMessage);
+    EXPECT_EQ(seq.Current(), 1u) << "the stop request is still due";
+    EXPECT_EQ(request[0], 0x11);
+    EXPECT_EQ(request[1], 0x22);
+    EXPECT_EQ(link.SentIds(), (std::vector<std::uint16_t>{ISC_GPIO_EVENTS_REQ}));
+}
+
 TEST_F(SequencerTest, StopIsWithheldWhileTheEventsResponseIsOutstanding) {
     link.Queue(ISC_GPIO_EVENTS_IND);
     EXPECT_EQ(seq.Pump(), PumpWaiting);  // list done, request sent, response awaited
@@ -428,6 +445,47 @@ TEST_F(SequencerTest, OversizedOrShortReceivedMessagesAreHandledSafely) {
     link.QueueRaw(largest);
     EXPECT_EQ(seq.Pump(), PumpStopped);
     EXPECT_EQ(seq.Current(), 1u);
+}
+
+// Arbitrary received messages and step lists: the pump always returns and never
+// writes past an expect buffer sized for the largest payload.
+TEST_F(SequencerTest, ArbitraryTraffic) {
+    std::mt19937 random(4702);
+    std::vector<std::uint8_t> buffers[4];
+    for (auto& b : buffers) b.assign(kMaxPayloadBytes, 0);
+    for (int round = 0; round < 500; ++round) {
+        seq.InitSequencer(message);
+        const int steps = static_cast<int>(random() % 22);
+        for (int i = 0; i < steps; ++i) {
+            auto& b = buffers[random() % 4];
+            for (std::size_t j = 0; j < 64; ++j) b[j] = static_cast<std::uint8_t>(random());
+            seq.AddStep(random() % 2 ? SendStep : ExpectStep, static_cast<std::uint16_t>(random() % 210), b.data());
+        }
+        seq.SetStreamData(static_cast<std::uint32_t>(random() % 5000), random() % 3);
+        const int messages = static_cast<int>(random() % 6);
+        for (int i = 0; i < messages; ++i) {
+            Bytes payload(random() % 40);
+            for (auto& byte : payload) byte = static_cast<std::uint8_t>(random());
+            link.Queue(static_cast<std::uint16_t>(random() % 210), payload);
+        }
+        for (int pumps = 0; pumps < 30 && link.PendingReplies() > 0; ++pumps) {
+            const int result = seq.Pump();
+            ASSERT_TRUE(result == PumpWaiting || result == PumpStopped);
+            seq.TakeError();
+        }
+        while (link.PendingReplies() > 0) {
+            std::uint8_t drop[MaxMessageBytes];
+            std::size_t length;
+            link.Receive(drop, length);
+        }
+        for (const auto& sent : link.Sent()) {
+            ASSERT_GE(sent.size(), 4u);
+            ASSERT_LE(sent.size(), MaxMessageBytes);
+            ASSERT_EQ(ReadU16(sent.data()), sent.size());
+        }
+        link.ClearSent();
+        trace.clear();
+    }
 }
 
 TEST_F(SequencerTest, UnboundIoFailsSendsAndReceivesNothing) {

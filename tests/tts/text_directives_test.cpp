@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -81,6 +82,30 @@ TEST(TextDirectives, ReadsFromTheCurrentPosition) {
     in.seekg(4);
     EXPECT_EQ(ReadTextDirectives(in).voice, 8);
     EXPECT_EQ(Rest(in), "rest");
+}
+
+}  // namespace
+}  // namespace hostdeck
+
+namespace hostdeck {
+namespace {
+
+// Arbitrary bytes: the reader always ends, inside the input, agreeing with the stream form.
+TEST(TextDirectives, ArbitraryBytes) {
+    std::mt19937 random(4702);
+    const char alphabet[] = "%% \t\r\n\nrateFrenchWendy-+0123456789\x80\xff";
+    for (int round = 0; round < 2000; ++round) {
+        std::string file(random() % 3000, '\0');
+        for (auto& c : file) c = alphabet[random() % (sizeof alphabet - 1)];
+        TextDirectives d;
+        const std::size_t offset = ReadTextDirectives(file, d);
+        ASSERT_LE(offset, file.size());
+        std::istringstream in(file);
+        const TextDirectives s = ReadTextDirectives(in);
+        ASSERT_EQ(static_cast<std::size_t>(in.tellg()), offset) << round;
+        ASSERT_EQ(s.word_rate, d.word_rate);
+        ASSERT_EQ(s.language, d.language);
+    }
 }
 
 }  // namespace
