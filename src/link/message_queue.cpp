@@ -36,6 +36,8 @@ void MessageQueue::HeaderComplete() {
     discarding_ = declared > MaxMessageBytes;
     if (discarding_) {
         lastOversizeBytes_.store(declared, std::memory_order_relaxed);
+        std::size_t none = 0;
+        unclaimedOversizeBytes_.compare_exchange_strong(none, declared, std::memory_order_relaxed);
         return;
     }
     current_.bytes.reserve(declared);

@@ -59,6 +59,9 @@ public:
     // Messages dropped for exceeding MaxMessageBytes, and the declared size of the last.
     std::uint64_t OversizeDropped() const { return oversizeDropped_.load(std::memory_order_relaxed); }
     std::size_t LastOversizeBytes() const { return lastOversizeBytes_.load(std::memory_order_relaxed); }
+    // The declared size of the first message dropped since the last claim, 0 if none;
+    // lets a reporter name the message that started a run of drops.
+    std::size_t ClaimOversize() { return unclaimedOversizeBytes_.exchange(0, std::memory_order_relaxed); }
 
 protected:
     // The reassembler proper: returns how many messages it queued.
@@ -78,6 +81,7 @@ private:
     ReassemblyState state_ = ReassemblyState::Idle;
     std::atomic<std::uint64_t> oversizeDropped_{0};
     std::atomic<std::size_t> lastOversizeBytes_{0};
+    std::atomic<std::size_t> unclaimedOversizeBytes_{0};
 };
 
 // The "message completed" signal of the transmit queue (the link's
