@@ -15,7 +15,10 @@ EventFlag::~EventFlag() {
 }
 
 void EventFlag::Set() {
-    // The counter only grows until Reset; readability is all that matters.
+    std::lock_guard lock(mutex_);
+    set_ = true;
+    if (signalled_) return;
+    signalled_ = true;
     const std::uint64_t one = 1;
     ssize_t n;
     do {
@@ -24,11 +27,25 @@ void EventFlag::Set() {
 }
 
 void EventFlag::Reset() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+}
+
+void EventFlag::Consume() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+    if (!signalled_) return;
+    signalled_ = false;
     std::uint64_t value;
     ssize_t n;
     do {
-        n = ::read(fd_, &value, sizeof value);  // EAGAIN when already reset
+        n = ::read(fd_, &value, sizeof value);
     } while (n < 0 && errno == EINTR);
+}
+
+bool EventFlag::IsSet() {
+    std::lock_guard lock(mutex_);
+    return set_;
 }
 
 }  // namespace hostdeck

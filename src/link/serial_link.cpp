@@ -67,7 +67,7 @@ void SerialLink::Stop() {
         notifier_.Notify("Undefined result of thread termination event wait", kApplicationTitle, NoticeIcon::None);
         return;
     }
-    terminate_.Reset();
+    terminate_.Consume();
 }
 
 void SerialLink::Restart(int baudRate) {
@@ -191,7 +191,7 @@ void SerialLink::ThreadMain(int baudRate) {
         }
 
         if (fds[kQueueWritten].revents & POLLIN) {
-            queueWritten_.Reset();
+            queueWritten_.Consume();
             if (!Drain(port, opened, openFailure)) hangUp();
         }
         if (portLive && (fds[kTxDone].revents & POLLOUT)) {
@@ -220,7 +220,7 @@ void SerialLink::ThreadMain(int baudRate) {
         }
         if (portLive && (fds[kRxDone].revents & POLLNVAL)) hangUp();
         if (fds[kTerminate].revents & POLLIN) {
-            terminate_.Reset();
+            terminate_.Consume();
             break;
         }
     }
