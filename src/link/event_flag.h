@@ -22,8 +22,9 @@ public:
 
     void Set() override;
     void Reset() override;
-    // The waiter's reset on waking: clears flag and descriptor.
-    void Consume();
+    // The waiter's reset on waking: clears flag and descriptor; false when the
+    // descriptor could not be cleared.
+    bool Consume();
     bool IsSet();
     bool Valid() const { return fd_ >= 0; }
     // Readable while set.

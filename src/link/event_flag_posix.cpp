@@ -31,16 +31,17 @@ void EventFlag::Reset() {
     set_ = false;
 }
 
-void EventFlag::Consume() {
+bool EventFlag::Consume() {
     std::lock_guard lock(mutex_);
     set_ = false;
-    if (!signalled_) return;
+    if (!signalled_) return true;
     signalled_ = false;
     std::uint64_t value;
     ssize_t n;
     do {
         n = ::read(fd_, &value, sizeof value);
     } while (n < 0 && errno == EINTR);
+    return n == sizeof value || errno == EAGAIN;
 }
 
 bool EventFlag::IsSet() {

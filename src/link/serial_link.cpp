@@ -191,7 +191,9 @@ void SerialLink::ThreadMain(int baudRate) {
         }
 
         if (fds[kQueueWritten].revents & POLLIN) {
-            queueWritten_.Consume();
+            if (!queueWritten_.Consume())
+                notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset QUEUE_WRITTEN_EVENT", kApplicationTitle,
+                                 NoticeIcon::None);
             if (!Drain(port, opened, openFailure)) hangUp();
         }
         if (portLive && (fds[kTxDone].revents & POLLOUT)) {
@@ -220,7 +222,9 @@ void SerialLink::ThreadMain(int baudRate) {
         }
         if (portLive && (fds[kRxDone].revents & POLLNVAL)) hangUp();
         if (fds[kTerminate].revents & POLLIN) {
-            terminate_.Consume();
+            if (!terminate_.Consume())
+                notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset TERMINATE_THREAD_EVENT",
+                                 kApplicationTitle, NoticeIcon::None);
             break;
         }
     }
