@@ -162,10 +162,6 @@ void SerialLink::ThreadMain(int baudRate) {
     bool waitFailed = false;
     std::vector<std::uint8_t> input(kReadChunk);
 
-    // Messages queued while no thread ran (or output left by the last run) go first.
-    if (!transmitQueue_.IsEmpty()) queueWritten_.Set();
-    if (opened && pendingHead_ < pendingOutput_.size() && !Drain(port, true, openFailure)) portLive = false;
-
     auto hangUp = [&]() {
         if (!portLive) return;
         portLive = false;
@@ -176,6 +172,10 @@ void SerialLink::ThreadMain(int baudRate) {
         lostPort_.store(true, std::memory_order_release);
         notifier_.Notify("Serial port " + portName_ + " was disconnected", kApplicationTitle, NoticeIcon::Warning);
     };
+
+    // Messages queued while no thread ran (or output left by the last run) go first.
+    if (!transmitQueue_.IsEmpty()) queueWritten_.Set();
+    if (opened && pendingHead_ < pendingOutput_.size() && !Drain(port, true, openFailure)) hangUp();
 
     for (;;) {
         pollfd fds[kEventCount];
