@@ -17,6 +17,8 @@ std::uint16_t RateIndex(std::uint32_t hz) {
     return 9;  // not one the chip plays
 }
 
+constexpr std::size_t kAdifHeaderBytes = 64;
+
 constexpr std::uint32_t kAacRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
                                          16000, 12000, 11025, 8000,  7350,  0,     0,     0};
 
@@ -308,6 +310,8 @@ void StreamInspector::Detect() {
     }
     const std::uint8_t* p = head_.data() + at;
     if (std::memcmp(p, "ADIF", 4) == 0) {
+        // The header with its program configuration: wait until it is all here.
+        if (head_.size() - at < kAdifHeaderBytes && head_.size() < head_limit_) return;
         kind_ = Kind::Adif;
     } else if (std::memcmp(p + 4, "ftyp", 4) == 0) {
         kind_ = Kind::Mp4;
@@ -329,6 +333,8 @@ std::uint64_t StreamInspector::FeedMpeg(const std::uint8_t* bytes, std::size_t c
         mpg_->handle = mpg123_new(nullptr, &err);
         if (!mpg_->handle) return 0;
         mpg123_param(mpg_->handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_PICTURE, 0.0);
+        // The chip plays every frame it gets: no encoder delay or padding is trimmed.
+        mpg123_param(mpg_->handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
         if (mpg123_open_feed(mpg_->handle) != MPG123_OK) return 0;
     }
     if (!mpg_->handle) return 0;
@@ -353,7 +359,8 @@ std::uint64_t StreamInspector::FeedMpeg(const std::uint8_t* bytes, std::size_t c
                 info_.channels = fi.mode == MPG123_M_MONO ? 1 : 2;
                 info_.object_type = static_cast<std::uint8_t>(fi.layer);
                 SetRate(static_cast<std::uint32_t>(fi.rate));
-                info_.bit_rate = fi.vbr == MPG123_CBR ? static_cast<std::uint32_t>(fi.bitrate) * 1000u : 0;
+                // Constant until a frame says otherwise; a "Xing" header (not "Info") marks VBR.
+                info_.bit_rate = static_cast<std::uint32_t>(fi.bitrate) * 1000u;
                 // The Xing/Info header, when present, gives length and duration.
                 const off_t total = mpg123_length(mpg_->handle);
                 if (total > 0) info_.duration_samples = static_cast<std::uint32_t>(total);
@@ -363,6 +370,7 @@ std::uint64_t StreamInspector::FeedMpeg(const std::uint8_t* bytes, std::size_t c
                     const std::size_t span = std::min<std::size_t>(head_.size() - at, 200) - 16;
                     for (std::size_t i = 4; i < span; ++i) {
                         if (std::memcmp(f + i, "Xing", 4) == 0 || std::memcmp(f + i, "Info", 4) == 0) {
+                            if (f[i] == 'X') info_.bit_rate = 0;
                             const std::uint32_t flags = BigEndian32(f + i + 4);
                             std::size_t q = i + 8;
                             if (flags & 1) q += 4;
@@ -373,7 +381,7 @@ std::uint64_t StreamInspector::FeedMpeg(const std::uint8_t* bytes, std::size_t c
                     }
                 }
                 ReadMpegTags();
-            } else if (fi.vbr == MPG123_CBR && last_bitrate_ >= 0 && fi.bitrate != last_bitrate_) {
+            } else if (last_bitrate_ >= 0 && fi.bitrate != last_bitrate_) {
                 info_.bit_rate = 0;  // frame rates differ: variable after all
             }
             last_bitrate_ = fi.bitrate;
