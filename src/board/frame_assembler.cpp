@@ -1,5 +1,6 @@
 #include "board/frame_assembler.h"
 
+#include "link/catalogue.h"
 #include "link/isc_message.h"
 
 namespace hostdeck::board {
@@ -8,9 +9,10 @@ void FrameAssembler::Feed(const std::uint8_t* bytes, std::size_t count,
                           std::vector<std::vector<std::uint8_t>>& out) {
     buffer_.insert(buffer_.end(), bytes, bytes + count);
     std::size_t start = 0;
-    while (buffer_.size() - start >= 2) {
+    while (buffer_.size() - start >= IscHeaderBytes) {
         const std::uint16_t length = ReadU16(buffer_.data() + start);
-        if (length < IscHeaderBytes || length > MaxMessageBytes) {
+        const std::uint16_t id = ReadU16(buffer_.data() + start + 2);
+        if (length < IscHeaderBytes || length > MaxMessageBytes || !MessageName(id).found) {
             ++start;
             ++discarded_;
             continue;

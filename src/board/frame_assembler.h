@@ -1,6 +1,7 @@
 // Cuts the byte stream from the host into whole ISC messages by their length
-// field. A length field below 4 or above MaxMessageBytes cannot start a message:
-// its first byte is dropped and the search goes on from the next one.
+// field. A header whose length is below 4 or above MaxMessageBytes, or whose
+// identifier is not in the catalogue, cannot start a message: its first byte is
+// dropped and the search goes on from the next one.
 //
 // Thread safety: used by the board thread only.
 #pragma once
