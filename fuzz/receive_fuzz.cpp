@@ -1,0 +1,103 @@
+// Bytes from the line: split at random into reads, put into a ReceiveQueue, every
+// message taken into a MaxMessageBytes buffer and turned into trace lines.
+//
+// Input: 8 bytes of split seed, then the byte stream. Checks against a plain model of
+// the framing: the same messages in the same order whatever the split, none longer
+// than MaxMessageBytes, one announcement per message, the log held to its limit.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "link/isc_message.h"
+#include "link/message_queue.h"
+#include "link/receive_owner.h"
+#include "link/trace.h"
+#include "scripts/script_player.h"
+
+namespace {
+
+using namespace hostdeck;
+
+struct CountingOwner : ReceiveOwner {
+    std::size_t arrived = 0;
+    void MessageArrived() override { ++arrived; }
+};
+
+struct Framed {
+    std::vector<std::vector<std::uint8_t>> messages;
+    std::size_t dropped = 0;
+};
+
+// The framing as the line defines it: a u16 length (header included) counted modulo
+// 65536 from the header; messages above MaxMessageBytes are skipped whole.
+Framed Model(const std::uint8_t* data, std::size_t size) {
+    Framed out;
+    std::size_t pos = 0;
+    while (size - pos >= IscHeaderBytes) {
+        const std::uint16_t length = ReadU16(data + pos);
+        const std::size_t declared = IscHeaderBytes + static_cast<std::uint16_t>(length - IscHeaderBytes);
+        if (size - pos < declared) break;
+        if (declared <= MaxMessageBytes) {
+            out.messages.emplace_back(data + pos, data + pos + declared);
+        } else {
+            ++out.dropped;
+        }
+        pos += declared;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    unsigned long long seed = 0;
+    const std::size_t seedBytes = size < 8 ? size : 8;
+    for (std::size_t i = 0; i < seedBytes; ++i) seed = (seed << 8) | data[i];
+    data += seedBytes;
+    size -= seedBytes;
+    fuzz::SplitMix random(seed);
+
+    CountingOwner owner;
+    ReceiveQueue queue(&owner);
+    // Exactly MaxMessageBytes on the heap, as every taker passes: a longer copy is caught.
+    std::vector<std::uint8_t> buffer(MaxMessageBytes);
+    std::vector<std::vector<std::uint8_t>> taken;
+    std::string log;
+    std::string scriptTrace;
+
+    // Reads of one byte (the original serial thread), of a few bytes, or of many.
+    const unsigned long long maxRead = 1 + random.Below(3) * 700;
+    std::size_t pos = 0;
+    while (pos < size) {
+        const std::size_t chunk = static_cast<std::size_t>(1 + random.Below(maxRead));
+        const std::size_t n = chunk < size - pos ? chunk : size - pos;
+        FUZZ_CHECK(queue.PutBytes(data + pos, n));
+        pos += n;
+        std::size_t length = 0;
+        while (queue.Take(buffer.data(), length)) {
+            FUZZ_CHECK(length >= IscHeaderBytes && length <= MaxMessageBytes);
+            FUZZ_CHECK(ReadU16(buffer.data()) == length);
+            taken.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+            FUZZ_CHECK(FormatTraceLine(buffer.data(), length, log, taken.size() % 2 == 0));
+            FUZZ_CHECK(log.size() <= kLogTriggerChars);
+            scriptTrace = ScriptPlayer::TraceLine("RX", buffer.data(), length);
+        }
+        FUZZ_CHECK(queue.IsEmpty());
+    }
+
+    const Framed expected = Model(data, size);
+    FUZZ_CHECK(taken == expected.messages);
+    FUZZ_CHECK(owner.arrived == taken.size());
+    FUZZ_CHECK(queue.OversizeDropped() == expected.dropped);
+
+    // The trace also takes a message cut short (fields beyond the bytes read as 0).
+    const std::size_t cut = size < MaxMessageBytes ? size : MaxMessageBytes;
+    std::vector<std::uint8_t> raw(data, data + cut);
+    FUZZ_CHECK(FormatTraceLine(raw.data(), raw.size(), log, false));
+    FUZZ_CHECK(log.size() <= kLogTriggerChars);
+    scriptTrace = ScriptPlayer::TraceLine("TX", raw.data(), raw.size());
+    return 0;
+}

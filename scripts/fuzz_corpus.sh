@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the seed corpora of the fuzz targets into fuzz/corpus/<target>/ from the
+# committed text seeds (fuzz/seeds/), the virtual board's sample material and media
+# made with ffmpeg. Existing corpus files are kept (the fuzzers add to them).
+# Usage: scripts/fuzz_corpus.sh [BUILD_DIR]   (a build holding src/qz4702-board)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/fuzz}"
+corpus=fuzz/corpus
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+targets=(receive script init_file text_directives speaker_definition mp4_probe album_art track_info)
+for t in "${targets[@]}"; do mkdir -p "$corpus/$t"; done
+for t in fuzz/seeds/*/; do
+  t="$(basename "$t")"
+  mkdir -p "$corpus/$t"
+  cp -n fuzz/seeds/"$t"/* "$corpus/$t"/ 2>/dev/null || true
+done
+
+# Received bytes: 8 bytes of split seed, then what a board might send.
+seed() { printf '%b' "$2" > "$corpus/receive/$1"; }
+split='\x00\x00\x00\x00\x00\x00\x00\x01'
+seed status_ok   "$split\x06\x00\x09\x00\x00\x00\x06\x00\x0b\x00\x45\x40"
+seed version     "$split\x14\x00\x06\x00\x01\x02\x01\x0a\x78\x56\x34\x12\xef\xcd\xab\x89\x07\x00\x00\x00"
+seed ready_ind   "$split\x14\x00\x6f\x00\x10\x27\x00\x00\x20\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00"
+seed card_seq    "\xff\xff\xff\xff\xff\xff\xff\xff\x05\x00\x86\x00\x02\x06\x00\xcc\x00\xff\xff\x06\x00\xcc\x00\x03\x00"
+seed block_resp  "$split\x08\x00\x07\x00\x00\x00\x02\x00\x04\x00\xfe\x00"
+seed short_len   "$split\x02\x00\x09\x00\x00\x00\x06\x00\x09\x00\x00\x00"
+seed long_len    "\x00\x00\x00\x00\x00\x00\x00\x03\x68\x10\x09\x00\x00\x00\x06\x00\x09\x00\x00\x00"
+seed zero_len    "\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x04\x00\xfe\x00"
+
+# The board's sample scripts, texts and speaker definition files.
+board="$build/src/qz4702-board"
+if [ -x "$board" ] && "$board" --make-samples "$work/samples" >/dev/null 2>&1; then
+  cp "$work"/samples/*.isc "$corpus/script/" 2>/dev/null || true
+  cp "$work"/samples/playlist/*.txt "$corpus/text_directives/" 2>/dev/null || true
+  cp "$work"/samples/*.spd "$corpus/speaker_definition/" 2>/dev/null || true
+else
+  echo "fuzz_corpus: no board samples ($board)" >&2
+fi
+
+# Media: MP4 files with AAC in several layouts, and a JPEG for the album art.
+if command -v ffmpeg >/dev/null; then
+  ff() { ffmpeg -hide_banner -loglevel error -y "$@" </dev/null; }
+  tone="sine=frequency=440:duration=0.1"
+  ff -f lavfi -i "$tone:sample_rate=44100" -ac 2 -c:a aac -b:a 32k "$corpus/mp4_probe/stereo_44k.mp4" || true
+  ff -f lavfi -i "$tone:sample_rate=8000" -ac 1 -c:a aac -b:a 16k -movflags +faststart \
+     "$corpus/mp4_probe/mono_8k_faststart.mp4" || true
+  ff -f lavfi -i "$tone:sample_rate=48000" -af "aformat=channel_layouts=5.1" -c:a aac -b:a 64k \
+     "$corpus/mp4_probe/surround_48k.mp4" || true
+  ff -f lavfi -i "$tone:sample_rate=7350" -ac 1 -c:a aac -b:a 8k "$corpus/mp4_probe/rate_index_12.mp4" || true
+  ff -f lavfi -i "testsrc=size=32x24:duration=0.1:rate=5" -f lavfi -i "$tone:sample_rate=22050" \
+     -c:v mjpeg -c:a aac -b:a 16k -shortest "$corpus/mp4_probe/video_first.mp4" || true
+  ff -f lavfi -i "testsrc=size=48x32" -frames:v 1 "$work/art.jpg" || true
+  if [ -s "$work/art.jpg" ]; then
+    # album_art input: one byte of data coding, then the picture bytes.
+    { printf '\x00'; cat "$work/art.jpg"; } > "$corpus/album_art/plain.bin"
+    { printf '\x01'; perl -0777 -pe 's/\xff/\xff\x00/g' "$work/art.jpg"; } > "$corpus/album_art/unsynchronised.bin"
+  fi
+else
+  echo "fuzz_corpus: ffmpeg missing, no media seeds" >&2
+fi
+printf '\x01\xff\x00\xe3\xff\x00\xff\x00\xe0\xff' > "$corpus/album_art/ff00_cases.bin"
+
+for t in "${targets[@]}"; do
+  printf '%-20s %4d seeds\n' "$t" "$(find "$corpus/$t" -type f | wc -l)"
+done
