@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour into build/<flavour>: release (default), asan, tsan.
+# Extra arguments go to the CMake configure step. BUILD_TARGETS (blank-separated)
+# builds only those targets instead of everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${1:-release}"
@@ -11,4 +13,8 @@ case "$flavour" in
   *) echo "usage: scripts/build.sh [release|asan|tsan] [cmake args...]" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -G Ninja "${opts[@]}" "$@" >/dev/null
-cmake --build "build/$flavour" -j "$(nproc)"
+targets=()
+if [ -n "${BUILD_TARGETS:-}" ]; then
+  for t in $BUILD_TARGETS; do targets+=(--target "$t"); done
+fi
+cmake --build "build/$flavour" -j "$(nproc)" "${targets[@]}"

@@ -1,7 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test.
+# Installs what is needed, builds, and runs every test: the release build, then the
+# whole suite once more under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# link, board and end-to-end tests (the ones with threads) under ThreadSanitizer.
+# HOSTDECK_TEST_QUICK=1 runs the release build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+jobs="$(nproc)"
+run_ctest() {  # build dir, extra ctest args...
+  local dir="$1"
+  shift
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
+}
+
+stamp() { echo "== $(date -u +%H:%M:%S) $*"; }
+
+stamp "release build and tests"
 scripts/build.sh release
-(cd build/release && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+run_ctest build/release
+[ "${HOSTDECK_TEST_QUICK:-0}" = 1 ] && exit 0
+
+# Sanitizer reports fail the test that caused them; leaks of libraries we do not own
+# are listed in the suppression file, everything else stays checked.
+supp="$PWD/tests/sanitizers"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+
+stamp "ASan+UBSan build and tests"
+scripts/build.sh asan
+run_ctest build/asan
+
+stamp "TSan build and the link, board and end-to-end tests"
+BUILD_TARGETS="hostdeck_link_tests hostdeck_board_tests hostdeck_e2e_tests hostdeck-cli qz4702-board" \
+  scripts/build.sh tsan
+run_ctest build/tsan -R '^(link|board|e2e)\.'
+stamp "all tests passed"
