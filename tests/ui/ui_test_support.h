@@ -44,3 +44,28 @@ private:
 };
 
 }  // namespace hostdeck::test
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTabBar>
+
+namespace hostdeck::test {
+
+inline void ClickTab(QTabBar* bar, int index) {
+    const QPoint pos = bar->tabRect(index).center();
+    QMouseEvent press(QEvent::MouseButtonPress, pos, bar->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, bar->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(bar, &release);
+}
+
+inline void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(widget, &release);
+}
+
+}  // namespace hostdeck::test
