@@ -38,7 +38,7 @@ void Click(QWidget* page, const char* name) {
 // Presses a few buttons so that the picture shows the page at work, and lets the
 // board's answers arrive.
 void ShowSomeActivity(QWidget* page) {
-    const QString name = page->objectName();
+    const QString name = page ? page->objectName() : QString();
     if (name == "CConfig") {
         Click(page, "version");
         Click(page, "dacConfig");
@@ -78,6 +78,13 @@ int TakeScreenshots(hostdeck::StartupDialog& dialog, hostdeck::QtUserNotifier& n
         ShowSomeActivity(sheet->Page(i));
         const QString name = sheet->Page(i)->objectName();
         if (!SaveGrab(sheet, QStringLiteral("%1/%2_%3.png").arg(dir).arg(i + 1).arg(name))) ++failures;
+        if (name == "CHostdeckDlg") {
+            // While the chip speaks the other tabs are locked: grabbed before its answer is handled.
+            Click(sheet->Page(i), "speak");
+            if (!sheet->grab().save(QStringLiteral("%1/%2_%3_speaking.png").arg(dir).arg(i + 1).arg(name), "PNG"))
+                ++failures;
+            ShowSomeActivity(nullptr);
+        }
     }
     for (const auto& notice : notifier.Notices())
         std::fprintf(stderr, "box: [%s] %s\n", notice.caption.c_str(), notice.text.c_str());
