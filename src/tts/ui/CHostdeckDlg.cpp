@@ -182,10 +182,6 @@ void CHostdeckDlg::InitPage() {
     sample_rate_->setEnabled(false);
 }
 
-void CHostdeckDlg::OnActivate() {
-    // The picture buttons keep their icons; nothing else to restore here.
-}
-
 void CHostdeckDlg::SendBuilt() { SendAndTrace(shared_.transmit_buffer); }
 
 void CHostdeckDlg::SetTabsLocked(bool locked) {
