@@ -1,5 +1,6 @@
 #include "shell/ui/page_base.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -28,6 +29,9 @@ void PageBase::Activate() {
     if (link_) {
         link_->SetReceiveOwner(&receive_owner_);
         owns_receive_ = true;
+        // Messages announced to the previous owner (or to the pages of an earlier
+        // Run) may still wait in the queue: look once, so none stays behind.
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(kMessageArrivedEvent)));
     }
     log_ = shared_log_.Text();
     RefreshLog();

@@ -318,8 +318,10 @@ void CHostdeckDlg::OnSelectCustomVoice() {
 }
 
 void CHostdeckDlg::OnMessageArrived() {
-    ReceiveAndTrace(shared_.receive_buffer);
-    SetTabsLocked(false);
+    bool any = false;
+    while (ReceiveAndTrace(shared_.receive_buffer)) any = true;
+    // Whatever the chip answers ends the wait that locked the tabs.
+    if (any) SetTabsLocked(false);
 }
 
 }  // namespace hostdeck
