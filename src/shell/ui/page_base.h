@@ -66,7 +66,6 @@ private:
     QString caption_;
     QPlainTextEdit* log_box_ = nullptr;
     ReceiveOwner* fallback_owner_ = nullptr;
-    bool owns_receive_ = false;
     bool initialised_ = false;
 };
 
