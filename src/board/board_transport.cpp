@@ -108,8 +108,9 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        // 0 or EIO: the other side is gone (attached tty unplugged).
-        return !options_.attach_path.empty() ? false : (n < 0 && errno == EIO ? true : n != 0);
+        // End of file or EIO: an attached tty has gone away. A pty master only
+        // sees this when no slave is open, which our own slave handle prevents.
+        return options_.attach_path.empty();
     }
 }
 

@@ -12,6 +12,12 @@
 
 namespace hostdeck::board {
 
+std::unique_ptr<VirtualBoard> StartVirtualBoard(const BoardOptions& options, std::string* error) {
+    auto board = std::make_unique<VirtualBoard>(options);
+    if (!board->Start(error)) return nullptr;
+    return board;
+}
+
 VirtualBoard::VirtualBoard(BoardOptions options) : options_(std::move(options)) {}
 
 VirtualBoard::~VirtualBoard() { Stop(); }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +104,10 @@ private:
     std::vector<Message> received_;
     std::vector<Message> sent_;
 };
+
+// Starts a board in this process; its PortPath() is the port for the host.
+// Null with a message in error when the line cannot be opened.
+std::unique_ptr<VirtualBoard> StartVirtualBoard(const BoardOptions& options, std::string* error = nullptr);
 
 // Options of the qz4702-board executable.
 struct ForegroundOptions {
