@@ -1,17 +1,25 @@
 // The host's own sequencer and request builder against the virtual board over a
-// pseudo-terminal: what the host relies on, seen through host code.
+// pseudo-terminal, through the host's SerialLink (and through a bare client, so
+// a fault on either side shows up as a difference): what the host relies on,
+// seen through host code.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "board/virtual_board.h"
 #include "link/host_message_sequencer.h"
 #include "link/message_ids.h"
+#include "link/receive_owner.h"
 #include "link/request_builder.h"
+#include "link/serial_link.h"
 #include "support/board_client.h"
 #include "support/raw_client_channel.h"
+#include "support/recording_notifier.h"
 #include "support/test_media.h"
 
 namespace hostdeck {
@@ -20,25 +28,77 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class HostAgainstBoard : public ::testing::Test {
+// Wakes the test thread when the link has a message, as a page's event would.
+class WakingOwner : public ReceiveOwner {
+public:
+    void MessageArrived() override {
+        std::lock_guard lock(mutex_);
+        ++arrivals_;
+        cv_.notify_all();
+    }
+    void WaitForMore(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        const int seen = seen_;
+        cv_.wait_for(lock, timeout, [&] { return arrivals_ > seen; });
+        seen_ = arrivals_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int arrivals_ = 0;
+    int seen_ = 0;
+};
+
+enum class Channel { SerialLink, BareClient };
+
+class HostAgainstBoard : public ::testing::TestWithParam<Channel> {
 protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(board_.Start(&error)) << error;
-        client_ = std::make_unique<test::RawBoardClient>(board_.PortPath());
-        ASSERT_TRUE(client_->IsOpen());
-        channel_ = std::make_unique<test::RawClientChannel>(*client_);
-        BindSequencerIo(channel_.get(), &trace_, &builder_);
+        if (GetParam() == Channel::SerialLink) {
+            link_ = std::make_unique<SerialLink>(&owner_, board_.PortPath(), 115200, notifier_);
+            channel_ = link_.get();
+        } else {
+            client_ = std::make_unique<test::RawBoardClient>(board_.PortPath());
+            ASSERT_TRUE(client_->IsOpen());
+            raw_channel_ = std::make_unique<test::RawClientChannel>(*client_);
+            channel_ = raw_channel_.get();
+        }
+        BindSequencerIo(channel_, &trace_, &builder_);
         sequencer_.InitSequencer(message_);
     }
-    void TearDown() override { BindSequencerIo(nullptr, nullptr, nullptr); }
+    void TearDown() override {
+        BindSequencerIo(nullptr, nullptr, nullptr);
+        if (link_) link_->Stop();
+        EXPECT_TRUE(notifier_.Notices().empty()) << notifier_.Notices().front().text;
+    }
 
-    // Pumps until the list has stopped, or until done() holds when given.
+    // Pumps on every arrival until the list has stopped, or until done() holds.
     bool Run(const std::function<bool()>& done = {}, std::chrono::milliseconds timeout = 5s) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
             const int r = sequencer_.Pump();
             if (done ? done() : r == PumpStopped) return true;
+            if (link_) owner_.WaitForMore(10ms);
+        }
+        return false;
+    }
+    // Sends a message outside the sequencer and waits for the board to have it.
+    void SendDirect(const std::uint8_t* message, std::size_t length) {
+        const std::size_t before = board_.ReceivedCount();
+        ASSERT_TRUE(channel_->Send(message, length));
+        ASSERT_GE(board_.WaitForReceived(MessageIdOf(message), 5s, before), 0);
+    }
+    // Takes the next message outside the sequencer.
+    bool ReceiveDirect(std::chrono::milliseconds timeout = 5s) {
+        std::uint8_t buffer[MaxMessageBytes];
+        std::size_t length = 0;
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (channel_->Receive(buffer, length)) return true;
+            if (link_) owner_.WaitForMore(10ms);
         }
         return false;
     }
@@ -54,8 +114,12 @@ protected:
     }
 
     board::VirtualBoard board_;
+    test::RecordingNotifier notifier_;
+    WakingOwner owner_;
+    std::unique_ptr<SerialLink> link_;
     std::unique_ptr<test::RawBoardClient> client_;
-    std::unique_ptr<test::RawClientChannel> channel_;
+    std::unique_ptr<test::RawClientChannel> raw_channel_;
+    MessageChannel* channel_ = nullptr;
     RequestBuilder builder_;
     HostMessageSequencer sequencer_;
     std::string trace_;
@@ -64,7 +128,7 @@ protected:
     std::uint8_t response2_[kMaxPayloadBytes] = {};
 };
 
-TEST_F(HostAgainstBoard, ConfigurationThenSpeakThroughTheSequencer) {
+TEST_P(HostAgainstBoard, ConfigurationThenSpeakThroughTheSequencer) {
     auto config = test::TtsConfigPayload(0, 8, 1, 200);
     auto speak = test::SpeakPayload("Speaking through the host sequencer.");
     sequencer_.ClearSteps();
@@ -85,7 +149,7 @@ TEST_F(HostAgainstBoard, ConfigurationThenSpeakThroughTheSequencer) {
         << trace_;
 }
 
-TEST_F(HostAgainstBoard, RefusalsAndInjectedStatusesAreRecordedAsErrors) {
+TEST_P(HostAgainstBoard, RefusalsAndInjectedStatusesAreRecordedAsErrors) {
     // Speak before any configuration.
     auto speak = test::SpeakPayload("Not yet.");
     sequencer_.ClearSteps();
@@ -107,12 +171,12 @@ TEST_F(HostAgainstBoard, RefusalsAndInjectedStatusesAreRecordedAsErrors) {
     EXPECT_NE(trace_.find("ISC_AUDIO_VOLUME_RESP: error code = 0x4021  - Parameter out of range "), std::string::npos);
 }
 
-TEST_F(HostAgainstBoard, StandbyBlocksRequestsUntilTheExitMessage) {
+TEST_P(HostAgainstBoard, StandbyBlocksRequestsUntilTheExitMessage) {
     auto config = test::TtsConfigPayload(0, 0, 1, 200);
     std::uint8_t standby[4];
     ASSERT_TRUE(builder_.BuildStandbyEnter(standby));
-    ASSERT_TRUE(channel_->Send(standby, 4));
-    ASSERT_TRUE(client_->Receive(5s));  // its response
+    SendDirect(standby, 4);
+    ASSERT_TRUE(ReceiveDirect());  // its response
     sequencer_.ClearSteps();
     sequencer_.AddStep(SendStep, ISC_TTS_CONFIG_REQ, config.data());
     sequencer_.AddStep(ExpectStep, ISC_TTS_CONFIG_RESP, response_);
@@ -122,7 +186,7 @@ TEST_F(HostAgainstBoard, StandbyBlocksRequestsUntilTheExitMessage) {
 
     std::uint8_t wake[4];
     ASSERT_TRUE(builder_.BuildStandbyExit(wake));
-    ASSERT_TRUE(channel_->Send(wake, 4));
+    SendDirect(wake, 4);
     sequencer_.ClearSteps();
     sequencer_.AddStep(SendStep, ISC_TTS_CONFIG_REQ, config.data());
     sequencer_.AddStep(ExpectStep, ISC_TTS_CONFIG_RESP, response_);
@@ -130,7 +194,7 @@ TEST_F(HostAgainstBoard, StandbyBlocksRequestsUntilTheExitMessage) {
     EXPECT_EQ(sequencer_.TakeError(), 0);
 }
 
-TEST_F(HostAgainstBoard, GpioEventsReachTheSequencerThroughItsOwnRequest) {
+TEST_P(HostAgainstBoard, GpioEventsReachTheSequencerThroughItsOwnRequest) {
     sequencer_.ClearSteps();
     board_.InjectGpioEvent(1, 1, true);
     board_.InjectCardStatus(3);
@@ -143,7 +207,7 @@ TEST_F(HostAgainstBoard, GpioEventsReachTheSequencerThroughItsOwnRequest) {
     EXPECT_EQ(sequencer_.TakeError(), 0);
 }
 
-TEST_F(HostAgainstBoard, Mp3StreamedThroughTheSequencerGivesProgressAndInformation) {
+TEST_P(HostAgainstBoard, Mp3StreamedThroughTheSequencerGivesProgressAndInformation) {
     const auto path = test::TaggedMp3WithPicture();
     ASSERT_TRUE(path) << "ffmpeg could not make the test file";
     const auto file = test::ReadWholeFile(*path);
@@ -188,7 +252,7 @@ TEST_F(HostAgainstBoard, Mp3StreamedThroughTheSequencerGivesProgressAndInformati
     EXPECT_EQ(sequencer_.TakeError(), 0);
 }
 
-TEST_F(HostAgainstBoard, SilentBoardLeavesTheSequencerWaiting) {
+TEST_P(HostAgainstBoard, SilentBoardLeavesTheSequencerWaiting) {
     board_.SetSilent(true);
     sequencer_.ClearSteps();
     sequencer_.AddStep(SendStep, ISC_AUDIO_MUTE_REQ, response2_);
@@ -196,6 +260,79 @@ TEST_F(HostAgainstBoard, SilentBoardLeavesTheSequencerWaiting) {
     EXPECT_FALSE(Run({}, 150ms));
     EXPECT_EQ(sequencer_.Current(), 1u);
     board_.SetSilent(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, HostAgainstBoard, ::testing::Values(Channel::SerialLink, Channel::BareClient),
+                         [](const auto& info) {
+                             return info.param == Channel::SerialLink ? "SerialLink" : "BareClient";
+                         });
+
+// Faults of the line, as the host's SerialLink sees them.
+class LinkFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(board_.Start());
+        link_ = std::make_unique<SerialLink>(&owner_, board_.PortPath(), 115200, notifier_);
+    }
+    std::vector<std::uint8_t> Receive(std::chrono::milliseconds timeout = 5s) {
+        std::vector<std::uint8_t> buffer(MaxMessageBytes);
+        std::size_t length = 0;
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (link_->Receive(buffer.data(), length)) {
+                buffer.resize(length);
+                return buffer;
+            }
+            owner_.WaitForMore(10ms);
+        }
+        return {};
+    }
+    bool VersionRoundTrip() {
+        std::uint8_t request[4];
+        builder_.BuildVersionRequest(request);
+        if (!link_->Send(request, 4)) return false;
+        for (;;) {
+            const auto m = Receive();
+            if (m.empty()) return false;
+            if (MessageIdOf(m.data()) == ISC_VERSION_RESP) return true;
+        }
+    }
+
+    board::VirtualBoard board_;
+    test::RecordingNotifier notifier_;
+    WakingOwner owner_;
+    RequestBuilder builder_;
+    std::unique_ptr<SerialLink> link_;
+};
+
+TEST_F(LinkFaults, OversizeLengthFieldIsSkippedAndReportedOnce) {
+    ASSERT_TRUE(VersionRoundTrip());
+    board_.InjectBadLength(5000, ISC_TTS_READY_IND, 5000 - 4);
+    ASSERT_TRUE(VersionRoundTrip());
+    EXPECT_EQ(link_->OversizeDropped(), 1u);
+    ASSERT_EQ(notifier_.Notices().size(), 1u);
+    EXPECT_NE(notifier_.Notices()[0].text.find("5000"), std::string::npos) << notifier_.Notices()[0].text;
+}
+
+TEST_F(LinkFaults, ShortLengthFieldSwallowsWhatFollowsAsOneMessage) {
+    ASSERT_TRUE(VersionRoundTrip());
+    // A length of 2 wraps: the next 65534 bytes belong to that message, which is
+    // then too long for the host and skipped whole.
+    board_.InjectBadLength(2, ISC_TTS_READY_IND, 65534);
+    ASSERT_TRUE(VersionRoundTrip());
+    EXPECT_EQ(link_->OversizeDropped(), 1u);
+}
+
+TEST_F(LinkFaults, HangUpIsSeenAsAnUnpluggedAdapter) {
+    ASSERT_TRUE(VersionRoundTrip());
+    board_.HangUp();
+    const auto deadline = Clock::now() + 5s;
+    while (!link_->HasLostPort() && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(link_->HasLostPort());
+    link_->Stop();
+    const auto notices = notifier_.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].text.find("disconnected"), std::string::npos) << notices[0].text;
 }
 
 }  // namespace
