@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace hostdeck::board {
 
@@ -34,9 +36,22 @@ constexpr std::size_t kFtdiPacketPayload = 62;
 
 BoardTransport::~BoardTransport() { Close(); }
 
+void BoardTransport::Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const {
+    if (!debug_) return;
+    std::string line = std::string("board ") + direction;
+    char hex[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(hex, sizeof hex, " %02x", bytes[i]);
+        line += hex;
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
 bool BoardTransport::Open(const TransportOptions& options, std::string& error) {
     Close();
     options_ = options;
+    debug_ = std::getenv("HOSTDECK_DEBUG") != nullptr;
     if (!options.attach_path.empty()) {
         fd_ = ::open(options.attach_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
@@ -99,6 +114,7 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
+            Trace("<-", buffer, static_cast<std::size_t>(n));
             Chunk chunk;
             chunk.due = std::max(now, input_free_) + ByteTime(static_cast<std::size_t>(n));
             input_free_ = chunk.due;
@@ -145,6 +161,7 @@ bool BoardTransport::Flush(Clock::time_point now) {
     while (!writing_.empty()) {
         const ssize_t n = ::write(fd_, writing_.data(), writing_.size());
         if (n > 0) {
+            Trace("->", writing_.data(), static_cast<std::size_t>(n));
             writing_.erase(writing_.begin(), writing_.begin() + n);
             continue;
         }
