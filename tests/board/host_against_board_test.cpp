@@ -241,8 +241,32 @@ TEST_P(HostAgainstBoard, Mp3StreamedThroughTheSequencerGivesProgressAndInformati
     sequencer_.AddStep(SendStep, ISC_AUDIODEC_INFO_REQ, info_request);
     sequencer_.AddStep(ExpectStep, ISC_AUDIODEC_INFO_RESP, response_);
     ASSERT_TRUE(Run());
-    EXPECT_EQ(ReadU16(response_), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(response_ + 108 + 2)), test::kMediaTitle);
+    // The information response agrees with ffprobe on the same file.
+    auto probe = test::Probe(*path);
+    const std::uint8_t* info = response_;
+    auto text = [&](std::size_t at) { return std::string(reinterpret_cast<const char*>(info + at + 2)); };
+    const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    EXPECT_EQ(ReadU16(info), 0);
+    EXPECT_EQ(info[16] & 1, 1);
+    EXPECT_EQ(info[20], 1);  // MP3
+    EXPECT_EQ(std::to_string(info[17]), probe["channels"]);
+    ASSERT_LT(ReadU16(info + 18), 9);
+    EXPECT_EQ(std::to_string(rates[ReadU16(info + 18)]), probe["sample_rate"]);
+    EXPECT_EQ(std::to_string(ReadU32(info + 24)), probe["bit_rate"]);
+    EXPECT_NEAR(ReadU32(info + 32) / static_cast<double>(rates[ReadU16(info + 18)]), std::stod(probe["duration"]), 0.06);
+    EXPECT_NE(info[36], 0);
+    EXPECT_EQ(text(44), probe["TAG:artist"]);
+    EXPECT_EQ(text(108), probe["TAG:title"]);
+    EXPECT_EQ(text(172), probe["TAG:album"]);
+    EXPECT_EQ(text(236), probe["TAG:composer"]);
+    EXPECT_EQ(std::to_string(ReadU16(info + 300)) + "/" + std::to_string(ReadU16(info + 302)), probe["TAG:track"]);
+    // The album-art pointer and size pick the picture out of the file itself.
+    const auto jpeg = test::ReadWholeFile(*test::TestJpeg());
+    const std::uint32_t image_at = ReadU32(info + 304);
+    const std::uint32_t image_size = ReadU32(info + 308);
+    ASSERT_LE(static_cast<std::size_t>(image_at) + image_size, file.size());
+    EXPECT_EQ(std::vector<unsigned char>(file.begin() + image_at, file.begin() + image_at + image_size), jpeg);
+    EXPECT_EQ(info[314], 0);
 
     std::uint8_t close[2] = {};
     sequencer_.ClearSteps();
