@@ -240,13 +240,13 @@ TEST(TtsEngine, SpeakPauseAndResumeRefusalsFollowTheEngineState) {
     EXPECT_EQ(Ids(chip.Advance(200ms)), (std::vector<std::uint16_t>{ISC_TTS_FINISHED_IND}));
 }
 
-TEST(TtsEngine, StopEndsSpeechWithAFinishedIndication) {
+TEST(TtsEngine, StopEndsSpeechWithoutFurtherIndications) {
     Chip chip(1.0);
     ASSERT_EQ(chip.Request(ISC_TTS_CONFIG_REQ, TtsConfigPayload(0, 0, 1, 60)).U16(0), 0);
     chip.Send(ISC_TTS_SPEAK_REQ, SpeakPayload("a long sentence of many words"));
-    EXPECT_EQ(Ids(chip.Send(ISC_TTS_STOP_REQ, {0, 0})),
-              (std::vector<std::uint16_t>{ISC_TTS_FINISHED_IND, ISC_TTS_STOP_RESP}));
+    EXPECT_EQ(Ids(chip.Send(ISC_TTS_STOP_REQ, {0, 0})), (std::vector<std::uint16_t>{ISC_TTS_STOP_RESP}));
     EXPECT_TRUE(chip.Advance(60s).empty());
+    EXPECT_FALSE(chip.Model().Tts().Active());
     // Reset keeps the configuration: the next sentence is accepted.
     EXPECT_EQ(chip.Request(ISC_TTS_STOP_REQ, {1, 0}).U16(0), 0);
     EXPECT_EQ(chip.Request(ISC_TTS_SPEAK_REQ, SpeakPayload("fine")).U16(0), 0);
