@@ -11,12 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "board/board_samples.h"
 #include "board/virtual_board.h"
 #include "link/host_message_sequencer.h"
 #include "link/message_ids.h"
 #include "link/receive_owner.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
+#include "scripts/script_player.h"
 #include "support/board_client.h"
 #include "support/raw_client_channel.h"
 #include "support/recording_notifier.h"
@@ -357,6 +359,41 @@ TEST_F(LinkFaults, HangUpIsSeenAsAnUnpluggedAdapter) {
     const auto notices = notifier_.Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].text.find("disconnected"), std::string::npos) << notices[0].text;
+}
+
+// The sample scripts, played by the host's script player over SerialLink, end
+// with every Expect satisfied and nothing unexpected.
+class LinesView : public ScriptView {
+public:
+    void PrintLine(const std::string& text) override { lines.push_back(text); }
+    void ScriptEnded(ScriptEnd how) override { end = how; }
+    std::vector<std::string> lines;
+    ScriptEnd end = ScriptEnd::None;
+};
+
+TEST(SampleScripts, PlayToTheirEndThroughTheHostsPlayer) {
+    for (const auto& script : {board::DownloadScriptText(), board::BridgeScriptText(), board::PlainScriptText()}) {
+        board::VirtualBoard board;
+        ASSERT_TRUE(board.Start());
+        test::RecordingNotifier notifier;
+        WakingOwner owner;
+        SerialLink link(&owner, board.PortPath(), 461000, notifier);
+        LinesView view;
+        ScriptPlayer player(&link, &view);
+        ASSERT_TRUE(player.Start(script));
+        const auto deadline = Clock::now() + 10s;
+        while (player.IsRunning() && Clock::now() < deadline) {
+            if (!player.Pump()) owner.WaitForMore(10ms);
+        }
+        link.Stop();
+        std::string all;
+        for (const auto& line : view.lines) all += line + "\n";
+        EXPECT_EQ(view.end, ScriptEnd::Finished) << all;
+        ASSERT_FALSE(view.lines.empty());
+        EXPECT_EQ(view.lines.back(), "*** script finished") << all;
+        EXPECT_EQ(all.find("unexpected"), std::string::npos) << all;
+        EXPECT_TRUE(notifier.Notices().empty());
+    }
 }
 
 }  // namespace
