@@ -1,7 +1,6 @@
 #include "board/audio_decoder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "link/message_ids.h"

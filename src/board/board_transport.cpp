@@ -2,6 +2,7 @@
 
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -75,21 +76,23 @@ bool BoardTransport::Open(const TransportOptions& options, std::string& error) {
         return false;
     }
     port_path_ = name;
-    // Holding a slave handle keeps the master from reporting a hang-up while no
-    // host has the port open, and lets us put the line in raw mode before the
-    // host does (no CR/LF translation of our first bytes).
-    keep_open_fd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (keep_open_fd_ >= 0) MakeRaw(keep_open_fd_);
+    // Raw mode is set through the master before anything is written, so our first
+    // bytes are neither translated nor echoed; the slave keeps it across opens.
+    MakeRaw(fd_);
     int flags = ::fcntl(fd_, F_GETFL);
     ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     return true;
 }
 
+bool BoardTransport::PeerAbsent() const {
+    if (fd_ < 0 || !options_.attach_path.empty()) return false;
+    pollfd p{fd_, POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
+
 void BoardTransport::Close() {
     if (fd_ >= 0) ::close(fd_);
-    if (keep_open_fd_ >= 0) ::close(keep_open_fd_);
     fd_ = -1;
-    keep_open_fd_ = -1;
     input_.clear();
     output_.clear();
     writing_.clear();
@@ -124,8 +127,8 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        // End of file or EIO: an attached tty has gone away. A pty master only
-        // sees this when no slave is open, which our own slave handle prevents.
+        // End of file or EIO: an attached tty has gone away; on a pty master it
+        // only means that no host has the port open at the moment.
         return options_.attach_path.empty();
     }
 }
@@ -154,6 +157,13 @@ void BoardTransport::Queue(const std::uint8_t* bytes, std::size_t count, Clock::
 
 bool BoardTransport::Flush(Clock::time_point now) {
     if (fd_ < 0) return false;
+    if (!output_.empty() && output_.front().due <= now && PeerAbsent()) {
+        // Nobody has the port open: what goes out now is lost, as on a real line,
+        // instead of greeting the next host with stale answers.
+        while (!output_.empty() && output_.front().due <= now) output_.pop_front();
+        writing_.clear();
+        return true;
+    }
     while (!output_.empty() && output_.front().due <= now) {
         writing_.insert(writing_.end(), output_.front().bytes.begin(), output_.front().bytes.end());
         output_.pop_front();
@@ -167,8 +177,11 @@ bool BoardTransport::Flush(Clock::time_point now) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        // EIO on a pty master: no host has the port open; keep the bytes.
-        if (n < 0 && errno == EIO && options_.attach_path.empty()) return true;
+        // EIO on a pty master: the host has just closed the port.
+        if (n < 0 && errno == EIO && options_.attach_path.empty()) {
+            writing_.clear();
+            return true;
+        }
         return false;
     }
     return true;

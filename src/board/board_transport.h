@@ -53,6 +53,8 @@ public:
     // Writes whatever is due. Returns false when the line is gone.
     bool Flush(Clock::time_point now);
     bool WantsWrite() const;
+    // True while no host has the pty's slave side open.
+    bool PeerAbsent() const;
 
     // The earliest moment something is due (input release, output release).
     Clock::time_point NextDeadline() const;
@@ -69,7 +71,6 @@ private:
     TransportOptions options_;
     bool debug_ = false;
     int fd_ = -1;
-    int keep_open_fd_ = -1;  // our own slave handle keeps the master readable
     std::string port_path_;
     std::deque<Chunk> input_;
     Clock::time_point input_free_{};

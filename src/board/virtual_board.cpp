@@ -260,8 +260,9 @@ void VirtualBoard::Run() {
                 std::lock_guard lock(command_mutex_);
                 hung_up_ = true;
             } else if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN)) {
-                // Nobody on the other side yet; don't spin on the hang-up.
-                ::usleep(10000);
+                // No host has the port open: the master reports a hang-up until
+                // one does. Look again shortly instead of spinning on it.
+                ::usleep(5000);
             }
         }
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -176,6 +177,31 @@ TEST_F(BoardOverPty, HangUpLooksLikeAnUnpluggedAdapter) {
     EXPECT_TRUE(board_->HungUp());
     EXPECT_TRUE(client_->WaitForHangUp(5s));
     board_->Stop();
+}
+
+// A host that closes the port and opens it again (a rate change) finds it in raw
+// mode and without what the board said while nobody listened.
+TEST_F(BoardOverPty, PortCanBeReopenedAndHoldsNothingStale) {
+    const std::string port = board_->PortPath();
+    client_->Close();
+
+    board_->InjectGpioEvent(0);  // nobody has the port open: lost
+    board_->InjectCardStatus(2);
+
+    const int again = ::open(port.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(again, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(again, &t), 0);
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    ::close(again);
+
+    RawBoardClient reopened(port);
+    const auto first = reopened.Receive(100ms);
+    EXPECT_FALSE(first) << "stale message " << first->id;
+    const auto version = reopened.Request(ISC_VERSION_REQ);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->id, ISC_VERSION_RESP);
 }
 
 TEST_F(BoardOverPty, ControlLinesSteerTheBoard) {
