@@ -190,11 +190,6 @@ void VirtualBoard::Run() {
             commands.swap(commands_);
         }
         for (auto& command : commands) command();
-        if (!commands.empty()) {
-            std::lock_guard lock(command_mutex_);
-            commands_run_ += commands.size();
-            command_done_.notify_all();
-        }
 
         Clock::time_point now = Clock::now();
         const bool open = transport_->IsOpen();
@@ -225,6 +220,12 @@ void VirtualBoard::Run() {
             transport_->Close();
             std::lock_guard lock(command_mutex_);
             hung_up_ = true;
+        }
+        if (!commands.empty()) {
+            // Done once what the commands said has gone to the line (or is due later).
+            std::lock_guard lock(command_mutex_);
+            commands_run_ += commands.size();
+            command_done_.notify_all();
         }
 
         const Clock::time_point deadline = std::min(chip_->NextDeadline(), transport_->NextDeadline());

@@ -3,7 +3,8 @@
 //
 // Thread safety: every public operation may be called from any thread. Control
 // operations are carried out on the board thread; they return once it has done
-// so (or at once when the board is not running). The record of received
+// so and written what they made the board send (or at once when the board is not
+// running). The record of received
 // messages has its own lock.
 #pragma once
 
