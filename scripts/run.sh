@@ -7,4 +7,4 @@ scripts/build.sh release
 if [ -x build/release/src/hostdeck ]; then
   exec build/release/src/hostdeck --simulate "$@"
 fi
-exec build/release/src/hostdeck-cli --simulate "$@"
+exec build/release/src/hostdeck-cli board "$@"

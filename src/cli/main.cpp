@@ -1,0 +1,37 @@
+// hostdeck-cli: the command-line front end of Hostdeck, for automation.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+
+namespace hostdeck::cli {
+namespace {
+
+const Command kCommands[] = {
+    {"decode", "decode HEX...                      print the trace line of one message", RunDecode},
+};
+
+void PrintHelp() {
+    std::printf("usage: hostdeck-cli COMMAND [ARGS...]\n\ncommands:\n");
+    for (const auto& c : kCommands) std::printf("  %s\n", c.synopsis);
+    std::printf("\nhostdeck-cli COMMAND --help shows a command's options.\n");
+}
+
+}  // namespace
+}  // namespace hostdeck::cli
+
+int main(int argc, char** argv) {
+    using namespace hostdeck::cli;
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        PrintHelp();
+        return argc < 2 ? kExitUsage : kExitOk;
+    }
+    const std::string name = argv[1];
+    Args args(argv + 2, argv + argc);
+    for (const auto& c : kCommands) {
+        if (name == c.name) return c.run(args);
+    }
+    return Fail(kExitUsage, "unknown command '" + name + "' (hostdeck-cli --help lists them)");
+}
