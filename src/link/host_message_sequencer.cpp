@@ -1,0 +1,374 @@
+#include "link/host_message_sequencer.h"
+
+#include <cstring>
+
+#include "link/message_channel.h"
+#include "link/message_ids.h"
+#include "link/request_builder.h"
+#include "link/trace.h"
+
+namespace hostdeck {
+namespace {
+
+struct SequencerIo {
+    MessageChannel* link = nullptr;
+    std::string* trace = nullptr;
+    RequestBuilder* builder = nullptr;
+};
+
+SequencerIo g_io;
+std::uint8_t g_receiveBuffer[MaxMessageBytes];
+
+void Trace(const std::uint8_t* message, std::size_t length, bool sending) {
+    if (g_io.trace == nullptr) return;
+    if (g_io.builder != nullptr) g_io.builder->FormatTraceLine(message, length, *g_io.trace, sending);
+    else FormatTraceLine(message, length, *g_io.trace, sending);
+}
+
+// Fixed payload lengths of the requests the pump can send; -1 marks the ones
+// computed from the payload or the stream data.
+int FixedPayloadLength(std::uint32_t id) {
+    switch (id) {
+        case 1: case 10: case 12: case 22: case 24: case 26: case 62: case 69: case 84: case 90:
+        case 92: case 94: case 105: case 116: case 118: case 139: case 161: case 198: case 200:
+        case 202:
+            return 2;
+        case 98: case 127: case 165: case 112: return 4;
+        case 71: case 135: case 146: return 6;
+        case 8: case 67: case 80: case 82: case 120: case 144: return 8;
+        case 58: case 125: return 12;
+        case 114: return 16;
+        case 16: return 18;
+        case 18: return 28;
+        case 78: case 86: return 32;
+        case 73: return 34;
+        case 56: return 44;
+        case 30: return 158;
+        case 103: return 186;
+        case 196: return 1156;
+        case 153: return 0;
+        case 20: case 88: case 107: case 109: case 137: case 141: case 149: case 155: case 157: case 159:
+            return -1;
+        default:
+            return -2;  // not a request the pump knows
+    }
+}
+
+// Length of the zero-terminated text at payload offset `at`, scanned no further than
+// the largest payload allows; false when no terminator lies within that bound.
+bool TextLength(const std::uint8_t* payload, std::size_t at, std::size_t& length) {
+    if (payload == nullptr || at >= kMaxPayloadBytes) return false;
+    const std::size_t bound = kMaxPayloadBytes - at;
+    const void* end = std::memchr(payload + at, 0, bound);
+    if (end == nullptr) return false;
+    length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - (payload + at));
+    return true;
+}
+
+std::size_t Even(std::size_t n) { return n + (n & 1); }
+
+}  // namespace
+
+void BindSequencerIo(MessageChannel* link, std::string* traceText, RequestBuilder* builder) {
+    g_io.link = link;
+    g_io.trace = traceText;
+    g_io.builder = builder;
+}
+
+void HostMessageSequencer::InitSequencer(std::uint8_t* messageBuffer) {
+    message_buffer_ = messageBuffer;
+    ClearSteps();
+    gpio_state_ = 0;
+    ClearGpioEvents();
+    ready_ = paused_ = finished_ = card_status_ = 0;
+    error_ = 0;
+    decode_progress_valid_ = 0;
+    std::memset(decode_progress_, 0, sizeof decode_progress_);
+}
+
+void HostMessageSequencer::ClearSteps() {
+    count_ = 0;
+    current_ = 0;
+    stream_data_length_ = 0;
+    stream_data_mode_ = 0;
+}
+
+void HostMessageSequencer::AddStep(StepKind kind, std::uint16_t id, std::uint8_t* buffer) {
+    if (count_ >= kMaxSteps) return;
+    steps_[count_++] = Step{kind, id, buffer};
+}
+
+void HostMessageSequencer::SetStreamData(std::uint32_t length, std::uint32_t mode) {
+    stream_data_length_ = length;
+    stream_data_mode_ = mode;
+}
+
+// `copied` is how many payload bytes come from the step's buffer; the rest up to
+// `length` (the pad byte of an odd length) is written as zero.
+bool HostMessageSequencer::PayloadLength(const Step& step, std::size_t& length, std::size_t& copied) const {
+    const int fixed = FixedPayloadLength(step.id);
+    const std::uint8_t* p = step.buffer;
+    std::size_t n = 0;
+    if (fixed >= 0) {
+        n = static_cast<std::size_t>(fixed);
+    } else if (fixed == -2) {
+        return false;
+    } else {
+        std::size_t text = 0;
+        switch (step.id) {
+            case ISC_TTS_SPEAK_REQ:
+                if (!TextLength(p, 1, text)) return false;
+                n = 2 + text;
+                break;
+            case ISC_SPCODEC_START_REQ:
+                if (stream_data_mode_ == 0) n = stream_data_length_;
+                else if (stream_data_mode_ == 1) n = 2;
+                else return false;  // no payload defined for other modes
+                break;
+            case ISC_AUDIODEC_CONFIG_REQ:
+                if (p == nullptr) return false;
+                n = 12 + ReadU16(p + 10);
+                break;
+            case ISC_AUDIODEC_DECODE_REQ:
+            case ISC_MIDI_DECODE_REQ:
+                if (stream_data_length_ > kMaxPayloadBytes) return false;
+                n = stream_data_length_ + 4;
+                break;
+            case ISC_FILE_OPEN_REQ:
+                if (!TextLength(p, 12, text)) return false;
+                n = 14 + text;
+                break;
+            case ISC_FILE_DATA_REQ:
+                if (p == nullptr) return false;
+                n = 9 + (ReadU16(p + 2) == 1 ? ReadU16(p + 4) : 0);
+                break;
+            case ISC_FILE_CHDIR_REQ:
+            case ISC_FILE_REMOVE_REQ:
+                if (!TextLength(p, 2, text)) return false;
+                n = 4 + text;
+                break;
+            case ISC_MIDI_CONFIG_REQ:
+                if (!TextLength(p, 8, text)) return false;
+                n = 11 + text;
+                break;
+            default:
+                return false;
+        }
+    }
+    copied = n;
+    // Lengths taken from texts and data are padded to even, except the speak
+    // request's and the spcodec start request's. The pad byte is ours to write:
+    // it goes out as zero.
+    const bool padded = fixed < 0 && step.id != ISC_TTS_SPEAK_REQ && step.id != ISC_SPCODEC_START_REQ;
+    length = padded ? Even(n) : n;
+    return length <= kMaxPayloadBytes;
+}
+
+bool HostMessageSequencer::Transmit(const std::uint8_t* message, std::size_t length) {
+    if (g_io.link == nullptr || !g_io.link->Send(message, length)) return false;
+    Trace(message, length, true);
+    return true;
+}
+
+void HostMessageSequencer::SendCurrent() {
+    const Step& step = steps_[current_];
+    ++current_;
+    std::size_t length = 0;
+    std::size_t copied = 0;
+    if (message_buffer_ == nullptr || !PayloadLength(step, length, copied)) {
+        error_ = kSequencerSendFailed;
+        return;
+    }
+    std::uint8_t* m = message_buffer_;
+    WriteU16(m, static_cast<std::uint16_t>(length + IscHeaderBytes));
+    WriteU16(m + 2, static_cast<std::uint16_t>(step.id));
+    std::uint8_t* payload = m + IscHeaderBytes;
+    if (step.buffer != nullptr && copied > 0) std::memcpy(payload, step.buffer, copied);
+    else std::memset(payload, 0, copied);
+    if (length > copied) std::memset(payload + copied, 0, length - copied);
+    switch (step.id) {
+        case ISC_SPCODEC_START_REQ:
+            if (stream_data_mode_ == 1) WriteU16(payload, static_cast<std::uint16_t>(stream_data_length_));
+            break;
+        case ISC_AUDIODEC_DECODE_REQ:
+        case ISC_MIDI_DECODE_REQ:
+            WriteU32(payload, stream_data_length_);
+            break;
+        default:
+            break;
+    }
+    if (!Transmit(m, length + IscHeaderBytes)) error_ = kSequencerSendFailed;
+}
+
+int HostMessageSequencer::Pump() {
+    for (;;) {
+        const bool done = current_ == count_;
+        const bool sendDue = !done && steps_[current_].kind == SendStep;
+        if (done || sendDue) {
+            if (gpio_state_ == 1) {
+                WriteU16(gpio_request_, 4);
+                WriteU16(gpio_request_ + 2, ISC_GPIO_EVENTS_REQ);
+                // A request that could not be sent is not awaited: the pump must not
+                // wait for a response that cannot come.
+                if (Transmit(gpio_request_, 4)) {
+                    gpio_state_ = 2;
+                } else {
+                    error_ = kSequencerSendFailed;
+                    gpio_state_ = 0;
+                }
+            } else if (sendDue) {
+                SendCurrent();
+            }
+        }
+
+        std::size_t length = 0;
+        const bool received = g_io.link != nullptr && g_io.link->Receive(g_receiveBuffer, length);
+        if (!received) return (gpio_state_ != 2 && current_ == count_) ? PumpStopped : PumpWaiting;
+
+        if (length > MaxMessageBytes) length = MaxMessageBytes;
+        Trace(g_receiveBuffer, length, false);
+        const std::uint16_t id = length >= IscHeaderBytes ? MessageIdOf(g_receiveBuffer) : 0xFFFF;
+        const std::uint8_t* payload = g_receiveBuffer + IscHeaderBytes;
+        const std::size_t payloadLength = length >= IscHeaderBytes ? length - IscHeaderBytes : 0;
+        if (id == ISC_AUDIODEC_READY_IND) {
+            std::memset(decode_progress_, 0, sizeof decode_progress_);
+            std::memcpy(decode_progress_, payload, payloadLength < 16 ? payloadLength : 16);
+            decode_progress_valid_ = 1;
+        }
+        const std::uint16_t code = Match(id, payload, payloadLength);
+        if (code != 0) {
+            error_ = code;
+            return PumpStopped;
+        }
+    }
+}
+
+std::uint16_t HostMessageSequencer::Match(std::uint16_t id, const std::uint8_t* payload,
+                                          std::size_t payloadLength) {
+    // A send step is current here only when a GPIO events request went out in its
+    // place; an answer then belongs to that request, never to the unsent step, whose
+    // payload it would overwrite.
+    if (current_ < count_ && steps_[current_].kind == ExpectStep &&
+        (id == steps_[current_].id || id == ISC_MSG_BLOCK_RESP)) {
+        if (error_ == 0) {
+            const FieldReader f(payload, payloadLength);
+            switch (id) {
+                case ISC_RESET_RESP:
+                    error_ = f.U8(0).value_or(0);
+                    break;
+                case ISC_MSG_BLOCK_RESP:
+                    error_ = f.U16(2).value_or(0);
+                    break;
+                case ISC_AUDIO_CONFIG_I2S_RESP:
+                    error_ = static_cast<std::uint16_t>(static_cast<std::int8_t>(f.U8(17).value_or(0)));
+                    break;
+                case 9: case 19: case 21: case 23: case 25: case 27: case 31: case 70: case 87: case 89:
+                case 91: case 93: case 95: case 99: case 104: case 108: case 110: case 113: case 115:
+                case 117: case 123: case 158: case 160: case 162: case 166: case 167: case 197: case 199:
+                case 201: case 203: case 205:
+                    error_ = f.U16(0).value_or(0);
+                    break;
+                default:
+                    break;
+            }
+        }
+        std::uint8_t* buffer = steps_[current_].buffer;
+        if (buffer != nullptr && payloadLength > 0) std::memcpy(buffer, payload, payloadLength);
+        ++current_;
+        return 0;
+    }
+    return Indication(id, payload, payloadLength);
+}
+
+std::uint16_t HostMessageSequencer::Indication(std::uint16_t id, const std::uint8_t* payload,
+                                               std::size_t payloadLength) {
+    const FieldReader f(payload, payloadLength);
+    switch (id) {
+        case ISC_TTS_READY_IND:
+        case ISC_SPCODEC_READY_IND:
+        case ISC_MIDI_READY_IND:
+            ready_ = 1;
+            return 0;
+        case ISC_AUDIODEC_READY_IND: {
+            ready_ = 1;
+            const std::uint8_t flags = f.U8(12).value_or(0);
+            decode_flags_ = flags;
+            file_info_ = flags & 2;
+            return 0;
+        }
+        case ISC_TTS_FINISHED_IND:
+        case ISC_SPCODEC_FINISHED_IND:
+        case ISC_AUDIODEC_FINISHED_IND:
+        case ISC_MIDI_FINISHED_IND:
+            finished_ = 1;
+            return 0;
+        case ISC_SEQUENCER_STATUS_IND:
+            finished_ = f.U16(0).value_or(0) == 0xFFFF ? 1 : 0;
+            return 0;
+        case ISC_AUDIO_PAUSE_IND:
+            paused_ = 1;
+            return 0;
+        case ISC_CARD_STATUS_IND:
+            card_status_ = 1;
+            return 0;
+        case ISC_GPIO_EVENTS_IND:
+            gpio_state_ = 1;
+            return 0;
+        case ISC_GPIO_EVENTS_RESP:
+            gpio_summary_ |= f.U8(1).value_or(0);
+            for (int i = 0; i < 32; ++i) gpio_events_[i] |= f.U8(2 + i).value_or(0);
+            gpio_state_ = 0;
+            return 0;
+        case ISC_ROM_DATA_DONE_IND:
+            return 0;
+        default:
+            return kSequencerUnexpectedMessage;
+    }
+}
+
+int HostMessageSequencer::TakeReady() { const int v = ready_; ready_ = 0; return v; }
+int HostMessageSequencer::TakePaused() { const int v = paused_; paused_ = 0; return v; }
+int HostMessageSequencer::TakeFinished() { const int v = finished_; finished_ = 0; return v; }
+int HostMessageSequencer::TakeCardStatus() { const int v = card_status_; card_status_ = 0; return v; }
+int HostMessageSequencer::TakeFileInfo() { const int v = file_info_; file_info_ = 0; return v; }
+
+int HostMessageSequencer::TakeDecodeInfoComplete() {
+    const int complete = (decode_flags_ & 3) == 3 ? 1 : 0;
+    decode_flags_ = 0;
+    return complete;
+}
+
+std::uint16_t HostMessageSequencer::TakeError() {
+    const std::uint16_t e = error_;
+    error_ = 0;
+    return e;
+}
+
+bool HostMessageSequencer::TakeGpioSummary() {
+    if ((gpio_summary_ & 1) == 0) return false;
+    ClearGpioEvents();
+    return true;
+}
+
+bool HostMessageSequencer::TakeGpioEvent(int port, std::uint8_t mask) {
+    if (port < 0 || port >= 32 || (gpio_events_[port] & mask) == 0) return false;
+    ClearGpioEvents();
+    return true;
+}
+
+void HostMessageSequencer::ClearGpioEvents() {
+    gpio_summary_ = 0;
+    std::memset(gpio_events_, 0, sizeof gpio_events_);
+}
+
+void HostMessageSequencer::GetDecodeProgress(std::uint32_t& samples, std::uint32_t& pads) {
+    if (decode_progress_valid_ != 0) {
+        samples = ReadU32(decode_progress_);
+        pads = ReadU32(decode_progress_ + 4);
+        decode_progress_valid_ = 0;
+    } else {
+        pads = 0;
+    }
+}
+
+}  // namespace hostdeck

@@ -1,0 +1,80 @@
+// Fills the fixed-layout ISC requests, reading the shared settings records where a
+// request carries configuration, and holds the program-wide target and mode.
+// One object per program run, shared by every page.
+// Threading: user-interface thread only; no locking.
+//
+// Every Build operation writes a whole message (header included) into a caller's
+// buffer of MaxMessageBytes bytes and returns true. Payload bytes that a request
+// does not define are written as zero, so nothing left over from an earlier message
+// goes out on the wire.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "link/isc_message.h"
+#include "tts/text_directives.h"
+
+namespace hostdeck {
+
+class DacSettings;
+class AdcSettings;
+class PowerSettings;
+class TtsSettings;
+
+// The startup dialog sets this target number (QZ4702) at start-up and every Run.
+inline constexpr int kTargetQz4702 = 4;
+enum TargetMode { ModeEvaluation = 0, ModeDemo = 1, ModeReflash = 2 };
+
+// Longest text BuildTtsSpeak accepts: header, flag byte and terminating zero must fit.
+inline constexpr std::size_t kMaxSpeakTextBytes = MaxMessageBytes - 6;
+// The speaker-definition word counter is 8 bits wide: at most 255 words.
+inline constexpr std::size_t kMaxSpeakerDefinitionBytes = 510;
+
+class RequestBuilder {
+public:
+    int GetTarget() const { return target_; }
+    void SetTarget(int target) { target_ = target; }
+    int GetMode() const { return mode_; }
+    void SetMode(int mode) { mode_ = mode; }
+
+    // 1 in Evaluation mode, else 0; set at every Run, read by the stream pages.
+    int evaluation_flag = 0;
+
+    bool BuildTtsPause(bool on, std::uint8_t* message) const;
+    // 0 stops speech ("TTS Stop"), 1 resets the engine ("TTS Reset").
+    bool BuildTtsStop(int mode, std::uint8_t* message) const;
+    bool BuildResetRequest(std::uint8_t* message) const;
+    bool BuildRebootRequest(std::uint8_t* message) const;
+    bool BuildStandbyEnter(std::uint8_t* message) const;
+    bool BuildStandbyExit(std::uint8_t* message) const;
+    bool BuildVersionRequest(std::uint8_t* message) const;
+    bool BuildVolume(std::uint16_t value, std::uint8_t* message) const;
+    bool BuildPostFilterConfig(std::uint16_t value, std::uint8_t* message) const;
+    bool BuildPowerConfig(const PowerSettings& power, std::uint8_t* message) const;
+    bool BuildAudioConfig(const DacSettings& dac, std::uint8_t* message) const;
+    bool BuildAdcConfig(const AdcSettings& adc, std::uint8_t* message) const;
+    bool BuildTtsConfig(const TtsSettings& tts, std::uint8_t* message) const;
+    // text is Windows-1252 bytes. False, with nothing written, when the message
+    // would not fit MaxMessageBytes (more than kMaxSpeakTextBytes bytes).
+    bool BuildTtsSpeak(std::string_view text, std::uint8_t* message) const;
+    // Copies byteCount / 2 words; the length field counts byteCount. False, with
+    // nothing written, when byteCount exceeds kMaxSpeakerDefinitionBytes.
+    bool BuildSpeakerDefinitions(const std::uint16_t* words, std::size_t byteCount,
+                                 std::uint8_t* message) const;
+
+    // Appends the trace line of a whole message (length bytes available) to log.
+    bool FormatTraceLine(const std::uint8_t* message, std::size_t length, std::string& log,
+                         bool sending) const;
+    // Reads the "%" lines at the head of a text file; see tts/text_directives.h.
+    TextDirectives ReadTextDirectives(std::istream& in) const;
+
+private:
+    int target_ = 0;
+    int mode_ = ModeReflash;
+};
+
+}  // namespace hostdeck
