@@ -125,7 +125,7 @@ ProbeFailure DescendToAudioConfig(ByteSource& source, const Atom& moov, std::uin
 // order and keeps the first that leads to an audio configuration.
 bool ScanForMoov(ByteSource& source, Atom& moov, std::uint64_t& ascOffset) {
     const std::uint64_t fileSize = source.Size();
-    constexpr std::size_t kBlock = 1 << 20;
+    const std::size_t kBlock = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 1 << 20));
     std::vector<std::uint8_t> block(kBlock + 3);
     std::size_t carried = 0;          // bytes kept from the previous block
     std::uint64_t blockStart = 0;     // file offset of block[0]
