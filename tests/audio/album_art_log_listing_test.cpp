@@ -59,7 +59,7 @@ protected:
 TEST_F(InTempDir, FetchAndWritePicture) {
     const std::string stream = dir_ + "/song.mp3";
     const Bytes content = {'I', 'D', '3', 0xFF, 0x00, 0xD8, 0xFF, 0xE0, 'x'};
-    ASSERT_TRUE(test::WriteWholeFile(stream, content));
+    ASSERT_TRUE(test::WriteFileBytes(stream, content));
     std::FILE* f = std::fopen(stream.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::fseek(f, 2, SEEK_SET);
@@ -73,9 +73,9 @@ TEST_F(InTempDir, FetchAndWritePicture) {
     std::fclose(f);
 
     const std::string out = dir_ + "/" + kAlbumArtFileName;
-    ASSERT_TRUE(test::WriteWholeFile(out, Bytes(100, 0x11)));  // an old picture is replaced
+    ASSERT_TRUE(test::WriteFileBytes(out, Bytes(100, 0x11)));  // an old picture is replaced
     ASSERT_TRUE(WriteAlbumArt(out, picture, kImageUnsynchronised));
-    EXPECT_EQ(test::ReadWholeFile(out), (Bytes{0xFF, 0xD8, 0xFF, 0xE0}));
+    EXPECT_EQ(test::ReadFileBytes(out), (Bytes{0xFF, 0xD8, 0xFF, 0xE0}));
     std::string error;
     EXPECT_FALSE(WriteAlbumArt(dir_ + "/missing/x.jpg", picture, 0, &error));
     EXPECT_FALSE(error.empty());
@@ -91,7 +91,7 @@ TEST_F(InTempDir, PlaybackLogLines) {
     const std::string log = dir_ + "/" + kPlaybackLogFileName;
     ASSERT_TRUE(AppendPlaybackLog("one\n", &notifier, log));
     ASSERT_TRUE(AppendPlaybackLog("two\n", &notifier, log));
-    const Bytes text = test::ReadWholeFile(log);
+    const Bytes text = test::ReadFileBytes(log);
     EXPECT_EQ(std::string(text.begin(), text.end()), "one\ntwo\n");
     EXPECT_FALSE(AppendPlaybackLog("x", &notifier, dir_ + "/no/such/dir/log_file.txt"));
     ASSERT_EQ(notifier.Notices().size(), 1u);
@@ -101,9 +101,9 @@ TEST_F(InTempDir, PlaybackLogLines) {
 
 TEST_F(InTempDir, HostListing) {
     for (const char* name : {"a.mp3", "b.Mp3", "c.txt", "d.pcm", "e.aacPlus", "f.MP4", "g.adp"})
-        ASSERT_TRUE(test::WriteWholeFile(dir_ + "/" + name, {1}));
+        ASSERT_TRUE(test::WriteFileBytes(dir_ + "/" + name, {1}));
     ASSERT_EQ(::mkdir((dir_ + "/pop").c_str(), 0755), 0);
-    ASSERT_TRUE(test::WriteWholeFile(dir_ + "/pop/x.mid", {1}));
+    ASSERT_TRUE(test::WriteFileBytes(dir_ + "/pop/x.mid", {1}));
 
     auto listing = ListHostDirectory(dir_ + "/");
     EXPECT_TRUE(listing.found_any);

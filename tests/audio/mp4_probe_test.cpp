@@ -460,7 +460,7 @@ TEST_F(RealMp4, FieldsMatchFfprobe) {
 TEST_F(RealMp4, MoovBytesInsideAudioData) {
     const std::string path = Make(kMedia[1]);
     ASSERT_FALSE(path.empty());
-    Bytes file = test::ReadWholeFile(path);
+    Bytes file = test::ReadFileBytes(path);
     const auto clean = Probe(file);
     ASSERT_EQ(clean.result, ProbeOk);
     const Bytes decoy = {0x00, 0x00, 0x01, 0x00, 'm', 'o', 'o', 'v', 0x00, 0x00, 0x00, 0x20, 't', 'r', 'a', 'k'};

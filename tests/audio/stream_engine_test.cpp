@@ -151,7 +151,7 @@ protected:
     }
     std::string AddFile(const std::string& name, const Bytes& content) {
         const std::string path = dir_ + "/" + name;
-        EXPECT_TRUE(test::WriteWholeFile(path, content));
+        EXPECT_TRUE(test::WriteFileBytes(path, content));
         AddItem(name, path);
         return path;
     }
@@ -167,7 +167,7 @@ protected:
         for (int i = 0; i < rounds && chan_.PendingReplies() > 0; ++i) engine_.OnMessage();
     }
     std::string LogText() {
-        const Bytes b = test::ReadWholeFile(dir_ + "/" + kPlaybackLogFileName);
+        const Bytes b = test::ReadFileBytes(dir_ + "/" + kPlaybackLogFileName);
         return std::string(b.begin(), b.end());
     }
     static Bytes Random(std::size_t n, unsigned seed) {
@@ -222,7 +222,7 @@ TEST_F(StreamEngineTest, TaggedMp3PlaysToTheEndWithInformationAndPicture) {
     EXPECT_EQ(std::count(chip_.requests.begin(), chip_.requests.end(), ISC_AUDIODEC_CLOSE_REQ), 1);
     EXPECT_EQ(chip_.last_config.at(1), 1);  // MP3
     EXPECT_EQ(engine_.last_result(), PlaybackFinished);
-    EXPECT_EQ(test::ReadWholeFile(dir_ + "/" + kAlbumArtFileName), jpeg);
+    EXPECT_EQ(test::ReadFileBytes(dir_ + "/" + kAlbumArtFileName), jpeg);
     EXPECT_EQ(view_.album_art, "");  // cleared when the tagged stream ended
     bool sawTrack = false;
     for (const auto& line : view_.track_numbers) sawTrack |= line.rfind("Track 3 of 12 ", 0) == 0;
@@ -385,7 +385,7 @@ TEST_F(StreamEngineTest, Mp4StreamsTheMdatPayloadAndRefusesAFailedProbe) {
     const std::string src = test::MakeMedia(
         "engine_lc_stereo_48k.mp4", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a aac");
     ASSERT_FALSE(src.empty());
-    const Bytes mp4 = test::ReadWholeFile(src);
+    const Bytes mp4 = test::ReadFileBytes(src);
     AddFile("clip.mp4", mp4);
     const auto probe = ProbeMp4Buffer(mp4.data(), mp4.size());
     ASSERT_EQ(probe.result, ProbeOk);

@@ -23,8 +23,8 @@ bool HaveTool(const std::string& program);
 // Returns the path, or "" when ffmpeg failed.
 std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs);
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
-bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // `key=value` lines of ffprobe's default writer for the first audio stream
 // (sample_rate, channels, profile, codec_name); empty map entries when absent.
