@@ -63,6 +63,21 @@ else
 fi
 printf '\x01\xff\x00\xe3\xff\x00\xff\x00\xe0\xff' > "$corpus/album_art/ff00_cases.bin"
 
+# Information responses: stream length and remaining bytes, then payloads separated by
+# FE FE (see fuzz/track_info_fuzz.cpp). Field layout of ISC_AUDIODEC_INFO_RESP.
+info() {  # flags channels rate_index codec file_type bit_rate length duration meta_type track tracks image_size coding
+  perl -e '
+    my ($f,$ch,$ri,$co,$ft,$br,$len,$dur,$mt,$tr,$trs,$isz,$cod) = @ARGV;
+    print pack("v x2 V V V C C v C C C C V V V C a3 V a64 a64 a64 a64 v v V V C C C x",
+      0, 44100, 0, 4096, $f, $ch, $ri, $co, $ft, 2, 0, $br, $len, $dur, $mt, "\3\0\0", 10,
+      "Hostdeck Test Artist", "Virtual Board Tone", "Sample Album", "Test Composer",
+      $tr, $trs, 1024, $isz, 3, 1, $cod);' -- "$@"
+}
+{ printf '\x00\x10\x00\x00\x00\x08\x00\x00'; info 1 2 7 1 0 128000 4123000 257 3 3 12 5000 1; } \
+  > "$corpus/track_info/mp3_tagged.bin"
+{ printf '\x00\x10\x00\x00\x00\x00\x00\x00'; info 1 1 8 2 4 0 4294967295 4294967295 0 0 0 0 0; \
+  printf '\xfe\xfe'; info 3 6 3 3 7 96000 1000 60 2 1 0 0 0; } > "$corpus/track_info/aac_vbr_then_mp4.bin"
+
 for t in "${targets[@]}"; do
   printf '%-20s %4d seeds\n' "$t" "$(find "$corpus/$t" -type f | wc -l)"
 done

@@ -1,0 +1,90 @@
+// Speaker definition files (*.spd): the header checks, the data handed to the chip and
+// the request built from it.
+//
+// The input is the file, written to a temporary file and opened as the page does. Open
+// succeeds exactly for a 24-byte header with the marker, version 1 and count 158; a
+// failed check shows exactly one of its messages; the data read is the rest of the file;
+// the request never exceeds the message buffer.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "link/isc_message.h"
+#include "link/request_builder.h"
+#include "link/user_notifier.h"
+#include "tts/speaker_definition_file.h"
+
+namespace {
+
+using namespace hostdeck;
+
+struct Boxes : UserNotifier {
+    std::vector<std::string> texts;
+    void Notify(const std::string& text, const std::string&, NoticeIcon) override { texts.push_back(text); }
+};
+
+std::string TempPath() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir != nullptr ? dir : "/tmp") + "/hostdeck-spd-fuzz-" + std::to_string(::getpid()) +
+               ".spd";
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = TempPath();
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(out != nullptr);
+    FUZZ_CHECK(std::fwrite(data, 1, size, out) == size);
+    std::fclose(out);
+
+    Boxes boxes;
+    SpeakerDefinitionFile file(boxes);
+    const bool opened = file.Open(path);
+    const bool headerOk = size >= kSpdefHeaderBytes && ReadU32(data) == SPDEF_FILE_HEADER_MARKER &&
+                          ReadU32(data + 4) == kSupportedSpdefVersion && ReadU32(data + 20) == kSpdefParameterCount;
+    FUZZ_CHECK(opened == headerOk);
+    if (!opened) {
+        FUZZ_CHECK(boxes.texts.size() <= 1);
+        if (size >= kSpdefHeaderBytes) {
+            FUZZ_CHECK(boxes.texts.size() == 1);
+            const std::string expected = ReadU32(data) != SPDEF_FILE_HEADER_MARKER ? kSpdefBadMarkerText
+                                         : ReadU32(data + 4) != kSupportedSpdefVersion ? kSpdefBadVersionText
+                                                                                       : kSpdefBadCountText;
+            FUZZ_CHECK(boxes.texts[0] == expected);
+        } else {
+            FUZZ_CHECK(boxes.texts.size() == 1 || !file.FailureReason().empty());
+        }
+        file.Close();
+        return 0;
+    }
+    FUZZ_CHECK(boxes.texts.empty());
+    FUZZ_CHECK(file.DataLength() == size - kSpdefHeaderBytes);
+    std::vector<std::uint8_t> parameters;
+    FUZZ_CHECK(file.ReadData(parameters));
+    FUZZ_CHECK(parameters.size() == size - kSpdefHeaderBytes);
+    FUZZ_CHECK(std::equal(parameters.begin(), parameters.end(), data + kSpdefHeaderBytes));
+    file.Close();
+
+    // The request: refused when it would not fit, never written past the buffer.
+    std::vector<std::uint16_t> words(parameters.size() / 2 + 1);
+    for (std::size_t i = 0; i + 1 < parameters.size(); i += 2) words[i / 2] = ReadU16(parameters.data() + i);
+    std::vector<std::uint8_t> message(MaxMessageBytes);
+    RequestBuilder builder;
+    if (builder.BuildSpeakerDefinitions(words.data(), parameters.size(), message.data())) {
+        FUZZ_CHECK(ReadU16(message.data()) == parameters.size() + IscHeaderBytes);
+        FUZZ_CHECK(parameters.size() <= kMaxSpeakerDefinitionBytes);
+    } else {
+        FUZZ_CHECK(parameters.size() > kMaxSpeakerDefinitionBytes);
+    }
+    return 0;
+}
