@@ -2,9 +2,9 @@
 // the request built from it.
 //
 // The input is the file, written to a temporary file and opened as the page does. Open
-// succeeds exactly for a 24-byte header with the marker, version 1 and count 158; a
-// failed check shows exactly one of its messages; the data read is the rest of the file;
-// the request never exceeds the message buffer.
+// succeeds exactly for a 24-byte header with the marker, version 1 and count 158 and
+// parameter data one request can carry; a failed check shows exactly one of its
+// messages; the data read is the rest of the file; the request fits its buffer.
 #include <unistd.h>
 
 #include <cstddef>
@@ -52,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool opened = file.Open(path);
     const bool headerOk = size >= kSpdefHeaderBytes && ReadU32(data) == SPDEF_FILE_HEADER_MARKER &&
                           ReadU32(data + 4) == kSupportedSpdefVersion && ReadU32(data + 20) == kSpdefParameterCount;
-    FUZZ_CHECK(opened == headerOk);
-    if (!opened) {
+    // Parameter data the request cannot carry is refused with a reason, without a box.
+    const bool fits = size >= kSpdefHeaderBytes && size - kSpdefHeaderBytes <= kMaxSpeakerDefinitionBytes;
+    FUZZ_CHECK(opened == (headerOk && fits));
+    if (headerOk && !fits) FUZZ_CHECK(boxes.texts.empty() && !file.FailureReason().empty());
+    if (!opened && !headerOk) {
         FUZZ_CHECK(boxes.texts.size() <= 1);
         if (size >= kSpdefHeaderBytes) {
             FUZZ_CHECK(boxes.texts.size() == 1);
@@ -64,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             FUZZ_CHECK(boxes.texts.size() == 1 || !file.FailureReason().empty());
         }
+    }
+    if (!opened) {
         file.Close();
         return 0;
     }
