@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "audio/ui/Streamed.h"
 #include "config/ui/CConfig.h"
 #include "link/serial_link.h"
 #include "scripts/ui/scripting.h"
@@ -117,8 +118,8 @@ PageBase* StartupDialog::CreatePage(PageKind kind, const PageShared& shared) {
         case PageKind::Config: return new CConfig(shared);
         case PageKind::HostdeckDlg: return new CHostdeckDlg(shared);
         case PageKind::Scripting: return new scripting(shared);
-        // The stream pages and the Demo/Reflash pages join here as they are built.
-        case PageKind::Streamed:
+        case PageKind::Streamed: return new Streamed(shared);
+        // The Demo/Reflash pages join here as they are built.
         case PageKind::StreamedDemo:
         case PageKind::HostdeckDlgDemo: return nullptr;
     }
