@@ -165,6 +165,7 @@ struct StreamFigures {
     std::size_t chunks = 0;
     std::size_t to_board = 0;    // bytes of every message the board received
     std::size_t from_board = 0;  // bytes of every message the board sent
+    double median_chunk_ms = 0;  // median time between two chunks read for sending
 };
 
 StreamFigures StreamThroughEngine(const std::string& path, std::size_t bytes, const std::string& workDir,
@@ -200,11 +201,23 @@ StreamFigures StreamThroughEngine(const std::string& path, std::size_t bytes, co
         const auto t0 = std::chrono::steady_clock::now();
         engine.Play();
         const auto deadline = t0 + std::chrono::seconds(120);
+        std::vector<double> reads;  // when each chunk was read, in ms
+        std::uint64_t remaining = engine.remaining();
         while (engine.playing() && std::chrono::steady_clock::now() < deadline) {
             arrivals.Wait(std::chrono::milliseconds(200));
             engine.OnMessage();
+            if (engine.remaining() != remaining) {
+                remaining = engine.remaining();
+                reads.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            }
         }
         const auto t1 = std::chrono::steady_clock::now();
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < reads.size(); ++i) gaps.push_back(reads[i] - reads[i - 1]);
+        if (!gaps.empty()) {
+            std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+            f.median_chunk_ms = gaps[gaps.size() / 2];
+        }
         f.seconds = std::chrono::duration<double>(t1 - t0).count();
         f.host_cpu = ThreadsCpu(hostThreads) - host0;
         f.board_cpu = ThreadsCpu(boardThreads) - board0;
@@ -351,7 +364,7 @@ int main(int argc, char** argv) {
     std::printf("2. Line rate %u baud (%.0f bytes/s each way), %.2f MB per case, %s\n", kBaud, kLineBytesPerSecond,
                 partBytes / 1e6, scheduling);
     std::printf("  %-16s %8s %12s %9s %8s %7s  %s\n", "adapter latency", "seconds", "payload B/s", "fraction", "target",
-                "result", "per chunk: total, line out, line back, rest (ms)");
+                "result", "per chunk (ms): mean, line out, line back, rest; median -> fraction");
     struct Case {
         unsigned latency_ms;
         double target;  // 0: report only
@@ -374,8 +387,11 @@ int main(int argc, char** argv) {
         const double total = f.seconds * 1e3 / n;
         const double out = f.to_board / kLineBytesPerSecond * 1e3 / n;
         const double back = f.from_board / kLineBytesPerSecond * 1e3 / n;
-        std::printf("  %-16s %8.2f %12.0f %9.3f %8s %7s  %6.2f %6.2f %6.2f %6.2f\n", label, f.seconds, rate, fraction,
-                    target, verdict, total, out, back, total - out - back);
+        const double medianFraction =
+            f.median_chunk_ms > 0 ? 2048.0 / (f.median_chunk_ms / 1e3) / kLineBytesPerSecond : 0.0;
+        std::printf("  %-16s %8.2f %12.0f %9.3f %8s %7s  %6.2f %6.2f %6.2f %6.2f; %6.2f -> %.3f\n", label, f.seconds,
+                    rate, fraction, target, verdict, total, out, back, total - out - back, f.median_chunk_ms,
+                    medianFraction);
         std::fflush(stdout);
     }
     std::system(("rm -rf '" + dir + "'").c_str());
