@@ -45,6 +45,7 @@ protected:
         std::filesystem::create_directory("music");
         std::filesystem::copy_file(*tagged_, "music/a.mp3");
         std::filesystem::copy_file(*tagged_, "music/b.mp3");
+        if (const auto mp4 = test::Mp4Aac()) std::filesystem::copy_file(*mp4, "tone.mp4");
     }
     void SetUp() override {
         BoardFixture::SetUp();
@@ -86,6 +87,19 @@ protected:
     static std::string ReadText(const std::string& path) {
         const auto bytes = test::ReadFileBytes(path);
         return std::string(bytes.begin(), bytes.end());
+    }
+
+    // Data of the n-th stream (1-based) the board received: the decode requests after the n-th configuration.
+    Bytes StreamData(std::size_t n) const {
+        std::size_t configs = 0;
+        Bytes data;
+        for (const auto& m : board_.ReceivedMessages()) {
+            const std::uint16_t id = ReadU16(m.data() + 2);
+            if (id == ISC_AUDIODEC_CONFIG_REQ) ++configs;
+            if (id == ISC_AUDIODEC_DECODE_REQ && configs == n)
+                data.insert(data.end(), m.begin() + 8, m.begin() + 8 + ReadU32(m.data() + 4));
+        }
+        return data;
     }
 
     std::optional<std::string> tagged_, jpeg_;
@@ -229,16 +243,66 @@ TEST_F(StreamPageTest, SeekRestartsAtTheSlidersByte) {
     EXPECT_EQ(Received(ISC_AUDIODEC_STOP_REQ).size(), 2u);
 
     // The second stream's data: the file from the slider's byte to its end.
-    const auto all = board_.ReceivedMessages();
-    std::size_t seen_configs = 0;
-    Bytes second;
-    for (const auto& m : all) {
-        const std::uint16_t id = ReadU16(m.data() + 2);
-        if (id == ISC_AUDIODEC_CONFIG_REQ) ++seen_configs;
-        if (id == ISC_AUDIODEC_DECODE_REQ && seen_configs == 2)
-            second.insert(second.end(), m.begin() + 8, m.begin() + 8 + ReadU32(m.data() + 4));
-    }
-    EXPECT_EQ(second, Bytes(file.begin() + target, file.end()));
+    EXPECT_EQ(StreamData(2), Bytes(file.begin() + target, file.end()));
+}
+
+TEST_F(StreamPageTest, PlayWithAnotherFileSelectedStopsTheFirstAndStartsTheSecond) {
+    Select("long.mp3");
+    Click(page, "play");
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_DECODE_REQ).size() >= 2; }, kWaitMs));
+    Select("tagged.mp3");
+    Click(page, "play");
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs));
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    EXPECT_EQ(StreamData(2), test::ReadFileBytes("tagged.mp3"));
+    EXPECT_EQ(page->Engine().current_item().name, "tagged.mp3");
+}
+
+TEST_F(StreamPageTest, PauseMemoryStopsAndResumeGoesOnFromTheStopOffset) {
+    auto* pauseMem = page->findChild<QPushButton*>("pauseMem");
+    auto* resume = page->findChild<QPushButton*>("resume");
+    EXPECT_FALSE(pauseMem->isEnabled());
+    EXPECT_FALSE(resume->isEnabled());
+    Select("long.mp3");
+    Click(page, "play");
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_DECODE_REQ).size() >= 3; }, kWaitMs));
+    Click(page, "pauseMem");
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackStopped);
+    ASSERT_TRUE(page->Engine().pause_memory().saved);
+    const std::uint32_t offset = page->Engine().pause_memory().start_position;
+    const auto file = test::ReadFileBytes("long.mp3");
+    ASSERT_GT(offset, 0u);
+    ASSERT_LT(offset, file.size());
+    EXPECT_TRUE(resume->isEnabled());
+
+    tree->setCurrentItem(Item("tagged.mp3"));  // Resume brings back the saved item
+    Click(page, "resume");
+    EXPECT_FALSE(resume->isEnabled());
+    EXPECT_EQ(tree->currentItem(), Item("long.mp3"));
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    EXPECT_EQ(StreamData(2), Bytes(file.begin() + offset, file.end()));
+}
+
+TEST_F(StreamPageTest, AnMp4StreamsItsAudioDataWithTheTrackSliderDisabled) {
+    if (Item("tone.mp4") == nullptr) GTEST_SKIP() << "ffmpeg could not make the MP4";
+    Select("tone.mp4");
+    Click(page, "play");
+    EXPECT_FALSE(track_slider->isEnabled());
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    const auto configs = Received(ISC_AUDIODEC_CONFIG_REQ);
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0][4 + 1], 5);  // MPEG-4 codec
+    EXPECT_EQ(configs[0][4 + 3], 2);  // stereo, from the probe
+    EXPECT_EQ(ReadU32(configs[0].data() + 4 + 4), 44100u);
+    const auto file = test::ReadFileBytes("tone.mp4");
+    const std::uint32_t offset = page->Engine().data_offset();
+    ASSERT_GT(offset, 0u);
+    EXPECT_EQ(StreamData(1), Bytes(file.begin() + offset, file.begin() + offset + page->Engine().total_length()));
+    EXPECT_TRUE(notifier_.Texts().empty());
 }
 
 TEST_F(StreamPageTest, AutoAdvancePlaysTheNextFileAndWrapsToTheFirst) {
