@@ -265,6 +265,9 @@ void CConfig::OnPowerConfig() {
     SendBuilt();
 }
 
-void CConfig::OnMessageArrived() { ReceiveAndTrace(shared_.receive_buffer); }
+void CConfig::OnMessageArrived() {
+    while (ReceiveAndTrace(shared_.receive_buffer)) {
+    }
+}
 
 }  // namespace hostdeck

@@ -153,11 +153,13 @@ bool scripting::MayLeave() {
 }
 
 void scripting::OnMessageArrived() {
-    if (player_.IsRunning()) {
-        player_.Pump();
-        return;
+    for (;;) {
+        if (player_.IsRunning()) {
+            if (!player_.Pump()) return;
+        } else if (!ReceiveAndTrace(shared_.receive_buffer)) {
+            return;
+        }
     }
-    ReceiveAndTrace(shared_.receive_buffer);
 }
 
 }  // namespace hostdeck

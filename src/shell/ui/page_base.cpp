@@ -1,5 +1,6 @@
 #include "shell/ui/page_base.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -10,6 +11,13 @@
 #include "shell/ui/windows1252.h"
 
 namespace hostdeck {
+namespace {
+
+// The page that last made itself the link's receive owner (GUI thread only). A
+// notice that reaches any other page is stale: the messages wait for the owner.
+PageBase* current_receiver = nullptr;
+
+}  // namespace
 
 PageBase::PageBase(const QString& caption, SharedMessageLog& log, MessageChannel* link, QWidget* parent)
     : QWidget(parent), shared_log_(log), link_(link), receive_owner_(this), caption_(caption) {}
@@ -17,7 +25,10 @@ PageBase::PageBase(const QString& caption, SharedMessageLog& log, MessageChannel
 PageBase::~PageBase() {
     // The serial thread must not post to a page that is gone: the link (which may
     // outlive this Run) gets another owner under its lock before we disappear.
-    if (owns_receive_ && link_) link_->SetReceiveOwner(fallback_owner_);
+    if (current_receiver == this) {
+        current_receiver = nullptr;
+        if (link_) link_->SetReceiveOwner(fallback_owner_);
+    }
 }
 
 void PageBase::Activate() {
@@ -27,7 +38,10 @@ void PageBase::Activate() {
     }
     if (link_) {
         link_->SetReceiveOwner(&receive_owner_);
-        owns_receive_ = true;
+        current_receiver = this;
+        // Messages announced to the previous owner (or to the pages of an earlier
+        // Run) may still wait in the queue: look once, so none stays behind.
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(kMessageArrivedEvent)));
     }
     log_ = shared_log_.Text();
     RefreshLog();
@@ -36,7 +50,7 @@ void PageBase::Activate() {
 
 bool PageBase::event(QEvent* e) {
     if (e->type() == static_cast<QEvent::Type>(kMessageArrivedEvent)) {
-        OnMessageArrived();
+        if (current_receiver == this) OnMessageArrived();
         return true;
     }
     return QWidget::event(e);

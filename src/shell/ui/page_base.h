@@ -41,6 +41,8 @@ protected:
     bool event(QEvent* e) override;
     virtual void InitPage() {}
     virtual void OnActivate() {}
+    // Takes every message waiting in the link: a notice may stand for several
+    // (one may have gone to an earlier owner), or for none (already taken).
     virtual void OnMessageArrived() = 0;
 
     // "System Messages" group box with the read-only text.
@@ -64,7 +66,6 @@ private:
     QString caption_;
     QPlainTextEdit* log_box_ = nullptr;
     ReceiveOwner* fallback_owner_ = nullptr;
-    bool owns_receive_ = false;
     bool initialised_ = false;
 };
 

@@ -182,10 +182,6 @@ void CHostdeckDlg::InitPage() {
     sample_rate_->setEnabled(false);
 }
 
-void CHostdeckDlg::OnActivate() {
-    // The picture buttons keep their icons; nothing else to restore here.
-}
-
 void CHostdeckDlg::SendBuilt() { SendAndTrace(shared_.transmit_buffer); }
 
 void CHostdeckDlg::SetTabsLocked(bool locked) {
@@ -322,8 +318,10 @@ void CHostdeckDlg::OnSelectCustomVoice() {
 }
 
 void CHostdeckDlg::OnMessageArrived() {
-    ReceiveAndTrace(shared_.receive_buffer);
-    SetTabsLocked(false);
+    bool any = false;
+    while (ReceiveAndTrace(shared_.receive_buffer)) any = true;
+    // Whatever the chip answers ends the wait that locked the tabs.
+    if (any) SetTabsLocked(false);
 }
 
 }  // namespace hostdeck

@@ -24,7 +24,6 @@ public:
 
 protected:
     void InitPage() override;
-    void OnActivate() override;
     void OnMessageArrived() override;
 
 private:
