@@ -212,7 +212,9 @@ TEST_F(StreamPageTest, PauseHoldsTheStreamAndPlayResumesIt) {
 TEST_F(StreamPageTest, StopEndsTheStreamWhereItStood) {
     Select("long.mp3");
     Click(page, "play");
-    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_DECODE_REQ).size() >= 3; }, kWaitMs));
+    // At full speed the file could end before a later click: hold it first.
+    Click(page, "pause");
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_PAUSE_REQ).size() == 1; }, kWaitMs));
     Click(page, "stop");
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(page->Engine().last_result(), PlaybackStopped);
@@ -249,12 +251,13 @@ TEST_F(StreamPageTest, SeekRestartsAtTheSlidersByte) {
 TEST_F(StreamPageTest, PlayWithAnotherFileSelectedStopsTheFirstAndStartsTheSecond) {
     Select("long.mp3");
     Click(page, "play");
-    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_DECODE_REQ).size() >= 2; }, kWaitMs));
     Select("tagged.mp3");
-    Click(page, "play");
+    Click(page, "play");  // while the first stream is still configuring
     ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs));
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    EXPECT_EQ(Received(ISC_AUDIODEC_STOP_REQ).size(), 2u);  // the first stream's, then the end of the second
+    EXPECT_TRUE(Bytes(StreamData(1)).size() < test::ReadFileBytes("long.mp3").size());
     EXPECT_EQ(StreamData(2), test::ReadFileBytes("tagged.mp3"));
     EXPECT_EQ(page->Engine().current_item().name, "tagged.mp3");
 }
@@ -266,7 +269,8 @@ TEST_F(StreamPageTest, PauseMemoryStopsAndResumeGoesOnFromTheStopOffset) {
     EXPECT_FALSE(resume->isEnabled());
     Select("long.mp3");
     Click(page, "play");
-    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_DECODE_REQ).size() >= 3; }, kWaitMs));
+    Click(page, "pause");  // holds the stream until Pause Mem stops it
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_PAUSE_REQ).size() == 1; }, kWaitMs));
     Click(page, "pauseMem");
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(page->Engine().last_result(), PlaybackStopped);

@@ -263,12 +263,20 @@ void Streamed_Base::OnActivate() {
     RefreshLog();
 }
 
-void Streamed_Base::OnMessageArrived() {
-    if (DerivedMessageHandler()) {
+bool Streamed_Base::OnMessageArrived() {
+    if (MessagesTakenOver()) {
+        const bool took = DerivedMessageHandler();
         RefreshLog();
-        return;
+        return took;
     }
+    // The receive owner is the page whose sequencer takes the messages, also
+    // when it catches up before its activation has bound it.
+    BindSequencerIo(link_, &log_, shared_.builder);
+    sequencer_bound_ = true;
+    // Whatever is taken is traced: an unchanged text means nothing was waiting.
+    const std::string before = log_;
     engine_.OnMessage();
+    return log_ != before;
 }
 
 void Streamed_Base::Play() { engine_.Play(); }

@@ -77,12 +77,13 @@ protected:
     // PageBase
     void InitPage() override;
     void OnActivate() override;
-    void OnMessageArrived() override;
+    bool OnMessageArrived() override;
 
     // Overridable operations of the stream pages.
     virtual void Play();
-    // A derived page that has taken over the arriving messages handles them here
-    // and returns true; the base takes none.
+    // While MessagesTakenOver() a derived page handles the arriving messages in
+    // DerivedMessageHandler (true when it took one); the base never hands them over.
+    virtual bool MessagesTakenOver() const { return false; }
     virtual bool DerivedMessageHandler() { return false; }
     virtual void UpdateListingOperation();
     virtual void ChangeDirectory();
