@@ -215,6 +215,11 @@ TEST_F(StreamPageTest, StopEndsTheStreamWhereItStood) {
     // At full speed the file could end before a later click: hold it first.
     Click(page, "pause");
     ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_PAUSE_REQ).size() == 1; }, kWaitMs));
+    // The page keeps the user while its stream runs: another page would take its answers.
+    Sheet().TabCtrl().SelectTab(0);
+    EXPECT_EQ(Sheet().currentIndex(), kStreamTab);
+    EXPECT_EQ(notifier_.Texts(),
+              std::vector<std::string>{"A stream is playing. Stop it before leaving the Playback - Stream page."});
     Click(page, "stop");
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(page->Engine().last_result(), PlaybackStopped);
@@ -227,6 +232,8 @@ TEST_F(StreamPageTest, StopEndsTheStreamWhereItStood) {
     const std::size_t after = board_.ReceivedCount();
     Settle();
     EXPECT_EQ(board_.ReceivedCount(), after);
+    Sheet().TabCtrl().SelectTab(0);
+    EXPECT_EQ(Sheet().currentIndex(), 0);
 }
 
 TEST_F(StreamPageTest, SeekRestartsAtTheSlidersByte) {

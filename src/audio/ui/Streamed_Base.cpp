@@ -235,6 +235,13 @@ bool Streamed_Base::Evaluation() const {
     return shared_.builder == nullptr || shared_.builder->GetMode() == 0;
 }
 
+bool Streamed_Base::MayLeave() {
+    if (!engine_.playing()) return true;
+    shared_.notifier->Notify("A stream is playing. Stop it before leaving the " + Caption().toStdString() + " page.",
+                             "Warning Message", NoticeIcon::Warning);
+    return false;
+}
+
 QIcon Streamed_Base::ImageIcon(int index) const {
     return index >= 0 && index < images_.size() ? images_[index] : QIcon();
 }

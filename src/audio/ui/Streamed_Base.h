@@ -66,6 +66,9 @@ public:
     QTreeWidget* Tree() const { return tree_; }
     AlbumArtFrame* AlbumArt() const { return album_art_; }
     bool Evaluation() const;
+    // While a stream runs the page keeps the user: another page would become the
+    // receive owner and take the chip's answers, and the stream would hang.
+    bool MayLeave() override;
 
 signals:
     // The four track-information lines were shown (also when they were cleared).
