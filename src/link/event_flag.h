@@ -1,0 +1,40 @@
+// A manual-reset event a serial thread can wait on: set stays set until reset.
+// Set and Reset are safe from any thread. POSIX backend: an eventfd.
+//
+// Set and Reset only touch a flag; the descriptor is signalled when the flag is set
+// and it is not signalled already, and is cleared by the waiter (Consume) when it
+// wakes. A put and a take per message thus cost no system call while the waiter is
+// busy; a reset without Consume leaves at most one spurious wake-up, never a lost one.
+#pragma once
+
+#include <mutex>
+
+#include "link/message_queue.h"
+
+namespace hostdeck {
+
+class EventFlag : public QueueEvent {
+public:
+    EventFlag();
+    ~EventFlag() override;
+    EventFlag(const EventFlag&) = delete;
+    EventFlag& operator=(const EventFlag&) = delete;
+
+    void Set() override;
+    void Reset() override;
+    // The waiter's reset on waking: clears flag and descriptor; false when the
+    // descriptor could not be cleared.
+    bool Consume();
+    bool IsSet();
+    bool Valid() const { return fd_ >= 0; }
+    // Readable while set.
+    int Handle() const { return fd_; }
+
+private:
+    std::mutex mutex_;
+    bool set_ = false;
+    bool signalled_ = false;
+    int fd_;
+};
+
+}  // namespace hostdeck

@@ -1,0 +1,52 @@
+#include "link/event_flag.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace hostdeck {
+
+EventFlag::EventFlag() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+EventFlag::~EventFlag() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void EventFlag::Set() {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+    if (signalled_) return;
+    signalled_ = true;
+    const std::uint64_t one = 1;
+    ssize_t n;
+    do {
+        n = ::write(fd_, &one, sizeof one);
+    } while (n < 0 && errno == EINTR);
+}
+
+void EventFlag::Reset() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+}
+
+bool EventFlag::Consume() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+    if (!signalled_) return true;
+    signalled_ = false;
+    std::uint64_t value;
+    ssize_t n;
+    do {
+        n = ::read(fd_, &value, sizeof value);
+    } while (n < 0 && errno == EINTR);
+    return n == sizeof value || errno == EAGAIN;
+}
+
+bool EventFlag::IsSet() {
+    std::lock_guard lock(mutex_);
+    return set_;
+}
+
+}  // namespace hostdeck

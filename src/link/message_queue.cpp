@@ -1,0 +1,150 @@
+#include "link/message_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/isc_message.h"
+#include "link/receive_owner.h"
+
+namespace hostdeck {
+
+bool MessageQueue::IsEmpty() const { return messages_.empty(); }
+
+bool MessageQueue::Take(std::uint8_t* buffer, std::size_t& length) { return TakeOldest(buffer, length); }
+
+bool MessageQueue::Put(const std::uint8_t* bytes, std::size_t count) {
+    Reassemble(bytes, count);
+    return true;
+}
+
+bool MessageQueue::TakeOldest(std::uint8_t* buffer, std::size_t& length) {
+    if (messages_.empty()) return false;
+    QueuedMessage& oldest = messages_.front();
+    // Queued messages never exceed MaxMessageBytes; the bound is kept here as well.
+    const std::size_t size = std::min(oldest.bytes.size(), MaxMessageBytes);
+    if (size > 0) std::memcpy(buffer, oldest.bytes.data(), size);
+    length = size;
+    if (oldest.bytes.capacity() > spare_.capacity()) spare_ = std::move(oldest.bytes);
+    messages_.pop_front();
+    return size >= 1;
+}
+
+void MessageQueue::HeaderComplete() {
+    const std::uint16_t length = ReadU16(header_);
+    remaining_ = static_cast<std::uint16_t>(length - IscHeaderBytes);
+    const std::size_t declared = IscHeaderBytes + remaining_;
+    discarding_ = declared > MaxMessageBytes;
+    if (discarding_) {
+        lastOversizeBytes_.store(declared, std::memory_order_relaxed);
+        std::size_t none = 0;
+        unclaimedOversizeBytes_.compare_exchange_strong(none, declared, std::memory_order_relaxed);
+        return;
+    }
+    current_.bytes.reserve(declared);
+    current_.bytes.insert(current_.bytes.end(), header_, header_ + IscHeaderBytes);
+}
+
+std::size_t MessageQueue::Complete() {
+    state_ = ReassemblyState::Idle;
+    if (discarding_) {
+        discarding_ = false;
+        oversizeDropped_.fetch_add(1, std::memory_order_relaxed);
+        current_.bytes.clear();
+        current_.held = 0;
+        return 0;
+    }
+    messages_.push_back(std::move(current_));
+    current_ = QueuedMessage{};
+    return 1;
+}
+
+std::size_t MessageQueue::Reassemble(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t completed = 0;
+    while (count > 0) {
+        if (state_ == ReassemblyState::Idle) {
+            current_.held = 0;
+            current_.bytes = std::move(spare_);
+            current_.bytes.clear();
+            spare_ = {};
+            state_ = ReassemblyState::HeaderIncomplete;
+        }
+        if (state_ == ReassemblyState::HeaderIncomplete) {
+            const std::size_t n = std::min(count, IscHeaderBytes - current_.held);
+            std::memcpy(header_ + current_.held, bytes, n);
+            current_.held += n;
+            bytes += n;
+            count -= n;
+            if (current_.held < IscHeaderBytes) break;
+            HeaderComplete();
+            if (remaining_ == 0) {
+                completed += Complete();
+            } else {
+                state_ = ReassemblyState::Collecting;
+            }
+            continue;
+        }
+        // Collecting
+        const std::size_t n = std::min<std::size_t>(count, remaining_);
+        if (!discarding_) current_.bytes.insert(current_.bytes.end(), bytes, bytes + n);
+        current_.held += n;
+        remaining_ = static_cast<std::uint16_t>(remaining_ - n);
+        bytes += n;
+        count -= n;
+        if (remaining_ == 0) completed += Complete();
+    }
+    return completed;
+}
+
+TransmitQueue::~TransmitQueue() = default;
+
+bool TransmitQueue::IsEmpty() const {
+    std::lock_guard lock(mutex_);
+    return MessageQueue::IsEmpty();
+}
+
+std::size_t TransmitQueue::Count() const {
+    std::lock_guard lock(mutex_);
+    return QueuedCount();
+}
+
+bool TransmitQueue::Take(std::uint8_t* buffer, std::size_t& length) {
+    std::lock_guard lock(mutex_);
+    const bool taken = TakeOldest(buffer, length);
+    if (event_) event_->Reset();
+    return taken;
+}
+
+bool TransmitQueue::Put(const std::uint8_t* bytes, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    if (Reassemble(bytes, count) > 0 && event_) event_->Set();
+    return true;
+}
+
+ReceiveQueue::~ReceiveQueue() = default;
+
+bool ReceiveQueue::IsEmpty() const {
+    std::lock_guard lock(mutex_);
+    return MessageQueue::IsEmpty();
+}
+
+std::size_t ReceiveQueue::Count() const {
+    std::lock_guard lock(mutex_);
+    return QueuedCount();
+}
+
+bool ReceiveQueue::Take(std::uint8_t* buffer, std::size_t& length) {
+    std::lock_guard lock(mutex_);
+    return TakeOldest(buffer, length);
+}
+
+bool ReceiveQueue::Put(const std::uint8_t* bytes, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    // One announcement per message completed by this block, still under the lock.
+    const std::size_t completed = Reassemble(bytes, count);
+    for (std::size_t i = 0; i < completed; ++i) {
+        if (ReceiveOwner* owner = Owner()) owner->MessageArrived();
+    }
+    return true;
+}
+
+}  // namespace hostdeck

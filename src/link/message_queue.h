@@ -1,0 +1,140 @@
+// First-in first-out queues of whole ISC messages, built by one reassembler that
+// cuts a byte stream into messages by their u16 length field.
+//
+// Reassembly: the length field is read once, when the 4th byte of a message
+// arrives; from then on each byte costs constant work (the message's storage is
+// reserved for its declared length at that moment). A put may carry any number of
+// bytes: it is split at message ends, exactly as if the bytes came one at a time.
+//
+// Length handling:
+// - remaining = length - 4, modulo 65536. A length field below 4 therefore wraps:
+//   the next (length - 4) mod 65536 bytes are swallowed into that message (length 2
+//   swallows 65534 bytes). There is no time-out or resynchronisation.
+// - A message whose declared size (4 + remaining) exceeds MaxMessageBytes would not
+//   fit the buffer every taker passes to Take. Its bytes are still consumed, so the
+//   framing stays where the sender put it, but they are discarded instead of stored:
+//   the message is neither queued nor announced, only counted (OversizeDropped) and
+//   its size remembered (LastOversizeBytes). This covers the wrapped short lengths
+//   too (their declared size is 65532..65535 bytes).
+// So every queued message holds 4..MaxMessageBytes bytes and Take never writes more
+// than MaxMessageBytes bytes into the caller's buffer.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace hostdeck {
+
+class ReceiveOwner;
+
+enum class ReassemblyState : std::uint8_t { Idle = 0, HeaderIncomplete = 1, Collecting = 2 };
+
+// One message being built or waiting in a queue.
+struct QueuedMessage {
+    std::size_t held = 0;             // bytes received for this message so far
+    std::vector<std::uint8_t> bytes;  // those bytes in arrival order (empty while discarding)
+};
+
+// The common base: no locking, no notifications. Not thread-safe on its own.
+class MessageQueue {
+public:
+    MessageQueue() = default;
+    MessageQueue(const MessageQueue&) = delete;
+    MessageQueue& operator=(const MessageQueue&) = delete;
+    virtual ~MessageQueue() = default;  // discards every message still queued
+
+    virtual bool IsEmpty() const;
+    // Copies the oldest message into buffer (MaxMessageBytes bytes), writes its size to
+    // length and removes it. False, buffer and length untouched, when none waits.
+    virtual bool Take(std::uint8_t* buffer, std::size_t& length);
+    // Feeds count bytes to the reassembler. Always true.
+    virtual bool Put(const std::uint8_t* bytes, std::size_t count);
+
+    ReassemblyState State() const { return state_; }
+    std::size_t QueuedCount() const { return messages_.size(); }
+    // Messages dropped for exceeding MaxMessageBytes, and the declared size of the last.
+    std::uint64_t OversizeDropped() const { return oversizeDropped_.load(std::memory_order_relaxed); }
+    std::size_t LastOversizeBytes() const { return lastOversizeBytes_.load(std::memory_order_relaxed); }
+    // The declared size of the first message dropped since the last claim, 0 if none;
+    // lets a reporter name the message that started a run of drops.
+    std::size_t ClaimOversize() { return unclaimedOversizeBytes_.exchange(0, std::memory_order_relaxed); }
+
+protected:
+    // The reassembler proper: returns how many messages it queued.
+    std::size_t Reassemble(const std::uint8_t* bytes, std::size_t count);
+    bool TakeOldest(std::uint8_t* buffer, std::size_t& length);
+
+private:
+    void HeaderComplete();
+    std::size_t Complete();
+
+    std::deque<QueuedMessage> messages_;
+    QueuedMessage current_;
+    std::vector<std::uint8_t> spare_;  // storage of the last taken message, reused
+    std::uint8_t header_[4] = {};
+    std::uint16_t remaining_ = 0;
+    bool discarding_ = false;
+    ReassemblyState state_ = ReassemblyState::Idle;
+    std::atomic<std::uint64_t> oversizeDropped_{0};
+    std::atomic<std::size_t> lastOversizeBytes_{0};
+    std::atomic<std::size_t> unclaimedOversizeBytes_{0};
+};
+
+// The "message completed" signal of the transmit queue (the link's
+// QUEUE_WRITTEN_EVENT): a manual-reset flag.
+class QueueEvent {
+public:
+    virtual ~QueueEvent() = default;
+    virtual void Set() = 0;
+    virtual void Reset() = 0;
+};
+
+// Threading: Put from any thread (the pages), Take/IsEmpty from the serial thread.
+// Every operation holds the queue's own lock; the event is set on a put that
+// completes a message and reset on every take, both under that lock.
+class TransmitQueue : public MessageQueue {
+public:
+    explicit TransmitQueue(QueueEvent* event) : event_(event) {}
+    ~TransmitQueue() override;
+
+    bool IsEmpty() const override;
+    bool Take(std::uint8_t* buffer, std::size_t& length) override;
+    bool Put(const std::uint8_t* bytes, std::size_t count) override;
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex mutex_;
+    QueueEvent* event_;
+};
+
+// Threading: Put/PutBytes from the serial thread, Take/IsEmpty from the owner's
+// thread. Every operation holds the queue's own lock. Each completed message is
+// announced with one MessageArrived() to the current owner, called under the lock
+// (owners only post or signal). SetReceiveOwner is a single atomic store without the
+// lock: a completion racing with it is announced to either the old or the new owner.
+class ReceiveQueue : public MessageQueue {
+public:
+    explicit ReceiveQueue(ReceiveOwner* owner = nullptr) : owner_(owner) {}
+    ~ReceiveQueue() override;
+
+    bool IsEmpty() const override;
+    bool Take(std::uint8_t* buffer, std::size_t& length) override;
+    bool Put(const std::uint8_t* bytes, std::size_t count) override;
+    // Every byte of one read, under one lock: the same messages and notifications as
+    // putting them one at a time.
+    bool PutBytes(const std::uint8_t* bytes, std::size_t count) { return Put(bytes, count); }
+    std::size_t Count() const;
+
+    void SetReceiveOwner(ReceiveOwner* owner) { owner_.store(owner, std::memory_order_release); }
+    ReceiveOwner* Owner() const { return owner_.load(std::memory_order_acquire); }
+
+private:
+    mutable std::mutex mutex_;
+    std::atomic<ReceiveOwner*> owner_;
+};
+
+}  // namespace hostdeck

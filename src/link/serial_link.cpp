@@ -1,0 +1,234 @@
+#include "link/serial_link.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "link/isc_message.h"
+#include "link/serial_port.h"
+
+namespace hostdeck {
+
+namespace {
+
+// Output taken from the transmit queue ahead of the line, at most.
+constexpr std::size_t kPendingFill = 64 * 1024;
+// One read takes everything a tty buffers (4 KiB for n_tty) several times over.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+enum EventIndex { kQueueWritten = 0, kTxDone = 1, kRxDone = 2, kUnused = 3, kTerminate = 4, kEventCount = 5 };
+
+}  // namespace
+
+SerialLink::SerialLink(ReceiveOwner* owner, std::string portName, int baudRate, UserNotifier& notifier)
+    : portName_(std::move(portName)),
+      baudRate_(baudRate),
+      notifier_(notifier),
+      transmitQueue_(&queueWritten_),
+      receiveQueue_(owner),
+      debug_(std::getenv("HOSTDECK_DEBUG") != nullptr) {
+    Start();
+}
+
+SerialLink::~SerialLink() { Stop(); }
+
+bool SerialLink::Send(const std::uint8_t* bytes, std::size_t length) {
+    if (bytes == nullptr || length < IscHeaderBytes || length > MaxMessageBytes) return false;
+    if (MessageLength(bytes) != length) return false;
+    return transmitQueue_.Put(bytes, length);
+}
+
+bool SerialLink::Receive(std::uint8_t* buffer, std::size_t& length) { return receiveQueue_.Take(buffer, length); }
+
+void SerialLink::SetReceiveOwner(ReceiveOwner* owner) { receiveQueue_.SetReceiveOwner(owner); }
+
+void SerialLink::Start() {
+    lostPort_.store(false, std::memory_order_release);
+    if (!queueWritten_.Valid() || !terminate_.Valid()) {
+        // Without its events the thread could neither be woken nor stopped.
+        lostPort_.store(true, std::memory_order_release);
+        notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
+        notifier_.Notify(SystemErrorText(EMFILE), "Error", NoticeIcon::Information);
+        return;
+    }
+    thread_ = std::thread(&SerialLink::ThreadMain, this, baudRate_);
+}
+
+void SerialLink::Stop() {
+    if (!thread_.joinable()) return;
+    terminate_.Set();
+    try {
+        thread_.join();
+    } catch (const std::system_error&) {
+        notifier_.Notify("Undefined result of thread termination event wait", kApplicationTitle, NoticeIcon::None);
+        return;
+    }
+    terminate_.Consume();
+}
+
+void SerialLink::Restart(int baudRate) {
+    Stop();
+    baudRate_ = baudRate;
+    Start();
+}
+
+void SerialLink::Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const {
+    if (!debug_ || count == 0) return;
+    std::string line = "hostdeck " + portName_ + " " + direction + " " + std::to_string(count) + ":";
+    static const char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < count; ++i) {
+        line += ' ';
+        line += kHex[bytes[i] >> 4];
+        line += kHex[bytes[i] & 15];
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+void SerialLink::ReportOversize(bool& reported) {
+    const std::size_t size = receiveQueue_.ClaimOversize();
+    if (reported || size == 0) return;
+    reported = true;
+    notifier_.Notify("Received message of " + std::to_string(size) +
+                         " bytes exceeds the " + std::to_string(MaxMessageBytes) + "-byte limit and was dropped",
+                     kApplicationTitle, NoticeIcon::Warning);
+}
+
+bool SerialLink::Drain(SerialPort& port, bool portOpen, const std::string& openFailure) {
+    std::uint8_t message[MaxMessageBytes];
+    std::size_t length = 0;
+    if (!portOpen) {
+        // No port this run: each message's write fails like any other failed write.
+        while (transmitQueue_.Take(message, length)) notifier_.Notify(openFailure, "Error", NoticeIcon::Information);
+        return true;
+    }
+    for (;;) {
+        if (pendingHead_ < pendingOutput_.size()) {
+            std::size_t written = 0;
+            const IoResult result =
+                port.Write(pendingOutput_.data() + pendingHead_, pendingOutput_.size() - pendingHead_, written);
+            switch (result) {
+                case IoResult::Done:
+                    Trace("out", pendingOutput_.data() + pendingHead_, written);
+                    pendingHead_ += written;
+                    continue;
+                case IoResult::WouldBlock:
+                    return true;
+                case IoResult::HungUp:
+                    return false;
+                case IoResult::Failed:
+                    notifier_.Notify(port.LastError(), "Error", NoticeIcon::Information);
+                    pendingHead_ = pendingOutput_.size();
+                    continue;
+            }
+        }
+        pendingOutput_.clear();
+        pendingHead_ = 0;
+        while (pendingOutput_.size() < kPendingFill && transmitQueue_.Take(message, length)) {
+            pendingOutput_.insert(pendingOutput_.end(), message, message + length);
+        }
+        if (pendingOutput_.empty()) return true;
+    }
+}
+
+void SerialLink::ThreadMain(int baudRate) {
+    SerialPort port(portName_, baudRate);
+    const bool opened = port.Open();
+    std::string openFailure;
+    if (!opened) {
+        openFailure = port.LastError();
+        lostPort_.store(true, std::memory_order_release);
+        notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
+        notifier_.Notify(openFailure, "Error", NoticeIcon::Information);
+        // The first receive cannot be armed without a port; said once, not per pass.
+        notifier_.Notify("Failed to setup receive of single byte", kApplicationTitle, NoticeIcon::None);
+    }
+
+    receiveQueue_.ClaimOversize();  // drops of an earlier run were reported by it
+    bool oversizeReported = false;
+    bool portLive = opened;
+    bool queueLive = true;
+    bool waitFailed = false;
+    std::vector<std::uint8_t> input(kReadChunk);
+
+    // Messages queued while no thread ran (or output left by the last run) go first.
+    if (!transmitQueue_.IsEmpty()) queueWritten_.Set();
+    if (opened && pendingHead_ < pendingOutput_.size() && !Drain(port, true, openFailure)) portLive = false;
+
+    auto hangUp = [&]() {
+        if (!portLive) return;
+        portLive = false;
+        queueLive = false;  // later messages wait in the queue for a Restart
+        pendingOutput_.clear();
+        pendingHead_ = 0;
+        port.Close();
+        lostPort_.store(true, std::memory_order_release);
+        notifier_.Notify("Serial port " + portName_ + " was disconnected", kApplicationTitle, NoticeIcon::Warning);
+    };
+
+    for (;;) {
+        pollfd fds[kEventCount];
+        const bool pending = pendingHead_ < pendingOutput_.size();
+        fds[kQueueWritten] = {queueLive ? queueWritten_.Handle() : -1, POLLIN, 0};
+        fds[kTxDone] = {portLive && pending ? port.Handle() : -1, POLLOUT, 0};
+        fds[kRxDone] = {portLive ? port.Handle() : -1, POLLIN, 0};
+        fds[kUnused] = {-1, 0, 0};
+        fds[kTerminate] = {terminate_.Handle(), POLLIN, 0};
+
+        const int ready = ::poll(fds, kEventCount, -1);
+        pollWakeups_.fetch_add(1, std::memory_order_relaxed);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            if (!waitFailed) notifier_.Notify("Failed", kApplicationTitle, NoticeIcon::None);
+            waitFailed = true;
+            const timespec pause{0, 50 * 1000 * 1000};
+            nanosleep(&pause, nullptr);  // never spin on a failing wait
+            continue;
+        }
+
+        if (fds[kQueueWritten].revents & POLLIN) {
+            if (!queueWritten_.Consume())
+                notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset QUEUE_WRITTEN_EVENT", kApplicationTitle,
+                                 NoticeIcon::None);
+            if (!Drain(port, opened, openFailure)) hangUp();
+        }
+        if (portLive && (fds[kTxDone].revents & POLLOUT)) {
+            if (!Drain(port, true, openFailure)) hangUp();
+        }
+        if (portLive && (fds[kRxDone].revents & (POLLIN | POLLHUP | POLLERR))) {
+            bool lost = false;
+            for (;;) {
+                std::size_t got = 0;
+                const IoResult result = port.Read(input.data(), input.size(), got);
+                if (result == IoResult::Done) {
+                    Trace("in", input.data(), got);
+                    receiveQueue_.PutBytes(input.data(), got);
+                    ReportOversize(oversizeReported);
+                    if (got < input.size()) break;
+                    continue;
+                }
+                if (result == IoResult::HungUp) lost = true;
+                if (result == IoResult::Failed) {
+                    notifier_.Notify(port.LastError(), "Error", NoticeIcon::Information);
+                    lost = true;  // a port that fails reads cannot be waited on again
+                }
+                break;
+            }
+            if (lost || (fds[kRxDone].revents & (POLLHUP | POLLERR))) hangUp();
+        }
+        if (portLive && (fds[kRxDone].revents & POLLNVAL)) hangUp();
+        if (fds[kTerminate].revents & POLLIN) {
+            if (!terminate_.Consume())
+                notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset TERMINATE_THREAD_EVENT",
+                                 kApplicationTitle, NoticeIcon::None);
+            break;
+        }
+    }
+    port.Close();
+}
+
+}  // namespace hostdeck

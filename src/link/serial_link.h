@@ -1,0 +1,108 @@
+// The one link to the board: a serial thread that owns the port, a TransmitQueue
+// the pages put whole messages into, and a ReceiveQueue that reassembles what the
+// port delivers and announces each message to the current receive owner.
+//
+// Threading contract:
+// - Send may be called from any thread. Receive, SetReceiveOwner, Stop, Restart and
+//   destruction belong to the owning (user-interface) thread; HasLostPort,
+//   OversizeDropped and PollWakeups may be read from any thread.
+// - The serial thread touches only the two queues (each with its own lock; never
+//   both at once), its own port and pending-output buffer, and the notifier. It
+//   never waits for the owning thread.
+// - ReceiveOwner::MessageArrived and UserNotifier::Notify are called on the serial
+//   thread (MessageArrived with the receive queue's lock held): they must only post
+//   or record, never call back into the link, never block.
+// - Stop blocks until the serial thread has ended. The receive owner must outlive
+//   the link or be replaced (SetReceiveOwner) before it goes.
+//
+// Serial thread: it waits with poll() on, in index order, QUEUE_WRITTEN_EVENT (0),
+// the port becoming writable while output is pending (1, transmit done), the port
+// readable (2, receive done; every available byte is read at once and fed to the
+// receive queue under one lock), nothing (3), TERMINATE_THREAD_EVENT (4). Queued
+// messages are taken into a pending-output buffer and written without blocking, in
+// put order. Output still pending at Stop is written first by the next run.
+//
+// Failures: a port that cannot be opened is reported once ("Failed to initialise
+// serial port", the system's text, "Failed to setup receive of single byte"); each
+// message sent afterwards brings the system's text of the failed write. A hang-up
+// (unplugged adapter) is reported once; the thread then waits only for Stop, output
+// pending at that moment is discarded, later messages wait in the transmit queue
+// for a Restart, and HasLostPort() is true. A received message above
+// MaxMessageBytes is skipped whole, counted, and reported once per run.
+//
+// HOSTDECK_DEBUG set in the environment prints a hex trace of the bytes in and out
+// to stderr.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/event_flag.h"
+#include "link/message_channel.h"
+#include "link/message_queue.h"
+#include "link/user_notifier.h"
+
+namespace hostdeck {
+
+class SerialPort;
+
+class SerialLink : public MessageChannel {
+public:
+    // Starts the serial thread, which opens the port at baudRate.
+    SerialLink(ReceiveOwner* owner, std::string portName, int baudRate, UserNotifier& notifier);
+    // Stops the serial thread if it still runs; queued messages are discarded.
+    ~SerialLink() override;
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
+    // Queues one whole message: 4..MaxMessageBytes bytes whose length field equals
+    // length. False (nothing queued) otherwise.
+    bool Send(const std::uint8_t* bytes, std::size_t length) override;
+    bool Receive(std::uint8_t* buffer, std::size_t& length) override;
+    void SetReceiveOwner(ReceiveOwner* owner) override;
+
+    // Ends the serial thread and waits for it; the port is closed afterwards.
+    void Stop();
+    // Stop, then a fresh serial thread at the new rate. Both queues keep their
+    // contents; the receive owner stays.
+    void Restart(int baudRate);
+
+    // True when the current run could not open its port or the port hung up.
+    bool HasLostPort() const { return lostPort_.load(std::memory_order_acquire); }
+    const std::string& PortName() const { return portName_; }
+    int BaudRate() const { return baudRate_; }
+    std::uint64_t OversizeDropped() const { return receiveQueue_.OversizeDropped(); }
+    // How often the serial thread has woken from its wait (diagnostics).
+    std::uint64_t PollWakeups() const { return pollWakeups_.load(std::memory_order_relaxed); }
+
+private:
+    void Start();
+    void ThreadMain(int baudRate);
+    // Writes pending output and refills it from the transmit queue until the line
+    // is full or nothing is left. Returns false when the port hung up.
+    bool Drain(SerialPort& port, bool portOpen, const std::string& openFailure);
+    void ReportOversize(bool& reported);
+    void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const;
+
+    const std::string portName_;
+    int baudRate_;
+    UserNotifier& notifier_;
+    EventFlag queueWritten_;
+    EventFlag terminate_;
+    TransmitQueue transmitQueue_;
+    ReceiveQueue receiveQueue_;
+    std::thread thread_;
+    std::atomic<bool> lostPort_{false};
+    std::atomic<std::uint64_t> pollWakeups_{0};
+    const bool debug_;
+
+    // Serial thread only (handed over between runs by join and thread start).
+    std::vector<std::uint8_t> pendingOutput_;
+    std::size_t pendingHead_ = 0;
+};
+
+}  // namespace hostdeck

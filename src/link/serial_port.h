@@ -1,0 +1,77 @@
+// One serial port held open for non-blocking reading and writing with fixed line
+// settings: raw 8 data bits, no parity, 2 stop bits, no flow control, DTR and RTS
+// not asserted, any integer rate, exclusive use. One backend file per OS.
+//
+// Threading: a SerialPort belongs to one thread (the serial thread of its link, or
+// the caller probing a port); it is not shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hostdeck {
+
+// The number of a port named "COMn": the 4th character is a digit d1; a 5th
+// character, when it is a digit too, makes the number 10 * d1 + d2 (so "COM123"
+// reads as 12). 0 for names that do not start with "COM" followed by a digit.
+int ComPortNumber(const std::string& name);
+
+// The name actually opened for a port name: COM ports 10 and above take the
+// "\\.\COM%d" device form; every other name (COM1..COM9, device paths such as
+// "/dev/ttyUSB10") is opened as given.
+std::string OpenedPortName(const std::string& name);
+
+// The system's text for an OS error number.
+std::string SystemErrorText(int error);
+
+enum class IoResult {
+    Done,        // some or all bytes transferred (count says how many)
+    WouldBlock,  // nothing transferred now; wait for the port to become ready
+    HungUp,      // the device went away (unplugged adapter, pty master closed)
+    Failed,      // any other error; LastError() has the system's text
+};
+
+class SerialPort {
+public:
+    SerialPort(std::string name, int baudRate);
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Opens the port and applies the line settings; false with LastError() set
+    // (the port is left closed).
+    bool Open();
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Non-blocking: writes what the line takes now.
+    IoResult Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written);
+    // Non-blocking: reads what is available now, up to capacity.
+    IoResult Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
+
+    // The descriptor to wait on (-1 while closed).
+    int Handle() const { return fd_; }
+    const std::string& Name() const { return name_; }
+    int BaudRate() const { return baudRate_; }
+    const std::string& LastError() const { return lastError_; }
+    int LastErrorNumber() const { return lastErrno_; }
+
+private:
+    void Fail(int error);
+
+    std::string name_;
+    int baudRate_;
+    int fd_ = -1;
+    std::string lastError_;
+    int lastErrno_ = 0;
+};
+
+// Sets the line rate of an open port to any integer rate and reads it back; false
+// with errno-style error in error (EINVAL when the read-back differs). Linux:
+// serial_rate_linux.cpp.
+bool SetLineRate(int fd, int baudRate, int& error);
+// The rate the port reports, or -1.
+int ReadLineRate(int fd);
+
+}  // namespace hostdeck

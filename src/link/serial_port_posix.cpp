@@ -1,0 +1,142 @@
+// SerialPort over a POSIX tty file descriptor.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "link/serial_port.h"
+
+namespace hostdeck {
+
+int ComPortNumber(const std::string& name) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (name.size() < 4 || name.compare(0, 3, "COM") != 0 || !digit(name[3])) return 0;
+    int number = name[3] - '0';
+    if (name.size() > 4 && digit(name[4])) number = 10 * number + (name[4] - '0');
+    return number;
+}
+
+std::string OpenedPortName(const std::string& name) {
+    const int number = ComPortNumber(name);
+    if (number < 10) return name;
+    char device[32];
+    std::snprintf(device, sizeof device, "\\\\.\\COM%d", number);
+    return device;
+}
+
+// Every OS error of this backend becomes text here.
+std::string SystemErrorText(int error) {
+    char buffer[256];
+    // GNU strerror_r returns the text (which may not be in buffer).
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return text ? std::string(text) : std::string("Unknown error ") + std::to_string(error);
+}
+
+SerialPort::SerialPort(std::string name, int baudRate) : name_(std::move(name)), baudRate_(baudRate) {}
+
+SerialPort::~SerialPort() { Close(); }
+
+void SerialPort::Fail(int error) {
+    lastErrno_ = error;
+    lastError_ = SystemErrorText(error);
+}
+
+bool SerialPort::Open() {
+    Close();
+    // On POSIX the device path is opened as given; COM names are a Windows matter.
+    const int fd = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Fail(errno);
+        return false;
+    }
+    auto fail = [&](int error) {
+        ::close(fd);
+        Fail(error);
+        return false;
+    };
+    if (!isatty(fd)) return fail(ENOTTY);
+    if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return fail(errno);
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+    // VMIN 1: with O_NONBLOCK an empty read is EAGAIN, so 0 can only mean hang-up.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno);
+
+    int rateError = 0;
+    if (!SetLineRate(fd, baudRate_, rateError)) return fail(rateError);
+
+    // DTR and RTS not asserted. A pty has no modem lines and refuses: that is fine.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)ioctl(fd, TIOCMBIC, &lines);
+
+    // USB adapters hold short replies for their latency timer unless told otherwise;
+    // ports without such a setting (ptys) refuse, which is fine too.
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        (void)ioctl(fd, TIOCSSERIAL, &serial);
+    }
+
+    fd_ = fd;
+    lastErrno_ = 0;
+    lastError_.clear();
+    return true;
+}
+
+void SerialPort::Close() {
+    if (fd_ < 0) return;
+    ::close(fd_);  // the descriptor is gone whatever close reports
+    fd_ = -1;
+}
+
+IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written) {
+    written = 0;
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return IoResult::Failed;
+    }
+    for (;;) {
+        const ssize_t n = ::write(fd_, bytes, count);
+        if (n >= 0) {
+            written = static_cast<std::size_t>(n);
+            return n > 0 || count == 0 ? IoResult::Done : IoResult::WouldBlock;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return IoResult::WouldBlock;
+        Fail(errno);
+        return errno == EIO || errno == ENXIO || errno == ENODEV ? IoResult::HungUp : IoResult::Failed;
+    }
+}
+
+IoResult SerialPort::Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+    got = 0;
+    if (fd_ < 0) {
+        Fail(EBADF);
+        return IoResult::Failed;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, capacity);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return IoResult::Done;
+        }
+        if (n == 0) return IoResult::HungUp;  // end of file on a tty: hang-up
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return IoResult::WouldBlock;
+        Fail(errno);
+        return errno == EIO || errno == ENXIO || errno == ENODEV ? IoResult::HungUp : IoResult::Failed;
+    }
+}
+
+}  // namespace hostdeck

@@ -1,0 +1,40 @@
+// Finds the serial ports of the board's FTDI USB-serial adapters through sysfs:
+// every /sys/class/tty/<name> whose device lies under a USB device with the wanted vendor
+// id gives the port /dev/<name> (e.g. /dev/ttyUSB0).
+//
+// Threading: any one thread at a time (the startup dialog calls it on the UI thread).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hostdeck {
+
+struct PortDiscoveryOptions {
+    std::string sysfsRoot = "/sys";  // tests point this at a fake tree
+    std::string devRoot = "/dev";
+    std::string vendorId = "0403";   // FTDI
+    // Opens a found port and closes it again; ports for which it returns false are left out
+    // silently (in use by another program, no permission). Empty: every found port is kept.
+    std::function<bool(const std::string& devicePath)> probe;
+};
+
+enum class PortDiscoveryStatus {
+    Found,              // at least one adapter; ports holds those the probe could open
+    NoPortInformation,  // <sysfsRoot>/class/tty cannot be read
+    NoPort,             // no adapter with the vendor id
+};
+
+struct PortDiscoveryResult {
+    PortDiscoveryStatus status = PortDiscoveryStatus::NoPort;
+    std::vector<std::string> ports;  // device paths, sorted by tty name
+};
+
+PortDiscoveryResult DiscoverFtdiPorts(const PortDiscoveryOptions& options);
+
+// The default probe: opens the device read-write without becoming its controlling
+// terminal and without waiting for carrier, then closes it.
+bool ProbePortByOpening(const std::string& devicePath);
+
+}  // namespace hostdeck

@@ -1,0 +1,81 @@
+#include "shell/startup_logic.h"
+
+#include <cstdio>
+
+namespace hostdeck {
+
+int BaudForRatePosition(int position) {
+    if (position < 0 || position >= static_cast<int>(kRateItems.size())) return 0;
+    return kRateItems[static_cast<std::size_t>(position)].baud;
+}
+
+std::string VersionText() {
+    char text[32];
+    std::snprintf(text, sizeof text, "Version %d.%d.%d", 2, 0, 8);
+    return text;
+}
+
+std::vector<PageKind> PagesForMode(int mode) {
+    if (mode == kModeDemo || mode == kModeReflash) return {PageKind::HostdeckDlgDemo, PageKind::StreamedDemo};
+    return {PageKind::Config, PageKind::HostdeckDlg, PageKind::Streamed, PageKind::Scripting};
+}
+
+const char* PageClassName(PageKind page) {
+    switch (page) {
+        case PageKind::Streamed: return "Streamed";
+        case PageKind::StreamedDemo: return "Streamed_demo";
+        case PageKind::HostdeckDlg: return "CHostdeckDlg";
+        case PageKind::HostdeckDlgDemo: return "CHostdeckDlg_demo";
+        case PageKind::Config: return "CConfig";
+        case PageKind::Scripting: return "scripting";
+    }
+    return "";
+}
+
+const char* PageCaption(PageKind page) {
+    switch (page) {
+        case PageKind::Streamed: return "Playback - Stream";
+        case PageKind::StreamedDemo: return "AUDIO DECODE";
+        case PageKind::HostdeckDlg: return " TTS";
+        case PageKind::HostdeckDlgDemo: return "MULTI-LINGUAL TEXT-TO-SPEECH (TTS)";
+        case PageKind::Config: return "Configuration";
+        case PageKind::Scripting: return "Scripting";
+    }
+    return "";
+}
+
+StartupPortList ListStartupPorts(const std::vector<std::string>& extraPorts, const PortDiscoveryOptions& options,
+                                 UserNotifier* notifier) {
+    StartupPortList list;
+    list.ports = extraPorts;
+    const PortDiscoveryResult found = DiscoverFtdiPorts(options);
+    for (const std::string& port : found.ports) list.ports.push_back(port);
+    if (list.ports.empty() && notifier != nullptr) {
+        if (found.status == PortDiscoveryStatus::NoPortInformation)
+            notifier->Notify(kNoPortInformationText, kPortBoxCaption, NoticeIcon::None);
+        else if (found.status == PortDiscoveryStatus::NoPort)
+            notifier->Notify(kNoPortText, kPortBoxCaption, NoticeIcon::None);
+    }
+    list.selected = list.ports.empty() ? -1 : 0;
+    return list;
+}
+
+RunPlan StartupLogic::Run(const RunRequest& request) {
+    RunPlan plan;
+    plan.teardownPrevious = hasRun_;
+    // A link whose adapter was unplugged never comes back by itself: reopen it.
+    plan.createLink = linkNeeded_ || request.linkLostPort || !hasRun_;
+    plan.stopLink = hasRun_ && plan.createLink;
+    hasRun_ = true;
+    plan.mode = (request.mode == kModeDemo || request.mode == kModeReflash) ? request.mode : kModeEvaluation;
+    plan.evaluation = plan.mode == kModeEvaluation;
+    plan.pages = PagesForMode(plan.mode);
+    if (plan.createLink) {
+        plan.portName = request.portName;
+        plan.baud = BaudForRatePosition(request.ratePosition);
+        linkNeeded_ = false;
+    }
+    return plan;
+}
+
+}  // namespace hostdeck

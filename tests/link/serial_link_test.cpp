@@ -1,0 +1,332 @@
+#include "link/serial_link.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/isc_message.h"
+#include "link/receive_owner.h"
+#include "link/serial_port.h"
+#include "support/pty_pair.h"
+#include "support/recording_notifier.h"
+
+namespace hostdeck {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyPair;
+using test::RecordingNotifier;
+
+constexpr auto kWait = 5s;
+
+class WaitingOwner : public ReceiveOwner {
+public:
+    void MessageArrived() override {
+        std::lock_guard lock(mutex_);
+        ++arrivals_;
+        cv_.notify_all();
+    }
+    bool WaitFor(int count, std::chrono::milliseconds timeout = kWait) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return arrivals_ >= count; });
+    }
+    int Arrivals() {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int arrivals_ = 0;
+};
+
+// Polls a condition with a bound: the serial thread reports asynchronously.
+template <typename Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds timeout = kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> Message(std::uint16_t length, std::uint16_t id) {
+    std::vector<std::uint8_t> m(length);
+    WriteU16(m.data(), length);
+    WriteU16(m.data() + 2, id);
+    for (std::size_t i = 4; i < length; ++i) m[i] = static_cast<std::uint8_t>(id * 31 + i);
+    return m;
+}
+
+std::vector<std::uint8_t> Receive(SerialLink& link) {
+    std::vector<std::uint8_t> buffer(MaxMessageBytes);
+    std::size_t length = 0;
+    if (!link.Receive(buffer.data(), length)) return {};
+    buffer.resize(length);
+    return buffer;
+}
+
+TEST(SerialPortName, ComNumbersAndOpenedNames) {
+    struct Case { const char* name; int number; const char* opened; };
+    const Case cases[] = {
+        {"COM1", 1, "COM1"},
+        {"COM9", 9, "COM9"},
+        {"COM10", 10, "\\\\.\\COM10"},
+        {"COM23", 23, "\\\\.\\COM23"},
+        {"COM123", 12, "\\\\.\\COM12"},
+        {"COM4x", 4, "COM4x"},
+        {"COM", 0, "COM"},
+        {"COMX", 0, "COMX"},
+        {"/dev/ttyUSB10", 0, "/dev/ttyUSB10"},
+        {"/dev/pts/17", 0, "/dev/pts/17"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ComPortNumber(c.name), c.number) << c.name;
+        EXPECT_EQ(OpenedPortName(c.name), c.opened) << c.name;
+    }
+}
+
+TEST(SerialPort, OpensPtyRawEightNTwoExclusiveAtAnyRate) {
+    for (int rate : {9600, 115200, 250000, 461000, 922000, 123457}) {
+        SCOPED_TRACE(rate);
+        PtyPair pty;
+        ASSERT_TRUE(pty.Valid()) << pty.Error();
+        SerialPort port(pty.SlavePath(), rate);
+        ASSERT_TRUE(port.Open()) << port.LastError();
+        EXPECT_EQ(ReadLineRate(port.Handle()), rate);
+
+        termios tio{};
+        ASSERT_EQ(tcgetattr(port.Handle(), &tio), 0);
+        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_TRUE(tio.c_cflag & CSTOPB);
+        EXPECT_FALSE(tio.c_cflag & PARENB);
+        EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+        EXPECT_TRUE((tio.c_cflag & (CLOCAL | CREAD)) == (CLOCAL | CREAD));
+        EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF));
+        EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO));
+
+        // Exclusive: others are refused (a privileged user may still get in, but
+        // then the flag shows on the tty).
+        const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (other >= 0) {
+            int exclusive = 0;
+            EXPECT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+            EXPECT_EQ(exclusive, 1);
+            ::close(other);
+        } else {
+            EXPECT_EQ(errno, EBUSY);
+        }
+    }
+}
+
+TEST(SerialPort, RefusalsBecomeSystemTexts) {
+    SerialPort missing("/dev/hostdeck-no-such-port", 115200);
+    EXPECT_FALSE(missing.Open());
+    EXPECT_EQ(missing.LastError(), SystemErrorText(ENOENT));
+    EXPECT_FALSE(missing.IsOpen());
+
+    SerialPort notTty("/dev/null", 115200);
+    EXPECT_FALSE(notTty.Open());
+    EXPECT_EQ(notTty.LastError(), SystemErrorText(ENOTTY));
+
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    SerialPort zeroRate(pty.SlavePath(), 0);
+    EXPECT_FALSE(zeroRate.Open());
+    EXPECT_FALSE(zeroRate.IsOpen());
+}
+
+TEST(SerialLink, MessagesBothWaysInOrderWithRandomFragmentation) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid()) << pty.Error();
+    RecordingNotifier notifier;
+    WaitingOwner owner;
+    SerialLink link(&owner, pty.SlavePath(), 922000, notifier);
+
+    std::mt19937 random(7);
+    std::vector<std::vector<std::uint8_t>> toHost, toBoard;
+    std::vector<std::uint8_t> inbound, outbound;
+    for (int i = 0; i < 60; ++i) {
+        const auto length = static_cast<std::uint16_t>(i % 10 == 0 ? MaxMessageBytes : 4 + random() % 600);
+        toHost.push_back(Message(length, static_cast<std::uint16_t>(i)));
+        inbound.insert(inbound.end(), toHost.back().begin(), toHost.back().end());
+        toBoard.push_back(Message(static_cast<std::uint16_t>(4 + random() % 300), static_cast<std::uint16_t>(1000 + i)));
+        outbound.insert(outbound.end(), toBoard.back().begin(), toBoard.back().end());
+    }
+
+    // Host to board, from another thread while the board side writes.
+    std::thread sender([&] {
+        for (const auto& m : toBoard) ASSERT_TRUE(link.Send(m.data(), m.size()));
+    });
+    for (std::size_t offset = 0; offset < inbound.size();) {
+        const std::size_t n = std::min<std::size_t>(1 + random() % 700, inbound.size() - offset);
+        ASSERT_TRUE(pty.WriteAll(inbound.data() + offset, n));
+        offset += n;
+        if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    sender.join();
+    EXPECT_EQ(pty.ReadExactly(outbound.size()), outbound);
+
+    ASSERT_TRUE(owner.WaitFor(static_cast<int>(toHost.size())));
+    for (const auto& m : toHost) EXPECT_EQ(Receive(link), m);
+    EXPECT_TRUE(Receive(link).empty());
+    EXPECT_EQ(owner.Arrivals(), static_cast<int>(toHost.size()));
+    EXPECT_FALSE(link.HasLostPort());
+    link.Stop();
+    EXPECT_TRUE(notifier.Texts().empty());
+}
+
+TEST(SerialLink, RefusesMalformedSends) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    RecordingNotifier notifier;
+    SerialLink link(nullptr, pty.SlavePath(), 115200, notifier);
+    auto wrongLength = Message(10, 1);
+    WriteU16(wrongLength.data(), 12);
+    std::vector<std::uint8_t> tooLong(MaxMessageBytes + 1);
+    WriteU16(tooLong.data(), static_cast<std::uint16_t>(tooLong.size()));
+    const std::uint8_t tooShort[3] = {3, 0, 1};
+    EXPECT_FALSE(link.Send(wrongLength.data(), wrongLength.size()));
+    EXPECT_FALSE(link.Send(tooLong.data(), tooLong.size()));
+    EXPECT_FALSE(link.Send(tooShort, sizeof tooShort));
+    EXPECT_FALSE(link.Send(nullptr, 4));
+    const auto good = Message(8, 2);
+    EXPECT_TRUE(link.Send(good.data(), good.size()));
+    EXPECT_EQ(pty.ReadExactly(good.size()), good);
+}
+
+TEST(SerialLink, RestartKeepsQueuedMessagesAndOwner) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    RecordingNotifier notifier;
+    WaitingOwner owner;
+    SerialLink link(&owner, pty.SlavePath(), 115200, notifier);
+
+    const auto received = Message(20, 1);
+    ASSERT_TRUE(pty.WriteAll(received));
+    ASSERT_TRUE(owner.WaitFor(1));
+
+    link.Stop();
+    const auto queued = Message(30, 2);
+    ASSERT_TRUE(link.Send(queued.data(), queued.size()));  // no thread runs now
+    link.Restart(461000);
+    EXPECT_EQ(link.BaudRate(), 461000);
+
+    EXPECT_EQ(pty.ReadExactly(queued.size()), queued);
+    EXPECT_EQ(Receive(link), received);
+
+    const auto later = Message(6, 3);
+    ASSERT_TRUE(pty.WriteAll(later));
+    ASSERT_TRUE(owner.WaitFor(2));  // the owner survived the restart
+    EXPECT_EQ(Receive(link), later);
+    EXPECT_TRUE(notifier.Texts().empty());
+}
+
+TEST(SerialLink, PortThatCannotBeOpenedReportsOnceAndStillStops) {
+    RecordingNotifier notifier;
+    WaitingOwner owner;
+    SerialLink link(&owner, "/dev/hostdeck-no-such-port", 922000, notifier);
+    const std::string systemText = SystemErrorText(ENOENT);
+    ASSERT_TRUE(Eventually([&] { return notifier.Notices().size() >= 3; }));
+    EXPECT_TRUE(link.HasLostPort());
+
+    // Each message sent brings the system's text for its failed write.
+    const auto m = Message(12, 5);
+    ASSERT_TRUE(link.Send(m.data(), m.size()));
+    ASSERT_TRUE(link.Send(m.data(), m.size()));
+    ASSERT_TRUE(Eventually([&] { return notifier.Notices().size() >= 5; }));
+    const auto wakeups = link.PollWakeups();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(link.PollWakeups(), wakeups);  // waiting, not spinning
+    link.Stop();
+
+    const auto notices = notifier.Notices();
+    ASSERT_EQ(notices.size(), 5u);
+    EXPECT_EQ(notices[0].text, "Failed to initialise serial port");
+    EXPECT_EQ(notices[0].caption, kApplicationTitle);
+    EXPECT_EQ(notices[1].text, systemText);
+    EXPECT_EQ(notices[1].caption, "Error");
+    EXPECT_EQ(notices[1].icon, NoticeIcon::Information);
+    EXPECT_EQ(notices[2].text, "Failed to setup receive of single byte");
+    EXPECT_EQ(notices[2].caption, kApplicationTitle);
+    for (int i = 3; i < 5; ++i) {
+        EXPECT_EQ(notices[i].text, systemText);
+        EXPECT_EQ(notices[i].caption, "Error");
+    }
+}
+
+TEST(SerialLink, HangUpMidTransferIsReportedOnceAndTheThreadRests) {
+    auto pty = std::make_unique<PtyPair>();
+    ASSERT_TRUE(pty->Valid());
+    const std::string path = pty->SlavePath();
+    RecordingNotifier notifier;
+    WaitingOwner owner;
+    SerialLink link(&owner, path, 922000, notifier);
+
+    // Half a message in, a long message on its way out, then the adapter goes.
+    const auto incoming = Message(400, 1);
+    ASSERT_TRUE(pty->WriteAll(incoming.data(), 150));
+    const auto outgoing = Message(MaxMessageBytes, 2);
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(link.Send(outgoing.data(), outgoing.size()));
+    ASSERT_EQ(pty->ReadExactly(1000).size(), 1000u);  // the transfer is under way
+    pty->CloseMaster();
+
+    const std::string disconnected = "Serial port " + path + " was disconnected";
+    ASSERT_TRUE(Eventually([&] { return !notifier.Texts().empty(); }));
+    EXPECT_TRUE(link.HasLostPort());
+
+    // No busy loop: the thread no longer wakes, not even for new sends.
+    const auto wakeups = link.PollWakeups();
+    const auto later = Message(20, 3);
+    ASSERT_TRUE(link.Send(later.data(), later.size()));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(link.PollWakeups(), wakeups);
+
+    link.Stop();
+    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{disconnected});
+    EXPECT_EQ(owner.Arrivals(), 0);
+    EXPECT_TRUE(Receive(link).empty());
+}
+
+TEST(SerialLink, OversizeMessageIsDroppedReportedOnceAndFramingHolds) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    RecordingNotifier notifier;
+    WaitingOwner owner;
+    SerialLink link(&owner, pty.SlavePath(), 922000, notifier);
+
+    std::vector<std::uint8_t> stream(5000, 0x11);
+    WriteU16(stream.data(), 5000);
+    const auto good = Message(40, 7);
+    stream.insert(stream.end(), good.begin(), good.end());
+    std::vector<std::uint8_t> second(6000, 0x22);
+    WriteU16(second.data(), 6000);
+    stream.insert(stream.end(), second.begin(), second.end());
+    stream.insert(stream.end(), good.begin(), good.end());
+    ASSERT_TRUE(pty.WriteAll(stream));
+
+    ASSERT_TRUE(owner.WaitFor(2));
+    EXPECT_EQ(Receive(link), good);
+    EXPECT_EQ(Receive(link), good);
+    EXPECT_EQ(link.OversizeDropped(), 2u);
+    link.Stop();
+    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{
+                                    "Received message of 5000 bytes exceeds the 4196-byte limit and was dropped"});
+}
+
+}  // namespace
+}  // namespace hostdeck
