@@ -71,6 +71,12 @@ std::vector<std::string> ListMatchingFiles(const std::string& directory, const s
     return names;
 }
 
+bool ClaimFirstDemoActivation(RequestBuilder& builder) {
+    if (builder.evaluation_flag != 0) return false;
+    builder.evaluation_flag = 1;
+    return true;
+}
+
 DownloadScriptsLogic::DownloadScriptsLogic() : player_(&forwarder_, this) {}
 
 DownloadScriptsLogic::~DownloadScriptsLogic() = default;

@@ -70,6 +70,10 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // system's enumeration order.
 std::vector<std::string> ListMatchingFiles(const std::string& directory, const std::string& pattern);
 
+// The first demo page to become active after Run opens the download dialog by
+// itself: true (and the builder's shared evaluation flag set) only for that one.
+bool ClaimFirstDemoActivation(RequestBuilder& builder);
+
 class DownloadScriptsView {
 public:
     virtual ~DownloadScriptsView() = default;

@@ -92,11 +92,7 @@ void DemoTtsLogic::Activate(ReceiveOwner* owner) {
     message_text_ = shared_.common.log != nullptr ? shared_.common.log->Text() : std::string();
     Refresh();
     RequestBuilder* builder = shared_.common.builder;
-    if (builder != nullptr && builder->evaluation_flag == 0) {
-        // Set first: only this activation opens the dialog by itself.
-        builder->evaluation_flag = 1;
-        SystemReconfiguration();
-    }
+    if (builder != nullptr && ClaimFirstDemoActivation(*builder)) SystemReconfiguration();
 }
 
 void DemoTtsLogic::SystemReconfiguration() {
