@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -102,16 +103,19 @@ public:
 
 class Arrivals : public ReceiveOwner {
 public:
+    // Wakes the waiter only when its target is reached, not per message.
     void MessageArrived() override {
+        bool wake;
         {
             std::lock_guard lock(mutex_);
-            ++count_;
+            wake = ++count_ == target_;
         }
-        cv_.notify_one();
+        if (wake) cv_.notify_one();
     }
-    bool WaitMore(std::size_t seen) {
+    bool WaitFor(std::size_t target) {
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ > seen; });
+        target_ = target;
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= target; });
     }
     std::size_t Count() {
         std::lock_guard lock(mutex_);
@@ -122,6 +126,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::size_t count_ = 0;
+    std::size_t target_ = 0;
 };
 
 double CpuSeconds() {
@@ -167,7 +172,6 @@ Figures RunLinks(const std::vector<std::uint8_t>& stream) {
     std::size_t sent = 0;
     std::size_t received = 0;
     for (;;) {
-        const std::size_t seen = arrivals.Count();  // read before draining: no wake-up is lost
         while (sent < kMessages && sent - received < kWindow) {
             sender.Send(stream.data() + sent * MaxMessageBytes, MaxMessageBytes);
             ++sent;
@@ -180,8 +184,9 @@ Figures RunLinks(const std::vector<std::uint8_t>& stream) {
             ++received;
         }
         if (received >= kMessages) break;
+        // Wait for half a window to arrive (announcements count, so none is missed).
         if (sent - received >= kWindow || sent == kMessages) {
-            if (!arrivals.WaitMore(seen)) break;
+            if (!arrivals.WaitFor(std::min(sent, received + kWindow / 2))) break;
         }
     }
     const auto t1 = std::chrono::steady_clock::now();

@@ -8,6 +8,10 @@
 
 namespace hostdeck {
 
+namespace {
+constexpr std::size_t kMaxSpares = 16;
+}  // namespace
+
 bool MessageQueue::IsEmpty() const { return messages_.empty(); }
 
 bool MessageQueue::Take(std::uint8_t* buffer, std::size_t& length) { return TakeOldest(buffer, length); }
@@ -24,7 +28,7 @@ bool MessageQueue::TakeOldest(std::uint8_t* buffer, std::size_t& length) {
     const std::size_t size = std::min(oldest.bytes.size(), MaxMessageBytes);
     if (size > 0) std::memcpy(buffer, oldest.bytes.data(), size);
     length = size;
-    if (oldest.bytes.capacity() > spare_.capacity()) spare_ = std::move(oldest.bytes);
+    if (spares_.size() < kMaxSpares) spares_.push_back(std::move(oldest.bytes));
     messages_.pop_front();
     return size >= 1;
 }
@@ -63,9 +67,11 @@ std::size_t MessageQueue::Reassemble(const std::uint8_t* bytes, std::size_t coun
     while (count > 0) {
         if (state_ == ReassemblyState::Idle) {
             current_.held = 0;
-            current_.bytes = std::move(spare_);
-            current_.bytes.clear();
-            spare_ = {};
+            if (!spares_.empty()) {
+                current_.bytes = std::move(spares_.back());
+                spares_.pop_back();
+                current_.bytes.clear();
+            }
             state_ = ReassemblyState::HeaderIncomplete;
         }
         if (state_ == ReassemblyState::HeaderIncomplete) {

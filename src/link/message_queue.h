@@ -74,7 +74,8 @@ private:
 
     std::deque<QueuedMessage> messages_;
     QueuedMessage current_;
-    std::vector<std::uint8_t> spare_;  // storage of the last taken message, reused
+    // Storage of taken messages, reused for new ones (no allocation per message).
+    std::vector<std::vector<std::uint8_t>> spares_;
     std::uint8_t header_[4] = {};
     std::uint16_t remaining_ = 0;
     bool discarding_ = false;

@@ -19,6 +19,7 @@ namespace {
 constexpr std::size_t kPendingFill = 64 * 1024;
 // One read takes everything a tty buffers (4 KiB for n_tty) several times over.
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kReadsPerWake = 16;
 
 enum EventIndex { kQueueWritten = 0, kTxDone = 1, kRxDone = 2, kUnused = 3, kTerminate = 4, kEventCount = 5 };
 
@@ -128,8 +129,14 @@ bool SerialLink::Drain(SerialPort& port, bool portOpen, const std::string& openF
         }
         pendingOutput_.clear();
         pendingHead_ = 0;
-        while (pendingOutput_.size() < kPendingFill && transmitQueue_.Take(message, length)) {
-            pendingOutput_.insert(pendingOutput_.end(), message, message + length);
+        // Take straight into the pending buffer: one copy per message.
+        for (;;) {
+            const std::size_t used = pendingOutput_.size();
+            if (used >= kPendingFill) break;
+            pendingOutput_.resize(used + MaxMessageBytes);
+            const bool taken = transmitQueue_.Take(pendingOutput_.data() + used, length);
+            pendingOutput_.resize(taken ? used + length : used);
+            if (!taken) break;
         }
         if (pendingOutput_.empty()) return true;
     }
@@ -155,10 +162,6 @@ void SerialLink::ThreadMain(int baudRate) {
     bool waitFailed = false;
     std::vector<std::uint8_t> input(kReadChunk);
 
-    // Messages queued while no thread ran (or output left by the last run) go first.
-    if (!transmitQueue_.IsEmpty()) queueWritten_.Set();
-    if (opened && pendingHead_ < pendingOutput_.size() && !Drain(port, true, openFailure)) portLive = false;
-
     auto hangUp = [&]() {
         if (!portLive) return;
         portLive = false;
@@ -169,6 +172,10 @@ void SerialLink::ThreadMain(int baudRate) {
         lostPort_.store(true, std::memory_order_release);
         notifier_.Notify("Serial port " + portName_ + " was disconnected", kApplicationTitle, NoticeIcon::Warning);
     };
+
+    // Messages queued while no thread ran (or output left by the last run) go first.
+    if (!transmitQueue_.IsEmpty()) queueWritten_.Set();
+    if (opened && pendingHead_ < pendingOutput_.size() && !Drain(port, true, openFailure)) hangUp();
 
     for (;;) {
         pollfd fds[kEventCount];
@@ -201,14 +208,15 @@ void SerialLink::ThreadMain(int baudRate) {
         }
         if (portLive && (fds[kRxDone].revents & (POLLIN | POLLHUP | POLLERR))) {
             bool lost = false;
-            for (;;) {
+            // Read until the port has nothing more, a bounded number of times so a
+            // continuous stream never starves the other events.
+            for (int reads = 0; reads < kReadsPerWake; ++reads) {
                 std::size_t got = 0;
                 const IoResult result = port.Read(input.data(), input.size(), got);
                 if (result == IoResult::Done) {
                     Trace("in", input.data(), got);
                     receiveQueue_.PutBytes(input.data(), got);
                     ReportOversize(oversizeReported);
-                    if (got < input.size()) break;
                     continue;
                 }
                 if (result == IoResult::HungUp) lost = true;

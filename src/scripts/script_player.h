@@ -125,7 +125,7 @@ private:
 // Plays a script held in memory against a built-in peer that accepts every message, answers
 // each wait with responses of exactly the announced size (in pieces of at most
 // MaxMessageBytes, up to 64 pieces; a larger wait stops the script) and resumes every Pause.
-// Returns every printed line. Used by the command line's dry run and by the fuzz target.
+// Returns every printed line. For checking a script without a board, and for fuzzing.
 struct ScriptTranscript {
     std::vector<std::string> lines;
     ScriptEnd end = ScriptEnd::None;

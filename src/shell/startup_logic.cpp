@@ -49,7 +49,8 @@ StartupPortList ListStartupPorts(const std::vector<std::string>& extraPorts, con
     StartupPortList list;
     list.ports = extraPorts;
     const PortDiscoveryResult found = DiscoverFtdiPorts(options);
-    for (const std::string& port : found.ports) list.ports.push_back(port);
+    // Only one adapter port is ever listed: the last one found, as the dialog always did.
+    if (!found.ports.empty()) list.ports.push_back(found.ports.back());
     if (list.ports.empty() && notifier != nullptr) {
         if (found.status == PortDiscoveryStatus::NoPortInformation)
             notifier->Notify(kNoPortInformationText, kPortBoxCaption, NoticeIcon::None);

@@ -69,7 +69,7 @@ const char* PageCaption(PageKind page);
 // Boxes of port discovery (caption kPortBoxCaption, OK).
 inline constexpr const char* kNoPortInformationText = "***** ERROR ***** NO COM information registry!\r\n";
 inline constexpr const char* kNoPortText = "No COM port.";
-inline constexpr const char* kPortBoxCaption = "Error";  // the system's caption for an untitled box
+inline constexpr const char* kPortBoxCaption = kApplicationTitle;  // an untitled box shows the program's title
 
 struct StartupPortList {
     std::vector<std::string> ports;  // items of the port list

@@ -236,6 +236,26 @@ TEST(SerialLink, RestartKeepsQueuedMessagesAndOwner) {
     EXPECT_TRUE(notifier.Texts().empty());
 }
 
+TEST(SerialLink, RestartWhileTheLineIsFullLosesNoOutput) {
+    // The board side reads nothing until after the restart, so part of the output is
+    // still pending in the link or queued when Stop comes.
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    RecordingNotifier notifier;
+    SerialLink link(nullptr, pty.SlavePath(), 922000, notifier);
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 60; ++i) {
+        const auto m = Message(static_cast<std::uint16_t>(MaxMessageBytes - i), static_cast<std::uint16_t>(i));
+        ASSERT_TRUE(link.Send(m.data(), m.size()));
+        expected.insert(expected.end(), m.begin(), m.end());
+    }
+    std::this_thread::sleep_for(20ms);
+    link.Restart(250000);
+    EXPECT_EQ(pty.ReadExactly(expected.size()), expected);
+    link.Stop();
+    EXPECT_TRUE(notifier.Texts().empty());
+}
+
 TEST(SerialLink, PortThatCannotBeOpenedReportsOnceAndStillStops) {
     RecordingNotifier notifier;
     WaitingOwner owner;
@@ -251,7 +271,8 @@ TEST(SerialLink, PortThatCannotBeOpenedReportsOnceAndStillStops) {
     ASSERT_TRUE(Eventually([&] { return notifier.Notices().size() >= 5; }));
     const auto wakeups = link.PollWakeups();
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(link.PollWakeups(), wakeups);  // waiting, not spinning
+    // Waiting, not spinning: at most the one wake-up of a put that raced the drain.
+    EXPECT_LE(link.PollWakeups() - wakeups, 1u);
     link.Stop();
 
     const auto notices = notifier.Notices();

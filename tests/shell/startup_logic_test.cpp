@@ -190,6 +190,15 @@ TEST_F(FakeSysfs, ProbeLeavesOutPortsThatDoNotOpen) {
     EXPECT_THAT(notifier_.Notices(), IsEmpty());  // a port in use is left out silently
 }
 
+TEST_F(FakeSysfs, TwoAdaptersListOnlyTheLastPort) {
+    AddTty("ttyUSB0", "0403");
+    AddTty("ttyUSB1", "0403");
+    options_.probe = [](const std::string&) { return true; };
+    const StartupPortList list = ListStartupPorts({}, options_, &notifier_);
+    EXPECT_THAT(list.ports, ElementsAre("/dev/ttyUSB1"));
+    EXPECT_EQ(list.selected, 0);
+}
+
 TEST_F(FakeSysfs, NoAdapterSaysNoComPort) {
     AddTty("ttyS0", "");
     AddTty("ttyACM0", "2341");
@@ -197,7 +206,7 @@ TEST_F(FakeSysfs, NoAdapterSaysNoComPort) {
     EXPECT_THAT(list.ports, IsEmpty());
     ASSERT_EQ(notifier_.Notices().size(), 1u);
     EXPECT_EQ(notifier_.Notices()[0].text, "No COM port.");
-    EXPECT_EQ(notifier_.Notices()[0].caption, "Error");
+    EXPECT_EQ(notifier_.Notices()[0].caption, kApplicationTitle);
 }
 
 TEST_F(FakeSysfs, UnreadableTreeSaysNoPortInformation) {

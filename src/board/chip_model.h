@@ -1,0 +1,84 @@
+// The QZ4702 as the host sees it: every request of the catalogue answered with its
+// response, the speech engine, the two decoders, GPIO events, card status and
+// standby. It knows nothing of the line: whole messages in, whole messages out.
+//
+// Thread safety: owned and used by the board thread only (VirtualBoard posts
+// control calls to that thread).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "board/audio_decoder.h"
+#include "board/chip_types.h"
+#include "board/tts_engine.h"
+
+namespace hostdeck::board {
+
+struct ChipOptions {
+    Timing timing;
+    // Silence after the last data before the decoder reports that it ran dry.
+    Clock::duration starve_after = std::chrono::milliseconds(100);
+};
+
+// What the version response reports.
+struct ChipVersion {
+    std::uint8_t hardware_major = 1, hardware_minor = 2;
+    std::uint8_t firmware_major = 2, firmware_minor = 4, firmware_build = 17;
+    std::uint32_t features_low = 0x0000003F, features_high = 0x00000005;
+};
+
+// Error code with which requests are refused in standby.
+inline constexpr std::uint16_t kStandbyRefusal = 0x4026;
+
+class ChipModel {
+public:
+    explicit ChipModel(ChipOptions options);
+
+    // One whole message from the host (length field == size).
+    void Handle(const std::uint8_t* message, std::size_t size, Clock::time_point now);
+    void Tick(Clock::time_point now);
+    Clock::time_point NextDeadline() const;
+    // Framed messages for the host, in order.
+    std::vector<std::vector<std::uint8_t>> TakeOutput();
+
+    // Control.
+    void InjectStatus(std::uint16_t request_id, std::uint16_t status);  // next answer to that request
+    void RaiseGpioEvent(unsigned port, std::uint8_t mask, bool summary);
+    void SendCardStatus(std::uint8_t card_type);
+    void SendErrorIndication(std::uint16_t status);
+    void SetSilent(bool silent) { silent_ = silent; }
+    bool Silent() const { return silent_; }
+    bool InStandby() const { return standby_; }
+    const ChipVersion& Version() const { return version_; }
+
+    const TtsEngine& Tts() const { return tts_; }
+    const AudioDecoder& Decoder() const { return decoder_; }
+
+private:
+    void Send(std::uint16_t id, Payload payload);
+    void Dispatch(std::uint16_t id, const std::uint8_t* payload, std::size_t size, Clock::time_point now);
+    Payload ResponsePayload(std::uint16_t request_id, std::uint16_t status) const;
+    void ResetChip();
+
+    ChipOptions options_;
+    ChipVersion version_;
+    TtsEngine tts_;
+    AudioDecoder decoder_;
+    AudioDecoder speech_codec_;
+    Emit emit_;
+    std::vector<std::vector<std::uint8_t>> output_;
+    std::map<std::uint16_t, std::uint16_t> injected_;
+    bool silent_ = false;
+    bool standby_ = false;
+    std::uint8_t gpio_summary_ = 0;
+    std::array<std::uint8_t, 32> gpio_events_{};
+};
+
+// True when the catalogue names id as a request (..._REQ).
+bool IsRequest(std::uint16_t id);
+
+}  // namespace hostdeck::board

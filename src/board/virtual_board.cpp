@@ -1,0 +1,264 @@
+#include "board/virtual_board.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "board/frame_assembler.h"
+#include "link/isc_message.h"
+
+namespace hostdeck::board {
+
+VirtualBoard::VirtualBoard(BoardOptions options) : options_(std::move(options)) {}
+
+VirtualBoard::~VirtualBoard() { Stop(); }
+
+bool VirtualBoard::Start(std::string* error) {
+    std::lock_guard lock(command_mutex_);
+    if (running_) return true;
+    transport_ = std::make_unique<BoardTransport>();
+    std::string message;
+    if (!transport_->Open(options_.transport, message)) {
+        if (error) *error = message;
+        transport_.reset();
+        return false;
+    }
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ < 0) {
+        if (error) *error = "Can't create the board's wake-up event";
+        transport_.reset();
+        return false;
+    }
+    ChipOptions chip_options;
+    chip_options.timing.scale = options_.time_scale;
+    chip_options.starve_after = std::chrono::milliseconds(options_.starve_ms);
+    chip_ = std::make_unique<ChipModel>(chip_options);
+    port_path_ = transport_->PortPath();
+    running_ = true;
+    stopping_ = false;
+    hung_up_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void VirtualBoard::Stop() {
+    {
+        std::lock_guard lock(command_mutex_);
+        if (!running_) return;
+        stopping_ = true;
+    }
+    Wake();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(command_mutex_);
+    running_ = false;
+    transport_.reset();
+    chip_.reset();
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+    wake_fd_ = -1;
+    // Anyone still waiting for a command is released.
+    commands_run_ = commands_posted_;
+    commands_.clear();
+    command_done_.notify_all();
+}
+
+bool VirtualBoard::Running() const {
+    std::lock_guard lock(command_mutex_);
+    return running_;
+}
+
+std::string VirtualBoard::PortPath() const {
+    std::lock_guard lock(command_mutex_);
+    return port_path_;
+}
+
+void VirtualBoard::Wake() {
+    if (wake_fd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+void VirtualBoard::Post(std::function<void()> command) {
+    std::unique_lock lock(command_mutex_);
+    if (!running_ || stopping_) return;
+    commands_.push_back(std::move(command));
+    const std::uint64_t ticket = ++commands_posted_;
+    Wake();
+    command_done_.wait_for(lock, std::chrono::seconds(5), [&] { return commands_run_ >= ticket; });
+}
+
+void VirtualBoard::InjectGpioEvent(unsigned port, std::uint8_t mask, bool summary) {
+    Post([=, this] { chip_->RaiseGpioEvent(port, mask, summary); });
+}
+
+void VirtualBoard::InjectCardStatus(std::uint8_t card_type) {
+    Post([=, this] { chip_->SendCardStatus(card_type); });
+}
+
+void VirtualBoard::InjectErrorStatus(std::uint16_t request_id, std::uint16_t status) {
+    Post([=, this] { chip_->InjectStatus(request_id, status); });
+}
+
+void VirtualBoard::InjectErrorIndication(std::uint16_t status) {
+    Post([=, this] { chip_->SendErrorIndication(status); });
+}
+
+void VirtualBoard::SetSilent(bool silent) {
+    Post([=, this] { chip_->SetSilent(silent); });
+}
+
+void VirtualBoard::InjectBadLength(std::uint16_t length, std::uint16_t id, std::size_t extra_bytes) {
+    std::vector<std::uint8_t> bytes(4 + extra_bytes, 0);
+    WriteU16(bytes.data(), length);
+    WriteU16(bytes.data() + 2, id);
+    SendRaw(bytes);
+}
+
+void VirtualBoard::SendRaw(const std::vector<std::uint8_t>& bytes) {
+    Post([bytes, this] {
+        if (!transport_->IsOpen()) return;
+        transport_->Queue(bytes.data(), bytes.size(), Clock::now());
+        std::lock_guard lock(record_mutex_);
+        sent_.push_back(bytes);
+    });
+}
+
+void VirtualBoard::HangUp() {
+    Post([this] {
+        transport_->Close();
+        std::lock_guard lock(command_mutex_);
+        hung_up_ = true;
+    });
+}
+
+bool VirtualBoard::HungUp() const {
+    std::lock_guard lock(command_mutex_);
+    return hung_up_;
+}
+
+std::vector<VirtualBoard::Message> VirtualBoard::ReceivedMessages() const {
+    std::lock_guard lock(record_mutex_);
+    return received_;
+}
+
+std::size_t VirtualBoard::ReceivedCount() const {
+    std::lock_guard lock(record_mutex_);
+    return received_.size();
+}
+
+void VirtualBoard::ClearReceived() {
+    std::lock_guard lock(record_mutex_);
+    received_.clear();
+}
+
+long VirtualBoard::WaitForReceived(std::uint16_t id, std::chrono::milliseconds timeout, std::size_t from) const {
+    std::unique_lock lock(record_mutex_);
+    long found = -1;
+    record_changed_.wait_for(lock, timeout, [&] {
+        for (std::size_t i = from; i < received_.size(); ++i) {
+            if (received_[i].size() >= 4 && MessageIdOf(received_[i].data()) == id) {
+                found = static_cast<long>(i);
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::vector<VirtualBoard::Message> VirtualBoard::SentMessages() const {
+    std::lock_guard lock(record_mutex_);
+    return sent_;
+}
+
+void VirtualBoard::Run() {
+    FrameAssembler assembler;
+    std::vector<Message> messages;
+    for (;;) {
+        std::deque<std::function<void()>> commands;
+        {
+            std::lock_guard lock(command_mutex_);
+            if (stopping_) break;
+            commands.swap(commands_);
+        }
+        for (auto& command : commands) command();
+        if (!commands.empty()) {
+            std::lock_guard lock(command_mutex_);
+            commands_run_ += commands.size();
+            command_done_.notify_all();
+        }
+
+        Clock::time_point now = Clock::now();
+        const bool open = transport_->IsOpen();
+        if (open) {
+            const std::vector<std::uint8_t> input = transport_->TakeInput(now);
+            if (!input.empty()) {
+                messages.clear();
+                assembler.Feed(input.data(), input.size(), messages);
+                for (const Message& m : messages) {
+                    {
+                        std::lock_guard lock(record_mutex_);
+                        received_.push_back(m);
+                    }
+                    record_changed_.notify_all();
+                    chip_->Handle(m.data(), m.size(), now);
+                }
+            }
+        }
+        chip_->Tick(now);
+        for (Message& m : chip_->TakeOutput()) {
+            if (!transport_->IsOpen()) continue;
+            transport_->Queue(m.data(), m.size(), now);
+            std::lock_guard lock(record_mutex_);
+            sent_.push_back(std::move(m));
+        }
+        if (transport_->IsOpen() && !transport_->Flush(now)) {
+            // An attached tty went away.
+            transport_->Close();
+            std::lock_guard lock(command_mutex_);
+            hung_up_ = true;
+        }
+
+        const Clock::time_point deadline = std::min(chip_->NextDeadline(), transport_->NextDeadline());
+        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
+        nfds_t count = 1;
+        if (transport_->IsOpen()) {
+            fds[1].fd = transport_->Fd();
+            fds[1].events = static_cast<short>(POLLIN | (transport_->WantsWrite() ? POLLOUT : 0));
+            count = 2;
+        }
+        timespec timeout{};
+        timespec* timeout_ptr = nullptr;
+        if (deadline != Clock::time_point::max()) {
+            now = Clock::now();
+            const auto wait = deadline > now ? deadline - now : Clock::duration::zero();
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+            timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+            timeout_ptr = &timeout;
+        } else if (transport_->IsOpen() && transport_->WantsWrite()) {
+            timeout.tv_nsec = 10000000;
+            timeout_ptr = &timeout;
+        }
+        const int ready = ::ppoll(fds, count, timeout_ptr, nullptr);
+        if (ready < 0) continue;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t value = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &value, sizeof value);
+        }
+        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (!transport_->ReadAvailable(Clock::now())) {
+                transport_->Close();
+                std::lock_guard lock(command_mutex_);
+                hung_up_ = true;
+            } else if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN)) {
+                // Nobody on the other side yet; don't spin on the hang-up.
+                ::usleep(10000);
+            }
+        }
+    }
+}
+
+}  // namespace hostdeck::board

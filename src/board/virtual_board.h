@@ -1,0 +1,117 @@
+// The virtual QZ4702 board: a chip model behind its own end of a serial line,
+// run by one thread of its own.
+//
+// Thread safety: every public operation may be called from any thread. Control
+// operations are carried out on the board thread; they return once it has done
+// so (or at once when the board is not running). The record of received
+// messages has its own lock.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/board_transport.h"
+#include "board/chip_model.h"
+
+namespace hostdeck::board {
+
+struct BoardOptions {
+    TransportOptions transport;
+    // Scale of the chip's timings: 1 plays audio and speech for their real
+    // duration, 0 (the default) answers as fast as it can; tests use a small
+    // value when they need time to pass.
+    double time_scale = 0.0;
+    // Quiet time after the last data before the decoder reports it ran dry.
+    unsigned starve_ms = 100;
+};
+
+class VirtualBoard {
+public:
+    using Message = std::vector<std::uint8_t>;
+
+    explicit VirtualBoard(BoardOptions options = {});
+    ~VirtualBoard();
+    VirtualBoard(const VirtualBoard&) = delete;
+    VirtualBoard& operator=(const VirtualBoard&) = delete;
+
+    // Opens the line and starts the board thread; false with a message in error.
+    bool Start(std::string* error = nullptr);
+    // Ends the thread and closes the line. Safe to call twice.
+    void Stop();
+    bool Running() const;
+    // The port the host opens (pty slave path, or the attached tty).
+    std::string PortPath() const;
+
+    // Faults and events for tests and demos.
+    void InjectGpioEvent(unsigned port, std::uint8_t mask = 1, bool summary = false);
+    void InjectCardStatus(std::uint8_t card_type);
+    // The next answer to request_id carries status instead of being carried out.
+    void InjectErrorStatus(std::uint16_t request_id, std::uint16_t status);
+    void InjectErrorIndication(std::uint16_t status);
+    // Silent: requests are recorded but nothing is answered or indicated.
+    void SetSilent(bool silent);
+    // Sends a header whose length field is length (below 4 or above 4196 for a
+    // fault), followed by extra_bytes zero bytes.
+    void InjectBadLength(std::uint16_t length, std::uint16_t id = 0, std::size_t extra_bytes = 0);
+    // Sends bytes as they are.
+    void SendRaw(const std::vector<std::uint8_t>& bytes);
+    // Closes the board's side of the line: the host sees an unplugged adapter.
+    void HangUp();
+    bool HungUp() const;
+
+    // Every message received from the host, in order.
+    std::vector<Message> ReceivedMessages() const;
+    std::size_t ReceivedCount() const;
+    void ClearReceived();
+    // Waits until a message with id has been received at or after index from;
+    // returns its index, or -1 on time-out.
+    long WaitForReceived(std::uint16_t id, std::chrono::milliseconds timeout, std::size_t from = 0) const;
+    // Every message sent to the host, in order.
+    std::vector<Message> SentMessages() const;
+
+private:
+    void Run();
+    void Post(std::function<void()> command);
+    void Wake();
+
+    BoardOptions options_;
+    std::unique_ptr<BoardTransport> transport_;
+    std::unique_ptr<ChipModel> chip_;
+    std::thread thread_;
+    int wake_fd_ = -1;
+    std::string port_path_;
+
+    mutable std::mutex command_mutex_;
+    std::condition_variable command_done_;
+    std::deque<std::function<void()>> commands_;
+    std::uint64_t commands_posted_ = 0;
+    std::uint64_t commands_run_ = 0;
+    bool running_ = false;
+    bool stopping_ = false;
+    bool hung_up_ = false;
+
+    mutable std::mutex record_mutex_;
+    mutable std::condition_variable record_changed_;
+    std::vector<Message> received_;
+    std::vector<Message> sent_;
+};
+
+// Options of the qz4702-board executable.
+struct ForegroundOptions {
+    BoardOptions board;
+    std::string control_socket;  // "-" reads control lines from standard input
+};
+
+// Runs the board until SIGINT or SIGTERM, printing the port path to out first.
+// Returns the process exit code.
+int RunBoardForeground(const ForegroundOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace hostdeck::board

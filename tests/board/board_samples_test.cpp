@@ -1,0 +1,131 @@
+// The sample material: scripts whose Expect counts the board satisfies, texts
+// with directives, speaker definition files that pass or fail the header check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fnmatch.h>
+#include <fstream>
+#include <sstream>
+
+#include "board/board_samples.h"
+#include "board/virtual_board.h"
+#include "link/isc_message.h"
+#include "support/board_client.h"
+
+namespace hostdeck::board {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Plays the script's Transmit and Expect commands against the board and checks
+// that the answers add up to each Expect count exactly.
+void PlayAgainstBoard(const std::string& script, test::RawBoardClient& client) {
+    std::istringstream in(script);
+    int code = 0;
+    int expects = 0;
+    while (in >> code) {
+        switch (code) {
+            case 0: {
+                int skip[5];
+                for (int& v : skip) ASSERT_TRUE(in >> v);
+                break;
+            }
+            case 8: {
+                std::string line;
+                std::getline(in, line);
+                EXPECT_EQ(line.find('"'), std::string::npos);
+                break;
+            }
+            case 3: {
+                std::size_t count = 0;
+                ASSERT_TRUE(in >> count);
+                std::vector<std::uint8_t> bytes;
+                for (std::size_t i = 0; i < count; ++i) {
+                    std::string token;
+                    ASSERT_TRUE(in >> token);
+                    bytes.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 0)));
+                }
+                ASSERT_EQ(ReadU16(bytes.data()), bytes.size());
+                ASSERT_TRUE(client.SendBytes(bytes));
+                break;
+            }
+            case 1: {
+                long expected = 0;
+                ASSERT_TRUE(in >> expected);
+                ++expects;
+                long got = 0;
+                while (got < expected) {
+                    const auto m = client.Receive(5s);
+                    ASSERT_TRUE(m) << "waiting for " << expected - got << " more bytes";
+                    got += static_cast<long>(m->payload.size() + 4);
+                }
+                EXPECT_EQ(got, expected);
+                break;
+            }
+            default:
+                FAIL() << "unexpected command code " << code;
+        }
+    }
+    EXPECT_TRUE(in.eof());
+    EXPECT_GT(expects, 0);
+    EXPECT_FALSE(client.Receive(50ms)) << "the board sent more than the script expects";
+}
+
+TEST(BoardSamples, ScriptsExpectExactlyWhatTheBoardAnswers) {
+    for (const auto& script : {DownloadScriptText(), BridgeScriptText(), PlainScriptText()}) {
+        VirtualBoard board;
+        ASSERT_TRUE(board.Start());
+        test::RawBoardClient client(board.PortPath());
+        PlayAgainstBoard(script, client);
+    }
+}
+
+TEST(BoardSamples, WrittenFilesMatchTheHostsPatterns) {
+    const std::filesystem::path dir = std::filesystem::path(HOSTDECK_BINARY_DIR) / "board_samples_test";
+    std::filesystem::remove_all(dir);
+    std::string error;
+    ASSERT_TRUE(WriteSampleMaterial(dir.string(), error)) << error;
+
+    EXPECT_EQ(fnmatch("*download*QZ4702*.isc", kDownloadScriptName, FNM_CASEFOLD), 0);
+    EXPECT_EQ(fnmatch("*flash_bridge_QZ4702*.isc", kBridgeScriptName, FNM_CASEFOLD), 0);
+    EXPECT_NE(fnmatch("*download*QZ4702*.isc", kPlainScriptName, FNM_CASEFOLD), 0);
+    EXPECT_NE(fnmatch("*flash_bridge_QZ4702*.isc", kPlainScriptName, FNM_CASEFOLD), 0);
+    for (const char* name : {kDownloadScriptName, kBridgeScriptName, kPlainScriptName, kValidSpdName, kBrokenSpdName})
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+
+    int texts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "playlist")) {
+        if (entry.path().extension() != ".txt") continue;
+        ++texts;
+        std::ifstream f(entry.path());
+        std::string first;
+        std::getline(f, first);
+        EXPECT_FALSE(first.empty());
+    }
+    EXPECT_GE(texts, 3);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BoardSamples, SpeakerDefinitionHeaders) {
+    const auto valid = ValidSpeakerDefinitions();
+    ASSERT_EQ(valid.size(), 24u + 158u);
+    EXPECT_EQ(ReadU32(valid.data()), 0x5DEF5DEFu);
+    EXPECT_EQ(valid[0], 0xEF);  // little-endian on disk
+    EXPECT_EQ(ReadU32(valid.data() + 4), 1u);
+    EXPECT_EQ(ReadU32(valid.data() + 20), 158u);
+
+    const auto broken = BrokenSpeakerDefinitions();
+    EXPECT_NE(ReadU32(broken.data()), 0x5DEF5DEFu);
+    EXPECT_EQ(broken[0], 0x5D);
+
+    // The board takes the valid file's parameters as the custom voice.
+    VirtualBoard board;
+    ASSERT_TRUE(board.Start());
+    test::RawBoardClient client(board.PortPath());
+    const auto r = client.Request(30, std::vector<std::uint8_t>(valid.begin() + 24, valid.end()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->U16(0), 0);
+}
+
+}  // namespace
+}  // namespace hostdeck::board

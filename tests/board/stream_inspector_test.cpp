@@ -1,0 +1,232 @@
+// What the decoder reads from the streams it is fed, checked against ffprobe on
+// files that ffmpeg makes for the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "board/stream_inspector.h"
+#include "support/test_media.h"
+
+namespace hostdeck::board {
+namespace {
+
+std::uint64_t FeedInChunks(StreamInspector& inspector, const std::vector<unsigned char>& bytes, std::size_t chunk) {
+    std::uint64_t samples = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += chunk)
+        samples += inspector.Feed(bytes.data() + at, std::min(chunk, bytes.size() - at));
+    return samples;
+}
+
+int RateIndexOf(const std::string& hz) {
+    const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    for (int i = 0; i < 9; ++i)
+        if (std::to_string(rates[i]) == hz) return i;
+    return -1;
+}
+
+TEST(StreamInspector, TaggedMp3AgreesWithFfprobe) {
+    const auto path = test::TaggedMp3WithPicture();
+    const auto jpeg_path = test::TestJpeg();
+    ASSERT_TRUE(path && jpeg_path) << "ffmpeg could not make the test files";
+    const auto file = test::ReadWholeFile(*path);
+    const auto jpeg = test::ReadWholeFile(*jpeg_path);
+    auto probe = test::Probe(*path);
+    ASSERT_EQ(probe["codec_name"], "mp3");
+
+    StreamInspector inspector(StreamHint::Mpeg, 0, 0, 0);
+    const std::uint64_t samples = FeedInChunks(inspector, file, 2048);
+    ASSERT_TRUE(inspector.MetadataComplete());
+    const StreamInfo& info = inspector.Info();
+    ASSERT_TRUE(info.file_info_valid);
+    EXPECT_EQ(info.codec_type, 1);
+    EXPECT_EQ(std::to_string(info.channels), probe["channels"]);
+    EXPECT_EQ(info.sample_rate_index, RateIndexOf(probe["sample_rate"]));
+    EXPECT_EQ(std::to_string(info.bit_rate), probe["bit_rate"]);
+    const double duration = std::stod(probe["duration"]);
+    EXPECT_NEAR(static_cast<double>(samples) / info.sample_rate_hz, duration, 0.06);
+    ASSERT_NE(info.duration_samples, 0xFFFFFFFFu);
+    EXPECT_NEAR(static_cast<double>(info.duration_samples) / info.sample_rate_hz, duration, 0.06);
+    EXPECT_EQ(info.file_length, file.size());
+
+    EXPECT_EQ(info.metadata_type, 2);
+    EXPECT_EQ(info.metadata_version[1], 3);
+    EXPECT_EQ(info.title, probe["TAG:title"]);
+    EXPECT_EQ(info.artist, probe["TAG:artist"]);
+    EXPECT_EQ(info.album, probe["TAG:album"]);
+    EXPECT_EQ(info.composer, probe["TAG:composer"]);
+    EXPECT_EQ(probe["TAG:track"], "3/12");
+    EXPECT_EQ(info.track, 3);
+    EXPECT_EQ(info.track_count, 12);
+
+    // The picture pointer is where the JPEG lies in the stream.
+    const auto at = std::search(file.begin(), file.end(), jpeg.begin(), jpeg.end());
+    ASSERT_NE(at, file.end());
+    EXPECT_EQ(info.image_pointer, static_cast<std::uint32_t>(at - file.begin()));
+    EXPECT_EQ(info.image_size, jpeg.size());
+    EXPECT_EQ(info.image_codec, 1);
+    EXPECT_EQ(info.image_type, 3);  // front cover
+    EXPECT_EQ(info.image_coding, 0);
+}
+
+TEST(StreamInspector, AacContainersAreRecognised) {
+    const auto adts = test::AdtsAac();
+    const auto mp4 = test::Mp4Aac();
+    ASSERT_TRUE(adts && mp4) << "ffmpeg could not make the test files";
+
+    auto probe = test::Probe(*adts);
+    StreamInspector a(StreamHint::Aac, 0, 0, 0);
+    const std::uint64_t samples = FeedInChunks(a, test::ReadWholeFile(*adts), 2048);
+    EXPECT_TRUE(a.MetadataComplete());
+    EXPECT_EQ(a.Info().file_type, 4);
+    EXPECT_EQ(a.Info().codec_type, 2);
+    EXPECT_EQ(a.Info().object_type, 2);  // AAC LC
+    EXPECT_EQ(std::to_string(a.Info().channels), probe["channels"]);
+    EXPECT_EQ(a.Info().sample_rate_index, RateIndexOf(probe["sample_rate"]));
+    EXPECT_NEAR(static_cast<double>(samples) / 48000.0, std::stod(probe["duration"]), 0.1);
+
+    StreamInspector m(StreamHint::Aac, 0, 0, 0);
+    FeedInChunks(m, test::ReadWholeFile(*mp4), 2048);
+    EXPECT_EQ(m.Info().file_type, 7);
+
+    // Raw MP4 access units carry no header: what the configuration said.
+    StreamInspector raw(StreamHint::RawMp4, 2, 22050, 2);
+    const std::vector<unsigned char> units(1000, 0x21);
+    FeedInChunks(raw, units, 256);
+    EXPECT_EQ(raw.Info().file_type, 5);
+    EXPECT_EQ(raw.Info().channels, 2);
+    EXPECT_EQ(raw.Info().sample_rate_index, 4);
+    EXPECT_TRUE(raw.MetadataComplete());
+}
+
+TEST(StreamInspector, AdifHeaderGivesRateChannelsAndBitRate) {
+    // adif_id, no copyright, original, home, constant rate, 128000 bit/s, one PCE:
+    // buffer fullness, tag, object LC (1), 44.1 kHz (4), one front CPE, no others.
+    std::vector<unsigned char> bits;
+    auto put = [&](std::uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back(static_cast<unsigned char>((v >> i) & 1));
+    };
+    for (char c : std::string("ADIF")) put(static_cast<unsigned char>(c), 8);
+    put(0, 1);
+    put(0, 1);
+    put(0, 1);
+    put(0, 1);          // bitstream type: constant
+    put(128000, 23);
+    put(0, 4);          // one program config element
+    put(0, 20);         // buffer fullness
+    put(0, 4);          // element tag
+    put(1, 2);          // object type LC
+    put(4, 4);          // 44.1 kHz
+    put(1, 4);          // front
+    put(0, 4);
+    put(0, 4);
+    put(0, 2);
+    put(0, 3);
+    put(0, 4);
+    put(1, 1);          // CPE
+    put(0, 4);
+    while (bits.size() % 8) bits.push_back(0);
+    std::vector<unsigned char> bytes(bits.size() / 8 + 64, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i) bytes[i / 8] |= static_cast<unsigned char>(bits[i] << (7 - i % 8));
+
+    StreamInspector adif(StreamHint::Aac, 0, 0, 0);
+    FeedInChunks(adif, bytes, 7);
+    EXPECT_EQ(adif.Info().file_type, 3);
+    EXPECT_EQ(adif.Info().channels, 2);
+    EXPECT_EQ(adif.Info().sample_rate_index, 7);
+    EXPECT_EQ(adif.Info().bit_rate, 128000u);
+    EXPECT_EQ(adif.Info().object_type, 2);
+}
+
+// An ID3v2.3 tag written unsynchronised: the picture's place and size are those
+// of the stored bytes, and the data coding says they need resynchronising.
+std::vector<unsigned char> UnsynchronisedTag() {
+    const std::vector<unsigned char> picture = {0xFF, 0xE3, 0x01, 0xFF, 0x00, 0x02};
+    std::vector<unsigned char> frames;
+    auto frame = [&](const char* id, const std::vector<unsigned char>& data) {
+        frames.insert(frames.end(), id, id + 4);
+        const auto n = static_cast<std::uint32_t>(data.size());
+        frames.push_back(static_cast<unsigned char>(n >> 24));
+        frames.push_back(static_cast<unsigned char>(n >> 16));
+        frames.push_back(static_cast<unsigned char>(n >> 8));
+        frames.push_back(static_cast<unsigned char>(n));
+        frames.push_back(0);
+        frames.push_back(0);
+        frames.insert(frames.end(), data.begin(), data.end());
+    };
+    frame("TIT2", {0, 'H', 'i'});
+    std::vector<unsigned char> apic = {0};
+    for (char c : std::string("image/jpeg")) apic.push_back(static_cast<unsigned char>(c));
+    apic.push_back(0);
+    apic.push_back(3);
+    apic.push_back(0);  // empty description
+    apic.insert(apic.end(), picture.begin(), picture.end());
+    frame("APIC", apic);
+    // Unsynchronise: a zero after every 0xFF.
+    std::vector<unsigned char> body;
+    for (unsigned char b : frames) {
+        body.push_back(b);
+        if (b == 0xFF) body.push_back(0);
+    }
+    body.insert(body.end(), 10, 0);  // padding
+    std::vector<unsigned char> tag = {'I', 'D', '3', 3, 0, 0x80};
+    const auto n = static_cast<std::uint32_t>(body.size());
+    for (int shift : {21, 14, 7, 0}) tag.push_back(static_cast<unsigned char>((n >> shift) & 0x7F));
+    tag.insert(tag.end(), body.begin(), body.end());
+    return tag;
+}
+
+TEST(Id3Picture, UnsynchronisedTagGivesStoredOffsetAndSize) {
+    const auto tag = UnsynchronisedTag();
+    const Id3PictureLocation p = LocateId3Picture(tag.data(), tag.size());
+    ASSERT_TRUE(p.found);
+    EXPECT_TRUE(p.unsynchronised);
+    EXPECT_EQ(p.mime, "image/jpeg");
+    EXPECT_EQ(p.picture_type, 3);
+    const std::vector<unsigned char> stored = {0xFF, 0x00, 0xE3, 0x01, 0xFF, 0x00, 0x00, 0x02};
+    ASSERT_LE(p.offset + p.size, tag.size());
+    EXPECT_EQ(std::vector<unsigned char>(tag.begin() + p.offset, tag.begin() + p.offset + p.size), stored);
+
+    // Every truncation of the tag is refused without reading past it.
+    for (std::size_t n = 0; n < tag.size(); ++n) {
+        std::vector<unsigned char> cut(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_FALSE(LocateId3Picture(cut.data(), cut.size()).found) << n;
+    }
+
+    // Through the inspector the same tag gives the information fields.
+    std::vector<unsigned char> stream = tag;
+    stream.insert(stream.end(), 64, 0);
+    StreamInspector inspector(StreamHint::Mpeg, 0, 0, 0);
+    FeedInChunks(inspector, stream, 5);
+    EXPECT_TRUE(inspector.MetadataComplete());
+    EXPECT_EQ(inspector.Info().image_coding, 1);
+    EXPECT_EQ(inspector.Info().image_pointer, p.offset);
+    EXPECT_EQ(inspector.Info().image_size, p.size);
+}
+
+TEST(StreamInspector, ArbitraryBytesNeverUpsetIt) {
+    std::mt19937 random(4702);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<unsigned char> bytes(1 + random() % 20000);
+        for (auto& b : bytes) b = static_cast<unsigned char>(random());
+        if (round % 3 == 0) {
+            // Plausible starts: a tag header, an ADTS or MPEG sync word.
+            const unsigned char* heads[] = {reinterpret_cast<const unsigned char*>("ID3\x04\x00\x80\x00\x00\x10\x00"),
+                                            reinterpret_cast<const unsigned char*>("\xFF\xF1\x50\x80\x10\x1F\xFC\x00\x00\x00"),
+                                            reinterpret_cast<const unsigned char*>("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00")};
+            std::copy(heads[round % 9 / 3], heads[round % 9 / 3] + std::min<std::size_t>(10, bytes.size()),
+                      bytes.begin());
+        }
+        for (StreamHint hint : {StreamHint::Mpeg, StreamHint::Aac, StreamHint::RawMp4}) {
+            StreamInspector inspector(hint, 2, 44100, 2);
+            FeedInChunks(inspector, bytes, 1 + random() % 3000);
+            EXPECT_EQ(inspector.BytesFed(), bytes.size());
+        }
+        LocateId3Picture(bytes.data(), bytes.size());
+    }
+}
+
+}  // namespace
+}  // namespace hostdeck::board
