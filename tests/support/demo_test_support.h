@@ -4,7 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,6 +67,41 @@ public:
 
 private:
     std::atomic<int> notices_{0};
+};
+
+// A receive owner for a real serial link: the serial thread only counts and signals;
+// the test thread hands each notice to the page's handler, like the window's queue.
+class NoticeWaiter : public ReceiveOwner {
+public:
+    void MessageArrived() override {
+        {
+            std::lock_guard lock(mutex_);
+            ++notices_;
+        }
+        cv_.notify_one();
+    }
+    // Handles notices until done() holds (true) or the time is up (false).
+    bool RunUntil(const std::function<bool()>& done, const std::function<void()>& handler,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (done()) return true;
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_until(lock, deadline, [this] { return notices_ > 0; })) return done();
+            --notices_;
+            lock.unlock();
+            handler();
+        }
+    }
+    // Handles the notices that arrive within the time.
+    void RunFor(std::chrono::milliseconds time, const std::function<void()>& handler) {
+        RunUntil([] { return false; }, handler, time);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int notices_ = 0;
 };
 
 // Answers every request like the chip: the response identifier (request + 1) with
