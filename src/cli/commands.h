@@ -1,10 +1,17 @@
 // Entry points of the hostdeck-cli commands (arguments after the command name).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "cli/cli_common.h"
 
 namespace hostdeck::cli {
 
 int RunDecode(const Args& args);
+int RunSend(const Args& args);
+
+// Prints the trace line of one message (without its CR) to stdout.
+void PrintTrace(const std::uint8_t* message, std::size_t length, bool sending);
 
 }  // namespace hostdeck::cli

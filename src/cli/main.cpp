@@ -11,6 +11,7 @@ namespace {
 
 const Command kCommands[] = {
     {"decode", "decode HEX...                      print the trace line of one message", RunDecode},
+    {"send", "send (--port PATH | --simulate) ID [HEX...]  send one message, print the answers", RunSend},
 };
 
 void PrintHelp() {

@@ -1,0 +1,83 @@
+// What every hostdeck-cli command that talks to a board needs: the common options
+// (--port, --baud, --simulate, --timeout), an optional in-process virtual board,
+// the SerialLink, a notifier printing to stderr and a waiter woken per message.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "cli/cli_common.h"
+#include "link/receive_owner.h"
+#include "link/user_notifier.h"
+
+namespace hostdeck {
+class SerialLink;
+namespace board {
+class VirtualBoard;
+}
+}  // namespace hostdeck
+
+namespace hostdeck::cli {
+
+struct LinkOptions {
+    std::string port;
+    int baud = 461000;
+    bool simulate = false;
+    std::chrono::milliseconds timeout{2000};
+};
+
+// Takes --port PATH, --baud N, --simulate and --timeout MS out of args (the rest
+// stays, in order). Returns an error text, or an empty string.
+std::string TakeLinkOptions(Args& args, LinkOptions& options);
+// The usage lines of the options above, for command help texts.
+const char* LinkOptionsHelp();
+
+// Prints every box the system would show to stderr, "caption: text".
+class StderrNotifier : public UserNotifier {
+public:
+    void Notify(const std::string& text, const std::string& caption, NoticeIcon icon) override;
+};
+
+// Woken once per message the link completes (serial thread), waited on by the command.
+class MessageWaiter : public ReceiveOwner {
+public:
+    void MessageArrived() override;
+    // Waits until a message has been announced since the last wait, or until the
+    // deadline or the interrupt flag. Returns true when one was announced.
+    bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::uint64_t announced_ = 0;
+    std::uint64_t seen_ = 0;
+};
+
+// A link to the board (real port or in-process virtual board) for one command run.
+class CliSession {
+public:
+    CliSession();
+    ~CliSession();
+    // Starts the board when simulating, then the link. False after printing why.
+    bool Open(const LinkOptions& options);
+    SerialLink& Link() { return *link_; }
+    MessageWaiter& Waiter() { return waiter_; }
+    StderrNotifier& Notifier() { return notifier_; }
+    board::VirtualBoard* Board() { return board_.get(); }
+
+private:
+    StderrNotifier notifier_;
+    MessageWaiter waiter_;
+    std::unique_ptr<board::VirtualBoard> board_;
+    std::unique_ptr<SerialLink> link_;
+};
+
+// Set by SIGINT/SIGTERM while a command runs; commands stop cleanly when it is set.
+bool Interrupted();
+void InstallInterruptHandler();
+
+}  // namespace hostdeck::cli

@@ -1,0 +1,57 @@
+// The "Configuration" page: DAC, ADC and power-management settings sent one group
+// at a time, a volume step per DAC gain change once the DAC is configured, and
+// the simple control requests. Every arriving message is only traced.
+#pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "config/config_page_logic.h"
+#include "shell/ui/page_base.h"
+#include "shell/ui/page_shared.h"
+
+namespace hostdeck {
+
+class CConfig : public PageBase {
+    Q_OBJECT
+public:
+    explicit CConfig(const PageShared& shared, QWidget* parent = nullptr);
+
+    const GainListLogic& GainList() const { return gain_list_; }
+
+protected:
+    void InitPage() override;
+    void OnMessageArrived() override;
+
+private:
+    QComboBox* AddList(const char* name, QWidget* parent);
+    void SendBuilt();  // sends and traces the transmit buffer
+    void ApplyDacRouting();
+    void ApplyAudioMode();
+    void ApplyGainAction(const GainAction& action);
+    void ShowGain();
+
+    void OnDacConfig();
+    void OnAdcConfig();
+    void OnPowerConfig();
+
+    PageShared shared_;
+    GainListLogic gain_list_;
+
+    QComboBox* dac_routing_;
+    QComboBox* dac_rate_;
+    QComboBox* dac_amplifier_;
+    QComboBox* clock_source_;
+    QComboBox* dac_gain_;
+    QComboBox* dac_always_on_;
+    QComboBox* adc_routing_;
+    QComboBox* adc_rate_;
+    QComboBox* adc_amplifier_;
+    QComboBox* adc_gain_;
+    QComboBox* mic_gain_;
+    QComboBox* audio_mode_;
+    QLineEdit* shown_gain_;
+};
+
+}  // namespace hostdeck

@@ -1,0 +1,205 @@
+#include "shell/ui/StartupDialog.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "config/ui/CConfig.h"
+#include "link/serial_link.h"
+#include "scripts/ui/scripting.h"
+#include "shell/ui/board_picture.h"
+#include "shell/ui/page_shared.h"
+#include "shell/ui/qt_user_notifier.h"
+#include "tts/ui/CHostdeckDlg.h"
+
+namespace hostdeck {
+
+StartupDialog::StartupDialog(QtUserNotifier& notifier, StartupOptions options, QWidget* parent)
+    : QDialog(parent), notifier_(notifier), options_(std::move(options)), own_receive_owner_(this) {
+    setObjectName("StartupDialog");
+    setWindowTitle(QString::fromLatin1(kStartupCaption));
+
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(new BoardPicture, 1);
+    version_ = new QLabel(QStringLiteral("Version X.Y.Z"));
+    version_->setObjectName("version");
+    version_->setAlignment(Qt::AlignCenter);
+    root->addWidget(version_);
+
+    auto* grid = new QGridLayout;
+    rate_ = new QComboBox;
+    rate_->setObjectName("rate");
+    for (const RateItem& item : kRateItems) rate_->addItem(QString::fromLatin1(item.text));
+    mode_ = new QComboBox;
+    mode_->setObjectName("mode");
+    for (const char* item : kModeItems) mode_->addItem(QString::fromLatin1(item));
+    port_ = new QComboBox;
+    port_->setObjectName("port");
+    port_->setEditable(true);
+    port_->setInsertPolicy(QComboBox::NoInsert);
+    port_->setMinimumContentsLength(12);
+    target_ = new QComboBox;
+    target_->setObjectName("target");
+    for (const char* item : kTargetItems) target_->addItem(QString::fromLatin1(item));
+    target_->setEnabled(false);
+    auto* run = new QPushButton(QStringLiteral("Run"));
+    run->setObjectName("run");
+    run->setAutoDefault(false);
+    auto* exit = new QPushButton(QStringLiteral("Exit"));
+    exit->setObjectName("exit");
+    exit->setDefault(true);
+
+    grid->addWidget(new QLabel(QStringLiteral("Rate")), 0, 0);
+    grid->addWidget(rate_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Mode")), 0, 2);
+    grid->addWidget(mode_, 0, 3);
+    grid->addWidget(run, 0, 4);
+    grid->addWidget(new QLabel(QStringLiteral("Port")), 1, 0);
+    grid->addWidget(port_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Target")), 1, 2);
+    grid->addWidget(target_, 1, 3);
+    grid->addWidget(exit, 1, 4);
+    root->addLayout(grid);
+
+    connect(port_, &QComboBox::activated, this, [this](int) {
+        if (logic_) logic_->PortSelectionChanged();
+    });
+    connect(rate_, &QComboBox::activated, this, [this](int) {
+        if (logic_) logic_->RateSelectionChanged();
+    });
+    connect(run, &QPushButton::clicked, this, &StartupDialog::Run);
+    connect(exit, &QPushButton::clicked, this, &StartupDialog::reject);
+}
+
+StartupDialog::~StartupDialog() { Shutdown(); }
+
+void StartupDialog::Initialise() {
+    ReadInitFile(init_file_, &notifier_, options_.init_file);
+    logic_ = std::make_unique<StartupLogic>(init_file_);
+    builder_.SetTarget(kTargetNumber);
+    builder_.SetMode(logic_->InitialMode());
+    target_->setCurrentIndex(kTargetPosition);
+    mode_->setCurrentIndex(builder_.GetMode());
+    rate_->setCurrentIndex(logic_->InitialRatePosition());
+
+    PortDiscoveryOptions discovery = options_.discovery;
+    if (!discovery.probe) discovery.probe = ProbePortByOpening;
+    StartupPortList ports;
+    if (options_.discover_ports) {
+        ports = ListStartupPorts(options_.extra_ports, discovery, &notifier_);
+    } else {
+        ports.ports = options_.extra_ports;
+        ports.selected = ports.ports.empty() ? -1 : 0;
+    }
+    port_->clear();
+    for (const std::string& name : ports.ports) port_->addItem(QString::fromStdString(name));
+    port_->setCurrentIndex(ports.selected);
+    version_->setText(QString::fromStdString(VersionText()));
+}
+
+bool StartupDialog::event(QEvent* e) {
+    // Messages announced while no page owns the link stay in the queue.
+    if (e->type() == static_cast<QEvent::Type>(kMessageArrivedEvent)) return true;
+    return QDialog::event(e);
+}
+
+void StartupDialog::DestroyRun() {
+    // Pages go first: each hands the link back to this dialog as it goes.
+    delete sheet_;
+    sheet_ = nullptr;
+    log_.reset();
+}
+
+PageBase* StartupDialog::CreatePage(PageKind kind, const PageShared& shared) {
+    switch (kind) {
+        case PageKind::Config: return new CConfig(shared);
+        case PageKind::HostdeckDlg: return new CHostdeckDlg(shared);
+        case PageKind::Scripting: return new scripting(shared);
+        // The stream pages and the Demo/Reflash pages join here as they are built.
+        case PageKind::Streamed:
+        case PageKind::StreamedDemo:
+        case PageKind::HostdeckDlgDemo: return nullptr;
+    }
+    return nullptr;
+}
+
+void StartupDialog::Run() {
+    if (!logic_) Initialise();
+    RunRequest request;
+    // Only a selected list item names the port; text typed into the box is not used.
+    if (port_->currentIndex() >= 0) request.portName = port_->itemText(port_->currentIndex()).toStdString();
+    request.ratePosition = rate_->currentIndex();
+    request.mode = mode_->currentIndex();
+    request.linkLostPort = link_ && link_->HasLostPort();
+    const RunPlan plan = logic_->Run(request);
+
+    if (plan.teardownPrevious) DestroyRun();
+    if (plan.stopLink && link_) {
+        link_->Stop();
+        link_.reset();
+    }
+    log_ = std::make_unique<SharedMessageLog>();
+    sheet_ = new initialwindow;
+    builder_.SetTarget(plan.target);
+    builder_.SetMode(plan.mode);
+
+    if (plan.createLink || !link_) {
+        if (link_) {
+            link_->Stop();
+            link_.reset();
+        }
+        link_ = std::make_unique<SerialLink>(&own_receive_owner_, plan.portName, plan.baud, notifier_);
+        ++links_created_;
+    } else {
+        // The running link stays, with its queued messages, until a page takes it over.
+        link_->SetReceiveOwner(&own_receive_owner_);
+    }
+
+    PageShared shared;
+    shared.log = log_.get();
+    shared.tts = &tts_;
+    shared.dac = &dac_;
+    shared.builder = &builder_;
+    shared.receive_buffer = receive_buffer_.data();
+    shared.transmit_buffer = transmit_buffer_.data();
+    shared.link = link_.get();
+    shared.tabs = &sheet_->TabCtrl();
+    shared.adc = &adc_;
+    shared.power = &power_;
+    shared.init = &init_file_;
+    shared.notifier = &notifier_;
+
+    dac_.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
+    for (PageKind kind : plan.pages) {
+        PageBase* page = CreatePage(kind, shared);
+        if (page == nullptr) continue;
+        page->SetFallbackOwner(&own_receive_owner_);
+        sheet_->AddPage(page);
+    }
+    builder_.evaluation_flag = plan.evaluation ? 1 : 0;
+    sheet_->ShowSheet();
+    target_->setCurrentIndex(kTargetPosition);
+    mode_->setCurrentIndex(builder_.GetMode());
+}
+
+void StartupDialog::Shutdown() {
+    DestroyRun();
+    if (link_) {
+        link_->Stop();
+        link_.reset();
+    }
+}
+
+void StartupDialog::closeEvent(QCloseEvent* e) {
+    Shutdown();
+    QDialog::closeEvent(e);
+}
+
+void StartupDialog::reject() {
+    Shutdown();
+    QDialog::reject();
+}
+
+}  // namespace hostdeck

@@ -1,0 +1,90 @@
+#include "shell/ui/page_base.h"
+
+#include <QGroupBox>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "link/isc_message.h"
+#include "link/message_channel.h"
+#include "link/trace.h"
+#include "shell/ui/windows1252.h"
+
+namespace hostdeck {
+
+PageBase::PageBase(const QString& caption, SharedMessageLog& log, MessageChannel* link, QWidget* parent)
+    : QWidget(parent), shared_log_(log), link_(link), receive_owner_(this), caption_(caption) {}
+
+PageBase::~PageBase() {
+    // The serial thread must not post to a page that is gone: the link (which may
+    // outlive this Run) gets another owner under its lock before we disappear.
+    if (owns_receive_ && link_) link_->SetReceiveOwner(fallback_owner_);
+}
+
+void PageBase::Activate() {
+    if (!initialised_) {
+        initialised_ = true;
+        InitPage();
+    }
+    if (link_) {
+        link_->SetReceiveOwner(&receive_owner_);
+        owns_receive_ = true;
+    }
+    log_ = shared_log_.Text();
+    RefreshLog();
+    OnActivate();
+}
+
+bool PageBase::event(QEvent* e) {
+    if (e->type() == static_cast<QEvent::Type>(kMessageArrivedEvent)) {
+        OnMessageArrived();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+QWidget* PageBase::MakeLogGroup() {
+    auto* group = new QGroupBox(tr("System Messages"));
+    auto* layout = new QVBoxLayout(group);
+    log_box_ = new QPlainTextEdit;
+    log_box_->setReadOnly(true);
+    log_box_->setObjectName("systemMessages");
+    log_box_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(log_box_);
+    return group;
+}
+
+void PageBase::TraceMessage(const std::uint8_t* message, std::size_t length, bool sending) {
+    FormatTraceLine(message, length, log_, sending);
+    RefreshLog();
+}
+
+void PageBase::SendAndTrace(const std::uint8_t* message) {
+    const std::size_t length = MessageLength(message);
+    if (link_) link_->Send(message, length);
+    TraceMessage(message, length, true);
+}
+
+bool PageBase::ReceiveAndTrace(std::uint8_t* buffer) {
+    std::size_t length = 0;
+    if (!link_ || !link_->Receive(buffer, length)) return false;
+    TraceMessage(buffer, length, false);
+    return true;
+}
+
+void PageBase::AppendLine(const std::string& text) {
+    AppendLogText(log_, text + "\r\n");
+    RefreshLog();
+}
+
+void PageBase::RefreshLog() {
+    shared_log_.Store(log_);
+    if (!log_box_) return;
+    // The log keeps CR LF line ends; the box shows plain lines.
+    QString shown = FromWindows1252(log_);
+    shown.remove(QChar('\r'));
+    if (shown.endsWith(QChar('\n'))) shown.chop(1);
+    log_box_->setPlainText(shown);
+    log_box_->verticalScrollBar()->setValue(log_box_->verticalScrollBar()->maximum());
+}
+
+}  // namespace hostdeck

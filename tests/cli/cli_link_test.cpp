@@ -1,0 +1,60 @@
+// hostdeck-cli decode and send, run as a user would run them.
+#include <gtest/gtest.h>
+
+#include "support/run_command.h"
+
+namespace hostdeck::test {
+namespace {
+
+std::string Cli(const std::string& args) { return BuiltTool("hostdeck-cli") + " " + args; }
+
+TEST(CliDecode, PrintsTheTraceLineOrSaysWhatIsWrong) {
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"decode 06 00 15 00 45 40", 0, "ISC_TTS_SPEAK_RESP: error code = 0x4045  - TTS not ready \n"},
+        {"decode 0400FE00", 0, "UNKNOWN ISC MESSAGE - 0x00fe\n"},
+        {"decode 06 00 15 00 00 00", 0, "ISC_TTS_SPEAK_RESP: success\n"},
+        {"decode 06 00", 2, "hostdeck-cli: decode: a message has at least 4 bytes (length, identifier)\n"},
+        {"decode 0g", 2, "hostdeck-cli: decode: not a list of hex bytes\n"},
+        {"decode", 2, nullptr},
+        {"frobnicate", 2, "hostdeck-cli: unknown command 'frobnicate' (hostdeck-cli --help lists them)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCommand(Cli(c.args));
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        if (c.output != nullptr) EXPECT_EQ(r.out, c.output) << c.args;
+    }
+}
+
+TEST(CliSend, VersionRequestToTheVirtualBoard) {
+    const auto r = RunCommand(Cli("send --simulate --timeout 300 5"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("ISC_VERSION_REQ : sending\nISC_VERSION_RESP: HW v", 0), 0u) << r.out;
+}
+
+TEST(CliSend, BadArgumentsAndMissingPortFail) {
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"send 5", 2, "give the board's port with --port PATH, or --simulate"},
+        {"send --simulate 0x10000", 2, "is not a message identifier"},
+        {"send --simulate 5 zz", 2, "the payload must be hex bytes"},
+        {"send --simulate --baud fast 5", 2, "--baud needs a rate"},
+        {"send --port /dev/hostdeck-no-such-port --timeout 200 5", 1, "Failed to initialise serial port"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCommand(Cli(c.args));
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace hostdeck::test

@@ -1,0 +1,95 @@
+#include "config/config_page_logic.h"
+
+#include <gtest/gtest.h>
+
+#include "config/audio_settings.h"
+
+namespace hostdeck {
+namespace {
+
+class GainListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dac.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+        list.Init(dac);
+    }
+    DacSettings dac;
+    GainListLogic list;
+};
+
+TEST_F(GainListTest, ListsSixtySevenGainsFromHighestToLowest) {
+    ASSERT_EQ(list.ItemCount(), 67);
+    EXPECT_EQ(list.ItemText(0), "18dB");
+    EXPECT_EQ(list.ItemText(18), "0dB");
+    EXPECT_EQ(list.ItemText(66), "-48dB");
+    EXPECT_EQ(list.CurrentPosition(), 18);  // gain 0 dB
+    EXPECT_EQ(list.ConfirmedPosition(), 18);
+    EXPECT_EQ(list.ShownGain(), 0);
+}
+
+TEST_F(GainListTest, BeforeDacConfigEveryChangeIsUndoneAndNothingIsSent) {
+    const GainAction select = list.OnSelection(21, dac);
+    EXPECT_FALSE(select.send);
+    EXPECT_EQ(select.select, 18);
+    EXPECT_FALSE(list.Plus(dac).send);
+    EXPECT_FALSE(list.Minus(dac).send);
+    EXPECT_EQ(dac.gain(), 0);
+    EXPECT_EQ(list.CurrentPosition(), 18);
+}
+
+TEST_F(GainListTest, AfterDacConfigAMoveOfThreeDownSendsOneStepOfMinusThree) {
+    list.SetDacConfigured();
+    const GainAction action = list.OnSelection(21, dac);
+    EXPECT_TRUE(action.send);
+    EXPECT_EQ(action.step, -3);
+    EXPECT_EQ(action.select, -1);
+    EXPECT_EQ(list.ShownGain(), -3);
+    EXPECT_EQ(dac.gain(), -3);
+    EXPECT_EQ(list.PreviousPosition(), 18);
+    EXPECT_EQ(list.CurrentPosition(), 21);
+    EXPECT_EQ(list.ConfirmedPosition(), 21);
+    const GainAction up = list.OnSelection(10, dac);
+    EXPECT_EQ(up.step, 11);
+    EXPECT_EQ(dac.gain(), 8);
+}
+
+TEST_F(GainListTest, PlusAndMinusStepOnePositionAndStopAtTheEnds) {
+    list.SetDacConfigured();
+    GainAction plus = list.Plus(dac);
+    EXPECT_TRUE(plus.send);
+    EXPECT_EQ(plus.step, 1);
+    EXPECT_EQ(plus.select, 17);
+    EXPECT_EQ(list.ShownGain(), 1);
+    list.OnSelection(0, dac);  // 18 dB, the top
+    EXPECT_EQ(dac.gain(), 18);
+    plus = list.Plus(dac);
+    EXPECT_FALSE(plus.send);
+    EXPECT_EQ(plus.select, -1);
+    EXPECT_EQ(list.CurrentPosition(), 0);
+    list.OnSelection(66, dac);  // -48 dB, the bottom
+    const GainAction minus = list.Minus(dac);
+    EXPECT_FALSE(minus.send);
+    EXPECT_EQ(dac.gain(), -48);
+    EXPECT_EQ(list.CurrentPosition(), 66);
+    const GainAction back = list.Plus(dac);
+    EXPECT_EQ(back.step, 1);
+    EXPECT_EQ(back.select, 65);
+}
+
+TEST(ConfigPageItems, PositionsMapToTheCodesTheRecordsHold) {
+    EXPECT_EQ(AdcGainItemText(0), "-18dB");
+    EXPECT_EQ(AdcGainItemText(18), "0dB");
+    EXPECT_EQ(AdcGainItemText(30), "12dB");
+    EXPECT_EQ(MicGainForPosition(0), 12);
+    EXPECT_EQ(MicGainForPosition(3), 30);
+    EXPECT_FALSE(MicGainForPosition(4).has_value());
+    EXPECT_EQ(AdcRoutingCode(3), 3);
+    EXPECT_FALSE(AdcRoutingCode(4).has_value());
+    EXPECT_EQ(AudioModeCode(2), 2);
+    EXPECT_FALSE(AudioModeCode(-1).has_value());
+    EXPECT_STREQ(config_items::kAudioMode[2], "PLL  Always On");
+    EXPECT_STREQ(config_items::kMicGain[0], "12db");
+}
+
+}  // namespace
+}  // namespace hostdeck

@@ -1,0 +1,25 @@
+#include "support/run_command.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+
+namespace hostdeck::test {
+
+CommandResult RunCommand(const std::string& command, int timeoutSeconds) {
+    CommandResult result;
+    const std::string line = "timeout -s KILL " + std::to_string(timeoutSeconds) + " " + command + " 2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> chunk;
+    std::size_t n;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.out.append(chunk.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string BuiltTool(const std::string& name) { return std::string(HOSTDECK_BINARY_DIR) + "/src/" + name; }
+
+}  // namespace hostdeck::test

@@ -1,0 +1,159 @@
+// The startup dialog: its lists and texts, the init file's effect and boxes, and
+// what Run keeps or rebuilds, against the virtual board.
+#include <QLabel>
+
+#include "board_fixture.h"
+#include "link/serial_link.h"
+
+namespace hostdeck {
+namespace {
+
+using StartupDialogTest = test::BoardFixture;
+
+TEST_F(StartupDialogTest, ListsTextsAndSelectionsAtStart) {
+    EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("QZ47 Series Evaluation Kit"));
+    EXPECT_EQ(dialog_->findChild<QLabel*>("version")->text(), QStringLiteral("Version 2.0.8"));
+    EXPECT_EQ(dialog_->RateList()->count(), 6);
+    EXPECT_EQ(dialog_->RateList()->currentText(), QStringLiteral("461000 baud"));
+    EXPECT_EQ(dialog_->TargetList()->currentText(), QStringLiteral("QZ4702"));
+    EXPECT_FALSE(dialog_->TargetList()->isEnabled());
+    EXPECT_EQ(dialog_->ModeList()->currentText(), QStringLiteral("Evaluation"));
+    ASSERT_EQ(dialog_->PortList()->count(), 1);
+    EXPECT_EQ(dialog_->PortList()->currentText().toStdString(), board_.PortPath());
+    EXPECT_EQ(dialog_->Builder().GetTarget(), 4);
+}
+
+TEST_F(StartupDialogTest, EvaluationShowsItsPagesInTabOrder) {
+    RunEvaluation();
+    EXPECT_EQ(Sheet().windowTitle(), QStringLiteral("QZ47 Series Evaluation Kit"));
+    EXPECT_TRUE(Sheet().isVisible());
+    EXPECT_EQ(Sheet().parentWidget(), nullptr);
+    ASSERT_GE(Sheet().count(), 3);
+    EXPECT_EQ(Sheet().tabText(0), QStringLiteral("Configuration"));
+    EXPECT_EQ(Sheet().tabText(1), QStringLiteral(" TTS"));
+    EXPECT_EQ(Sheet().tabText(Sheet().count() - 1), QStringLiteral("Scripting"));
+    EXPECT_EQ(dialog_->Builder().evaluation_flag, 1);
+    EXPECT_EQ(dialog_->Builder().GetMode(), 0);
+    EXPECT_EQ(dialog_->Dac().min_gain(), -48);
+    EXPECT_EQ(dialog_->Dac().max_gain(), 18);
+}
+
+TEST_F(StartupDialogTest, RunKeepsTheLinkWhenOnlyTheModeChanged) {
+    RunEvaluation();
+    SerialLink* first = dialog_->Link();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->BaudRate(), 461000);
+    EXPECT_EQ(dialog_->LinksCreated(), 1);
+    Choose(dialog_->ModeList(), 1);
+    dialog_->Run();
+    EXPECT_EQ(dialog_->Link(), first);
+    EXPECT_EQ(dialog_->LinksCreated(), 1);
+    EXPECT_EQ(dialog_->Builder().GetMode(), 1);
+    EXPECT_EQ(dialog_->Builder().evaluation_flag, 0);
+    RunEvaluation();
+    EXPECT_EQ(dialog_->LinksCreated(), 1);
+    // The kept link still carries the new pages' requests and answers.
+    auto* page = ShowPage<PageBase>(0);
+    Click(page, "version");
+    ASSERT_TRUE(WaitForLog(page, "ISC_VERSION_RESP"));
+    // A new Run starts with an empty log.
+    EXPECT_EQ(page->LogText().find("ISC_VERSION_REQ : sending"), 0u);
+}
+
+TEST_F(StartupDialogTest, RunRebuildsTheLinkWhenRateOrPortChangedOrThePortWasLost) {
+    RunEvaluation();
+    Choose(dialog_->RateList(), 5);
+    EXPECT_TRUE(dialog_->LinkNeeded());
+    dialog_->Run();
+    EXPECT_EQ(dialog_->LinksCreated(), 2);
+    ASSERT_NE(dialog_->Link(), nullptr);
+    EXPECT_EQ(dialog_->Link()->BaudRate(), 922000);
+    EXPECT_FALSE(dialog_->LinkNeeded());
+    // The new link talks to the board.
+    auto* page = ShowPage<PageBase>(0);
+    Click(page, "version");
+    ASSERT_TRUE(WaitForLog(page, "ISC_VERSION_RESP"));
+
+    Choose(dialog_->PortList(), 0);
+    dialog_->Run();
+    EXPECT_EQ(dialog_->LinksCreated(), 3);
+    EXPECT_EQ(dialog_->Link()->PortName(), board_.PortPath());
+
+    board_.HangUp();
+    ASSERT_TRUE(test::WaitUntil([&] { return dialog_->Link()->HasLostPort(); }));
+    dialog_->Run();
+    EXPECT_EQ(dialog_->LinksCreated(), 4);
+}
+
+TEST_F(StartupDialogTest, ClosingStopsTheLinkAndRemovesTheSheet) {
+    RunEvaluation();
+    dialog_->show();
+    dialog_->reject();
+    EXPECT_EQ(dialog_->Link(), nullptr);
+    EXPECT_EQ(dialog_->Sheet(), nullptr);
+    EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+}
+
+class InitFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_dir_ = std::filesystem::current_path();
+        dir_ = test::MakeScratchDir("init");
+        std::filesystem::current_path(dir_);
+        notifier_.SetRecording(true);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_dir_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path old_dir_;
+    std::string dir_;
+    QtUserNotifier notifier_;
+};
+
+TEST_F(InitFileTest, TheFilePreselectsTheModeAndItsProblemsAreShownFirst) {
+    struct Case {
+        const char* content;  // nullptr: no file
+        const char* mode;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {nullptr, "Evaluation", {"Can't open file init_file.inf No such file or directory"}},
+        {"target_mode 1\n", "Demo", {}},
+        {"target_mode 5\n", "Reflash", {}},
+        {"# comment\nalt_close 0\ntarget_mode 2\n", "Reflash", {}},
+        {"#target_mode 1\nTARGET_MODE 1\n", "Evaluation", {"Warning: error while parsing init_file.inf "}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("init_file.inf");
+        if (c.content != nullptr) test::WriteFile("init_file.inf", c.content);
+        notifier_.Clear();
+        StartupOptions options;
+        options.discover_ports = false;
+        StartupDialog dialog(notifier_, options);
+        dialog.Initialise();
+        EXPECT_EQ(dialog.ModeList()->currentText().toStdString(), c.mode) << (c.content ? c.content : "no file");
+        EXPECT_EQ(notifier_.Texts(), c.boxes) << (c.content ? c.content : "no file");
+        for (const auto& notice : notifier_.Notices()) EXPECT_EQ(notice.caption, "Error Message");
+    }
+}
+
+TEST_F(InitFileTest, RunWithoutAPortReportsTheFailedOpenAndStillEndsCleanly) {
+    StartupOptions options;
+    options.discover_ports = false;
+    StartupDialog dialog(notifier_, options);
+    dialog.Initialise();
+    EXPECT_EQ(dialog.PortList()->currentIndex(), -1);
+    notifier_.Clear();
+    dialog.Run();
+    ASSERT_TRUE(test::WaitUntil([&] {
+        for (const auto& t : notifier_.Texts())
+            if (t == "Failed to initialise serial port") return true;
+        return false;
+    }));
+    dialog.Shutdown();
+    EXPECT_EQ(dialog.Link(), nullptr);
+}
+
+}  // namespace
+}  // namespace hostdeck
