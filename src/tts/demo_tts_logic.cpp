@@ -108,9 +108,9 @@ void DemoTtsLogic::SystemReconfiguration() {
 
 void DemoTtsLogic::Speak() {
     sequencer_.ClearSteps();
-    if (text_.size() > kMaxSpeakChars) {
+    if (text_.size() > kDemoMaxSpeakChars) {
         if (shared_.common.notifier != nullptr)
-            shared_.common.notifier->Notify(kSpeakLimitText, kApplicationTitle, NoticeIcon::Warning);
+            shared_.common.notifier->Notify(kDemoSpeakLimitText, kApplicationTitle, NoticeIcon::Warning);
         return;
     }
     RequestBuilder* builder = shared_.common.builder;

@@ -24,8 +24,8 @@ class ReceiveOwner;
 class TtsSettings;
 
 inline constexpr const char* kDemoTtsCaption = "MULTI-LINGUAL TEXT-TO-SPEECH (TTS)";
-inline constexpr std::size_t kMaxSpeakChars = 999;
-inline constexpr const char* kSpeakLimitText =
+inline constexpr std::size_t kDemoMaxSpeakChars = 999;
+inline constexpr const char* kDemoSpeakLimitText =
     "You have exceeded the recommended limit of 1000 chars. Please reduce the text and try again";
 inline constexpr const char* kNoSampleTextsText = "No .txt sample text files found in same directory as executable";
 inline constexpr const char* kNoSampleSelectedText = "No sample text file is selected.";

@@ -250,7 +250,7 @@ TEST_F(DemoModesE2E, SpeakWith999CharactersReachesTheBoardAnd1000DoesNot) {
 
     page.SetText(std::string(1000, 'x'));
     page.Speak();
-    EXPECT_THAT(notifier_.Texts(), ElementsAre(kSpeakLimitText));
+    EXPECT_THAT(notifier_.Texts(), ElementsAre(kDemoSpeakLimitText));
     waiter_.RunFor(100ms, deliver);
     EXPECT_EQ(board_.ReceivedCount(), 0u);
 

@@ -192,7 +192,7 @@ TEST_F(DemoTtsTest, SpeakSendsConfigurationThenTextThroughTheSequencer) {
     page.Speak();
     EXPECT_TRUE(link.Sent().empty());
     ASSERT_EQ(notifier.Texts().size(), 1u);
-    EXPECT_EQ(notifier.Texts()[0], kSpeakLimitText);
+    EXPECT_EQ(notifier.Texts()[0], kDemoSpeakLimitText);
 
     const std::string text(999, 'b');
     page.SetText(text);
