@@ -85,14 +85,14 @@ void DemoTtsLogic::Bind() {
     BindSequencerIo(shared_.common.link, &message_text_, shared_.common.builder);
 }
 
-void DemoTtsLogic::Activate(ReceiveOwner* owner) {
+bool DemoTtsLogic::Activate(ReceiveOwner* owner) {
     if (shared_.common.link != nullptr) shared_.common.link->SetReceiveOwner(owner);
     Bind();
     sequencer_.InitSequencer(sequencer_buffer_.data());
     message_text_ = shared_.common.log != nullptr ? shared_.common.log->Text() : std::string();
     Refresh();
     RequestBuilder* builder = shared_.common.builder;
-    if (builder != nullptr && ClaimFirstDemoActivation(*builder)) SystemReconfiguration();
+    return builder != nullptr && ClaimFirstDemoActivation(*builder);
 }
 
 void DemoTtsLogic::SystemReconfiguration() {

@@ -68,9 +68,11 @@ public:
     // Page set-up: hands the shared objects on to the download dialog, fills the
     // sample list from "playlist/*.txt", and sets the TTS and DAC defaults.
     void Initialise(const DemoTtsShared& shared, DemoTtsView* view);
-    // The page became the active tab. Opens the download dialog when the builder's
-    // evaluation flag is clear (first demo page after Run) and sets the flag.
-    void Activate(ReceiveOwner* owner);
+    // The page became the active tab. True when this is the first demo page to
+    // become active after Run (the builder's evaluation flag was clear; it is set
+    // now): the page then opens the download dialog by itself, once the page is on
+    // screen, with SystemReconfiguration().
+    bool Activate(ReceiveOwner* owner);
     void SystemReconfiguration();
 
     // The user edited the text (Windows-1252 bytes).

@@ -176,7 +176,8 @@ TEST_F(DemoModesE2E, FirstActivationDownloadThenConfigurationThroughTheDialog) {
         configured = waiter_.RunUntil([&] { return !downloads.SequencerRunning(); }, deliver);
         downloads.Closed();
     };
-    page.Activate(&waiter_);
+    ASSERT_TRUE(page.Activate(&waiter_));
+    page.SystemReconfiguration();
     ASSERT_TRUE(downloaded);
     ASSERT_TRUE(configured);
     EXPECT_EQ(downloads.Player().LastEnd(), ScriptEnd::Finished);
@@ -244,8 +245,7 @@ TEST_F(DemoModesE2E, SpeakWith999CharactersReachesTheBoardAnd1000DoesNot) {
     shared.common = Shared();
     shared.tts = &tts_;
     page.Initialise(shared, &view);
-    page.Activate(&waiter_);
-    EXPECT_EQ(view.runs, 0);
+    EXPECT_FALSE(page.Activate(&waiter_));
     const auto deliver = [&] { page.OnMessageArrived(); };
 
     page.SetText(std::string(1000, 'x'));

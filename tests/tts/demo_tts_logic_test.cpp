@@ -254,7 +254,8 @@ TEST_F(DemoTtsTest, FirstActivationOpensTheDialogOnceAndForwardsEveryMessage) {
         Deliver();
         downloads.Closed();
     };
-    page.Activate(&owner);
+    ASSERT_TRUE(page.Activate(&owner));
+    page.SystemReconfiguration();
     EXPECT_EQ(view.dialogRuns, 1);
     EXPECT_EQ(builder.evaluation_flag, 1);
     EXPECT_FALSE(page.Forwarding());
@@ -269,12 +270,12 @@ TEST_F(DemoTtsTest, FirstActivationOpensTheDialogOnceAndForwardsEveryMessage) {
     EXPECT_THAT(page.MessageText(), HasSubstr("ISC_TTS_CONFIG_REQ : sending"));
 
     // Another demo page (or this one again) does not open it by itself.
-    page.Activate(&owner);
+    EXPECT_FALSE(page.Activate(&owner));
     DownloadScriptsLogic otherDownloads;
     DemoTtsLogic other{otherDownloads};
     FakePage otherView;
     other.Initialise(Shared(), &otherView);
-    other.Activate(&owner);
+    EXPECT_FALSE(other.Activate(&owner));
     EXPECT_EQ(view.dialogRuns, 1);
     EXPECT_EQ(otherView.dialogRuns, 0);
     EXPECT_FALSE(ClaimFirstDemoActivation(builder));
