@@ -1,0 +1,138 @@
+// The stream engine against the virtual board over a real pseudo-terminal and the
+// real serial link: a tagged MP3 with a picture plays to its end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "audio/album_art.h"
+#include "audio/stream_engine.h"
+#include "board/virtual_board.h"
+#include "link/receive_owner.h"
+#include "link/serial_link.h"
+#include "support/audio_media.h"
+#include "support/recording_notifier.h"
+#include "support/test_media.h"
+
+namespace hostdeck {
+namespace {
+
+class Arrivals : public ReceiveOwner {
+public:
+    void MessageArrived() override {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        cv_.notify_all();
+    }
+    // Waits for an arrival not yet taken; false on time-out.
+    bool Wait(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_for(lock, timeout, [this] { return count_ > 0; })) return false;
+        count_ = 0;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+};
+
+class PageStandIn : public StreamView {
+public:
+    PlayTarget target;
+    bool selected = true;
+    std::string last_type, last_name, last_composer, last_number, album_art;
+    bool SelectedTarget(PlayTarget& out) override {
+        out = target;
+        return selected;
+    }
+    bool SelectFirstItem() override { return selected = true; }
+    void SelectNextItem() override {}
+    void SelectTarget(const PlayTarget&) override {}
+    void SetTrackRange(std::uint32_t, std::uint32_t) override {}
+    void SetTrackPosition(std::uint32_t p) override { position = p; }
+    std::uint32_t TrackPosition() const override { return position; }
+    void EnableTrackSlider(bool) override {}
+    void SetVolumeRange(std::uint32_t, std::uint32_t) override {}
+    void EnableVolumeSlider(bool) override {}
+    void EnablePauseMemory(bool) override {}
+    void EnableResume(bool) override {}
+    void EnableLocationCombo(bool) override {}
+    void ShowPlayingLook(bool) override {}
+    void ShowTrackLines(const TrackInfo& info) override {
+        // Keep what was shown while the stream played (the end clears the lines).
+        if (!info.TrackType().empty()) last_type = info.TrackType();
+        if (!info.TrackName().empty()) last_name = info.TrackName();
+        if (!info.TrackComposer().empty()) last_composer = info.TrackComposer();
+        if (!info.TrackNumber().empty()) last_number = info.TrackNumber();
+    }
+    void ShowAlbumArt(const std::string& path) override { album_art = path; }
+    void ClearAlbumArt() override {}
+    void StartInfoTimer() override {}
+    void StopInfoTimer() override {}
+    void RefreshMessages() override {}
+
+private:
+    std::uint32_t position = 0;
+};
+
+TEST(StreamEngineOnBoard, TaggedMp3PlaysToItsEnd) {
+    const auto mp3 = test::TaggedMp3WithPicture();
+    const auto jpeg = test::TestJpeg();
+    if (!mp3 || !jpeg) GTEST_SKIP() << "ffmpeg could not make the tagged MP3";
+
+    char tmpl[] = "/tmp/hostdeck-engine-board-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+
+    board::VirtualBoard vboard;
+    std::string error;
+    ASSERT_TRUE(vboard.Start(&error)) << error;
+    test::RecordingNotifier notifier;
+    Arrivals arrivals;
+    SerialLink link(&arrivals, vboard.PortPath(), 922000, notifier);
+
+    PageStandIn page;
+    page.target.item = StreamItem{"tagged.mp3", 0, 1, ""};
+    page.target.path = *mp3;
+    std::string trace;
+    {
+        StreamEngine engine(page, notifier);
+        engine.options().work_dir = dir;
+        engine.Activate(&link, &trace, nullptr);
+        engine.Setup();
+        engine.Play();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (engine.playing() && std::chrono::steady_clock::now() < deadline) {
+            arrivals.Wait(std::chrono::milliseconds(200));
+            engine.OnMessage();
+        }
+        EXPECT_FALSE(engine.playing()) << "the stream did not end in time";
+        EXPECT_EQ(engine.last_result(), PlaybackFinished);
+    }
+    BindSequencerIo(nullptr, nullptr, nullptr);
+    link.Stop();
+    vboard.Stop();
+
+    EXPECT_NE(page.last_type.find("MP3"), std::string::npos) << page.last_type;
+    EXPECT_NE(page.last_type.find("44.1 kHz"), std::string::npos) << page.last_type;
+    EXPECT_NE(page.last_type.find("128 kbps"), std::string::npos) << page.last_type;
+    EXPECT_NE(page.last_type.find("mono"), std::string::npos) << page.last_type;
+    EXPECT_EQ(page.last_name, test::kMediaTitle);
+    EXPECT_EQ(page.last_composer, test::kMediaArtist);
+    EXPECT_EQ(page.last_number.rfind("Track 3 of 12 ", 0), 0u) << page.last_number;
+    EXPECT_NE(page.last_number.find(":"), std::string::npos) << page.last_number;  // elapsed time
+    EXPECT_EQ(page.album_art, dir + "/" + kAlbumArtFileName);
+    EXPECT_EQ(test::ReadFileBytes(dir + "/" + kAlbumArtFileName), test::ReadFileBytes(*jpeg));
+    EXPECT_TRUE(notifier.Notices().empty());
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+}  // namespace hostdeck

@@ -1,0 +1,506 @@
+#include "audio/stream_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio/album_art.h"
+#include "audio/mp4_probe.h"
+#include "audio/playback_log.h"
+#include "config/audio_settings.h"
+#include "link/message_ids.h"
+#include "support/audio_media.h"
+#include "support/recording_notifier.h"
+#include "support/scripted_channel.h"
+
+namespace hostdeck {
+namespace {
+
+using test::Bytes;
+using test::ScriptedChannel;
+
+class FakeView : public StreamView {
+public:
+    std::vector<PlayTarget> tree;
+    int selected = -1;
+    std::uint32_t track_max = 0, track_position = 0;
+    bool track_enabled = false, volume_enabled = false, playing_look = false, timer = false;
+    bool resume_enabled = true, pause_mem_enabled = true;
+    std::string album_art;
+    std::vector<std::string> track_numbers;  // every track number line shown
+
+    bool SelectedTarget(PlayTarget& out) override {
+        if (selected < 0 || selected >= static_cast<int>(tree.size())) return false;
+        out = tree[selected];
+        return true;
+    }
+    bool SelectFirstItem() override {
+        if (tree.empty()) return false;
+        selected = 0;
+        return true;
+    }
+    void SelectNextItem() override { selected = (selected + 1) % static_cast<int>(tree.size()); }
+    void SelectTarget(const PlayTarget& t) override { selected = static_cast<int>(t.handle); }
+    void SetTrackRange(std::uint32_t max, std::uint32_t) override { track_max = max; }
+    void SetTrackPosition(std::uint32_t p) override { track_position = p; }
+    std::uint32_t TrackPosition() const override { return track_position; }
+    void EnableTrackSlider(bool e) override { track_enabled = e; }
+    void SetVolumeRange(std::uint32_t, std::uint32_t) override {}
+    void EnableVolumeSlider(bool e) override { volume_enabled = e; }
+    void EnablePauseMemory(bool e) override { pause_mem_enabled = e; }
+    void EnableResume(bool e) override { resume_enabled = e; }
+    void EnableLocationCombo(bool) override {}
+    void ShowPlayingLook(bool p) override { playing_look = p; }
+    void ShowTrackLines(const TrackInfo& info) override {
+        if (track_numbers.empty() || track_numbers.back() != info.TrackNumber())
+            track_numbers.push_back(info.TrackNumber());
+    }
+    void ShowAlbumArt(const std::string& path) override { album_art = path; }
+    void ClearAlbumArt() override { album_art.clear(); }
+    void StartInfoTimer() override { timer = true; }
+    void StopInfoTimer() override { timer = false; }
+    void RefreshMessages() override {}
+};
+
+// A decoder stand-in: answers every request, keeps the data it was sent, asks for
+// more after each chunk (unless the test drives that), finishes after the close.
+class Chip {
+public:
+    explicit Chip(ScriptedChannel& c) {
+        c.SetResponder([this](ScriptedChannel& ch, const Bytes& m) { Answer(ch, m); });
+    }
+    bool auto_ready = true;
+    Bytes received;            // decode data in order
+    Bytes text;                // speak text in order
+    Bytes info = Bytes(kPlaybackInfoBytes, 0);
+    std::vector<std::uint16_t> requests;
+    Bytes last_config, last_tts_config;
+    std::vector<std::uint32_t> chunk_starts;  // offsets in `received` where each chunk began
+    std::uint32_t ready_count = 0;
+    int empty_chunks = 0;
+    int closes = 0, finish_limit = 1000;  // no finished indication from the finish_limit-th close on
+
+    void Answer(ScriptedChannel& ch, const Bytes& m) {
+        const std::uint16_t id = ReadU16(m.data() + 2);
+        const Bytes payload(m.begin() + 4, m.end());
+        requests.push_back(id);
+        switch (id) {
+            case ISC_AUDIODEC_DECODE_REQ: {
+                const std::uint32_t n = ReadU32(payload.data());
+                chunk_starts.push_back(static_cast<std::uint32_t>(received.size()));
+                received.insert(received.end(), payload.begin() + 4, payload.begin() + 4 + n);
+                ch.Queue(ISC_AUDIODEC_DECODE_RESP, {0, 0});
+                if (n == 0) ++empty_chunks;
+                else if (auto_ready) Ready(ch);
+                return;
+            }
+            case ISC_TTS_SPEAK_REQ:
+                text.insert(text.end(), payload.begin() + 1, payload.end() - 1);
+                ch.Queue(ISC_TTS_SPEAK_RESP, {0, 0});
+                if (auto_ready) ch.Queue(ISC_TTS_READY_IND);
+                return;
+            case ISC_AUDIODEC_CONFIG_REQ: last_config = payload; break;
+            case ISC_TTS_CONFIG_REQ: last_tts_config = payload; break;
+            case ISC_AUDIODEC_INFO_REQ: ch.Queue(ISC_AUDIODEC_INFO_RESP, info); return;
+            case ISC_AUDIODEC_STOP_REQ: {
+                Bytes r(16, 0);
+                WriteU32(&r[12], static_cast<std::uint32_t>(received.size()));
+                ch.Queue(ISC_AUDIODEC_STOP_RESP, r);
+                return;
+            }
+            case ISC_AUDIODEC_CLOSE_REQ:
+                ch.Queue(ISC_AUDIODEC_CLOSE_RESP, {0, 0});
+                if (++closes < finish_limit) ch.Queue(ISC_AUDIODEC_FINISHED_IND);
+                return;
+            case ISC_TTS_CLOSE_REQ:
+                ch.Queue(ISC_TTS_CLOSE_RESP, {0, 0});
+                ch.Queue(ISC_TTS_FINISHED_IND);
+                return;
+            default: break;
+        }
+        ch.Queue(static_cast<std::uint16_t>(id + 1), {0, 0});
+    }
+    // Ready, with the information-available bits on the first one.
+    void Ready(ScriptedChannel& ch) {
+        Bytes p(16, 0);
+        p[12] = ready_count++ == 0 ? 3 : 1;
+        ch.Queue(ISC_AUDIODEC_READY_IND, p);
+    }
+};
+
+class StreamEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hostdeck-engine-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        dac_.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+        engine_.options().work_dir = dir_;
+        engine_.Activate(&chan_, &trace_, nullptr);
+        engine_.Setup();
+    }
+    void TearDown() override {
+        BindSequencerIo(nullptr, nullptr, nullptr);
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    std::string AddFile(const std::string& name, const Bytes& content) {
+        const std::string path = dir_ + "/" + name;
+        EXPECT_TRUE(test::WriteFileBytes(path, content));
+        AddItem(name, path);
+        return path;
+    }
+    void AddItem(const std::string& name, const std::string& path) {
+        PlayTarget t;
+        t.item = StreamItem{name, 0, 1, dir_ + "/"};
+        t.path = path;
+        t.handle = view_.tree.size();
+        view_.tree.push_back(t);
+    }
+    // Delivers queued messages the way the page's message handler does.
+    void Deliver(int rounds = 4) {
+        for (int i = 0; i < rounds && chan_.PendingReplies() > 0; ++i) engine_.OnMessage();
+    }
+    std::string LogText() {
+        const Bytes b = test::ReadFileBytes(dir_ + "/" + kPlaybackLogFileName);
+        return std::string(b.begin(), b.end());
+    }
+    static Bytes Random(std::size_t n, unsigned seed) {
+        std::mt19937 rng(seed);
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        return b;
+    }
+
+    std::string dir_, trace_;
+    ScriptedChannel chan_;
+    Chip chip_{chan_};
+    FakeView view_;
+    test::RecordingNotifier notifier_;
+    DacSettings dac_;
+    StreamEngine engine_{view_, notifier_, &dac_};
+};
+
+TEST_F(StreamEngineTest, TaggedMp3PlaysToTheEndWithInformationAndPicture) {
+    // A picture stored unsynchronised at offset 10 of the file.
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0xFF, 0xD9};
+    Bytes stored = {0xFF, 0x00, 0xD8, 0xFF, 0x00, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0xFF, 0xD9};
+    Bytes file = Random(10000 + 10 + stored.size(), 1);
+    const Bytes tagHeader = {'I', 'D', '3', 3, 0, 0x80, 0, 0, 0, 0};
+    std::copy(tagHeader.begin(), tagHeader.end(), file.begin());
+    std::copy(stored.begin(), stored.end(), file.begin() + 10);
+    const std::string path = AddFile("song.mp3", file);
+
+    namespace off = info_offset;
+    Bytes& info = chip_.info;
+    info[off::flags] = 1;
+    info[off::codec_type] = 1;
+    info[off::sample_rate_index] = 7;
+    info[off::channels] = 2;
+    WriteU32(&info[off::bit_rate], 128000);
+    WriteU32(&info[off::file_length], static_cast<std::uint32_t>(file.size()));
+    WriteU32(&info[off::file_duration], 0xFFFFFFFF);
+    info[off::metadata_type] = 2;
+    std::memcpy(&info[off::title + 2], "Title", 5);
+    std::memcpy(&info[off::artist + 2], "Artist", 6);
+    WriteU16(&info[off::track], 3);
+    WriteU16(&info[off::tracks], 12);
+    WriteU32(&info[off::image_pointer], 10);
+    WriteU32(&info[off::image_size], static_cast<std::uint32_t>(stored.size()));
+    info[off::image_data_coding] = kImageUnsynchronised;
+
+    engine_.Play();
+    EXPECT_EQ(view_.selected, 0);  // nothing was selected: the first item is
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(chip_.received, file);  // every byte, in order
+    EXPECT_EQ(chip_.requests.front(), ISC_TTS_STOP_REQ);
+    EXPECT_EQ(std::count(chip_.requests.begin(), chip_.requests.end(), ISC_AUDIODEC_CLOSE_REQ), 1);
+    EXPECT_EQ(chip_.last_config.at(1), 1);  // MP3
+    EXPECT_EQ(engine_.last_result(), PlaybackFinished);
+    EXPECT_EQ(test::ReadFileBytes(dir_ + "/" + kAlbumArtFileName), jpeg);
+    EXPECT_EQ(view_.album_art, "");  // cleared when the tagged stream ended
+    bool sawTrack = false;
+    for (const auto& line : view_.track_numbers) sawTrack |= line.rfind("Track 3 of 12 ", 0) == 0;
+    EXPECT_TRUE(sawTrack);
+    EXPECT_FALSE(view_.playing_look);
+    EXPECT_FALSE(engine_.host_file_open());
+    EXPECT_EQ(LogText(), "File Open: " + path + "\nFile Close: " + path + "\nLength: 0s\nSample Rate: 44100Hz\n\n");
+    EXPECT_TRUE(notifier_.Notices().empty());
+}
+
+TEST_F(StreamEngineTest, TrackLinesWhilePlaying) {
+    namespace off = info_offset;
+    Bytes& info = chip_.info;
+    info[off::flags] = 1;
+    info[off::codec_type] = 1;
+    info[off::sample_rate_index] = 7;
+    info[off::channels] = 2;
+    WriteU32(&info[off::bit_rate], 128000);
+    WriteU32(&info[off::file_length], 0xFFFFFFFF);
+    WriteU32(&info[off::file_duration], 0xFFFFFFFF);
+    info[off::metadata_type] = 3;
+    WriteU16(&info[off::track], 3);
+    WriteU16(&info[off::tracks], 12);
+    AddFile("a.mp3", Random(40000, 2));
+    chip_.auto_ready = false;
+    view_.selected = 0;
+    engine_.Play();
+    chip_.Ready(chan_);
+    Deliver();
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_EQ(engine_.track_info().TrackType(), "MP3, 44.1 kHz, 128 kbps, stereo");
+    EXPECT_EQ(engine_.track_info().TrackNumber(), "Track 3 of 12     0:00");
+    EXPECT_TRUE(view_.timer);
+    for (int i = 0; i < 8; ++i) {  // 8 more chunks: 16384 bytes + 2 sent = 1 s at 128 kbit/s
+        chip_.Ready(chan_);
+        Deliver();
+    }
+    engine_.OnTimer();
+    EXPECT_EQ(engine_.track_info().TrackNumber(), "Track 3 of 12     0:01");
+    EXPECT_EQ(view_.track_position, engine_.total_length() - engine_.remaining());
+}
+
+TEST_F(StreamEngineTest, PauseResumeAndStop) {
+    const Bytes file = Random(30000, 3);
+    AddFile("a.mp3", file);
+    chip_.auto_ready = false;
+    engine_.options().descramble = true;
+    view_.selected = 0;
+    engine_.Play();
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_TRUE(view_.playing_look);
+    EXPECT_TRUE(view_.pause_mem_enabled);
+    chip_.Ready(chan_);
+    Deliver();
+
+    engine_.PauseButton();
+    EXPECT_TRUE(engine_.paused());
+    EXPECT_EQ(chip_.requests.back(), ISC_AUDIODEC_PAUSE_REQ);
+    chip_.Ready(chan_);  // the chip asks for data: not while paused
+    Deliver();
+    const auto sentWhilePaused = chip_.received.size();
+    engine_.MuteButton();  // sent without resuming
+    EXPECT_EQ(chip_.requests.back(), ISC_AUDIO_MUTE_REQ);
+    EXPECT_EQ(chip_.received.size(), sentWhilePaused);
+
+    engine_.PauseButton();  // continue
+    EXPECT_FALSE(engine_.paused());
+    EXPECT_GT(chip_.received.size(), sentWhilePaused);
+
+    engine_.StopButton();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(engine_.last_result(), PlaybackStopped);
+    EXPECT_EQ(engine_.start_position(), chip_.received.size());  // the stop offset
+    EXPECT_FALSE(view_.volume_enabled);
+    EXPECT_FALSE(view_.playing_look);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(chip_.received.size())), chip_.received);
+}
+
+TEST_F(StreamEngineTest, SeekRestartsAtTheSliderByte) {
+    const Bytes file = Random(50000, 4);
+    AddFile("a.mp3", file);
+    chip_.auto_ready = false;
+    view_.selected = 0;
+    engine_.Play();
+    EXPECT_TRUE(view_.track_enabled);  // MP3 streams are seekable
+    chip_.Ready(chan_);
+    Deliver();
+    view_.track_position = 33333;  // the user drags the thumb
+    chip_.chunk_starts.clear();
+    const std::size_t before = chip_.received.size();
+    engine_.SeekReleased();
+    EXPECT_TRUE(engine_.playing());
+    ASSERT_FALSE(chip_.chunk_starts.empty());
+    const Bytes firstAfter(chip_.received.begin() + static_cast<long>(before),
+                           chip_.received.begin() + static_cast<long>(before) + 100);
+    EXPECT_EQ(firstAfter, Bytes(file.begin() + 33333, file.begin() + 33433));
+    // Streamed since the seek, plus the chunk read ahead, plus what is left: the rest of the file.
+    const std::size_t held = engine_.procedure().data_ready ? engine_.procedure().data_length : 0;
+    EXPECT_EQ(engine_.remaining() + held + (chip_.received.size() - before), file.size() - 33333);
+}
+
+TEST_F(StreamEngineTest, AutoAdvanceWrapsToTheFirstItem) {
+    const Bytes a = Random(3000, 5), b = Random(5000, 6);
+    AddFile("a.mp3", a);
+    AddFile("b.mp3", b);
+    engine_.options().auto_advance = true;
+    chip_.finish_limit = 3;  // the third stream is left playing
+    view_.selected = 1;
+    engine_.Play();
+    Bytes expected = b;
+    expected.insert(expected.end(), a.begin(), a.end());
+    expected.insert(expected.end(), b.begin(), b.end());
+    EXPECT_EQ(chip_.received, expected);  // b, then the first item after the last, then b again
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_EQ(view_.selected, 1);
+}
+
+TEST_F(StreamEngineTest, MissingAndUnplayableFiles) {
+    AddItem("nope.mp3", dir_ + "/nope.mp3");
+    view_.selected = 0;
+    engine_.Play();
+    EXPECT_FALSE(engine_.playing());
+    ASSERT_EQ(notifier_.Notices().size(), 1u);
+    EXPECT_EQ(notifier_.Notices()[0].text, "Can't open file " + dir_ + "/nope.mp3. No such file or directory");
+    EXPECT_EQ(notifier_.Notices()[0].caption, "Error Message");
+    EXPECT_FALSE(view_.playing_look);
+    EXPECT_TRUE(chip_.requests.empty());
+
+    // A name the classification rejects is not started.
+    AddFile("x.mid", {1, 2, 3});
+    view_.selected = 1;
+    engine_.Play();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_TRUE(chip_.requests.empty());
+    EXPECT_FALSE(engine_.host_file_open());
+
+    // A folder with a playable name cannot be read as a file.
+    ASSERT_EQ(::mkdir((dir_ + "/folder.mp3").c_str(), 0755), 0);
+    AddItem("folder.mp3", dir_ + "/folder.mp3");
+    view_.selected = 2;
+    engine_.Play();
+    EXPECT_FALSE(engine_.playing());
+    ASSERT_EQ(notifier_.Notices().size(), 2u);
+    EXPECT_EQ(notifier_.Notices()[1].text, "Can't open file " + dir_ + "/folder.mp3. Is a directory");
+
+    if (::geteuid() != 0) {  // permissions do not stop root
+        const std::string locked = AddFile("locked.mp3", {1, 2, 3});
+        ::chmod(locked.c_str(), 0);
+        view_.selected = 3;
+        engine_.Play();
+        EXPECT_FALSE(engine_.playing());
+        ASSERT_EQ(notifier_.Notices().size(), 3u);
+        EXPECT_EQ(notifier_.Notices()[2].text, "Can't open file " + locked + ". Permission denied");
+    }
+    EXPECT_TRUE(chip_.requests.empty());
+}
+
+TEST_F(StreamEngineTest, Mp4StreamsTheMdatPayloadAndRefusesAFailedProbe) {
+    if (!test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string src = test::MakeMedia(
+        "engine_lc_stereo_48k.mp4", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a aac");
+    ASSERT_FALSE(src.empty());
+    const Bytes mp4 = test::ReadFileBytes(src);
+    AddFile("clip.mp4", mp4);
+    const auto probe = ProbeMp4Buffer(mp4.data(), mp4.size());
+    ASSERT_EQ(probe.result, ProbeOk);
+    view_.selected = 0;
+    engine_.Play();
+    EXPECT_EQ(chip_.received,
+              Bytes(mp4.begin() + probe.raw_offset, mp4.begin() + probe.raw_offset + probe.raw_length));
+    ASSERT_GE(chip_.last_config.size(), 12u);
+    EXPECT_EQ(chip_.last_config[1], 5);
+    EXPECT_EQ(chip_.last_config[3], 2);
+    EXPECT_EQ(ReadU32(&chip_.last_config[4]), 48000u);
+    EXPECT_FALSE(view_.track_enabled);
+
+    Bytes broken = mp4;
+    const auto moov = static_cast<long>(probe.moov_offset);
+    broken[moov + 4] = 'x';  // no moov any more
+    AddFile("broken.mp4", broken);
+    chip_.requests.clear();
+    view_.selected = 1;
+    engine_.Play();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_TRUE(chip_.requests.empty());
+    ASSERT_EQ(notifier_.Notices().size(), 1u);
+    EXPECT_NE(notifier_.Notices()[0].text.find("broken.mp4"), std::string::npos);
+    EXPECT_FALSE(engine_.host_file_open());
+}
+
+TEST_F(StreamEngineTest, TextFileIsSpokenWithItsDirectives) {
+    const std::string text = "Hello there. This is spoken.\nSecond line.";
+    const std::string content = "%French\n%rate 150\n" + text;
+    AddFile("hello.txt", Bytes(content.begin(), content.end()));
+    view_.selected = 0;
+    engine_.Play();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(engine_.last_result(), PlaybackFinished);
+    EXPECT_EQ(std::string(chip_.text.begin(), chip_.text.end()), text);
+    ASSERT_GE(chip_.last_tts_config.size(), 6u);
+    EXPECT_EQ(chip_.last_tts_config[3], 2);  // French
+    EXPECT_EQ(ReadU16(&chip_.last_tts_config[4]), 150);
+    EXPECT_FALSE(view_.track_enabled);
+}
+
+TEST_F(StreamEngineTest, PauseMemoryAndResume) {
+    const Bytes file = Random(20000, 7);
+    AddFile("a.mp3", file);
+    chip_.auto_ready = false;
+    view_.selected = 0;
+    engine_.Play();
+    chip_.Ready(chan_);
+    Deliver();
+    engine_.PauseMemoryButton();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_TRUE(view_.resume_enabled);
+    ASSERT_TRUE(engine_.pause_memory().saved);
+    const std::uint32_t offset = engine_.pause_memory().start_position;
+    EXPECT_EQ(offset, chip_.received.size());
+
+    view_.selected = -1;
+    const std::size_t before = chip_.received.size();
+    engine_.ResumeButton();
+    EXPECT_FALSE(view_.resume_enabled);
+    EXPECT_EQ(view_.selected, 0);
+    EXPECT_TRUE(engine_.playing());
+    const Bytes resumed(chip_.received.begin() + static_cast<long>(before), chip_.received.end());
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_EQ(resumed, Bytes(file.begin() + offset, file.begin() + offset + static_cast<long>(resumed.size())));
+}
+
+TEST_F(StreamEngineTest, AltCloseEndsThroughTheDrain) {
+    const Bytes file = Random(5000, 8);
+    AddFile("a.mp3", file);
+    engine_.options().alt_close = true;
+    view_.selected = 0;
+    engine_.Play();
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_EQ(chip_.empty_chunks, 1);  // the end of the file is an empty data message
+    EXPECT_FALSE(engine_.host_file_open());
+    chan_.Queue(ISC_AUDIO_PAUSE_IND);  // later, the decoder runs dry
+    Deliver();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(engine_.last_result(), PlaybackFinished);
+    EXPECT_EQ(chip_.received, file);
+    EXPECT_EQ(std::count(chip_.requests.begin(), chip_.requests.end(), ISC_AUDIODEC_CLOSE_REQ), 0);
+}
+
+TEST_F(StreamEngineTest, PaddingLogLine) {
+    AddFile("a.mp3", Random(20000, 9));
+    chip_.auto_ready = false;
+    view_.selected = 0;
+    engine_.Play();
+    Bytes progress(16, 0);
+    WriteU32(&progress[0], 96000);
+    WriteU32(&progress[4], 576);
+    chan_.Queue(ISC_AUDIODEC_READY_IND, progress);
+    Deliver();
+    chan_.Queue(ISC_AUDIODEC_READY_IND, progress);  // same pad count: no second line
+    Deliver();
+    EXPECT_NE(LogText().find("Padding: 576 samples, after 96000 output samples (96000s)\n"), std::string::npos);
+    EXPECT_EQ(LogText().find("Padding", LogText().find("Padding") + 1), std::string::npos);
+}
+
+TEST_F(StreamEngineTest, VolumeAdjustsTheGainAndSendsTheDifference) {
+    dac_.set_gain(0);
+    engine_.Setup();
+    AddFile("a.mp3", Random(20000, 10));
+    chip_.auto_ready = false;
+    view_.selected = 0;
+    engine_.Play();
+    engine_.VolumeReleased(18 + 6);  // six steps quieter than the start position (18)
+    EXPECT_EQ(dac_.gain(), -6);
+    const auto sent = chan_.Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(ReadU16(sent.back().data() + 2), ISC_AUDIO_VOLUME_REQ);
+    EXPECT_EQ(static_cast<std::int16_t>(ReadU16(sent.back().data() + 4)), -6);
+}
+
+}  // namespace
+}  // namespace hostdeck
