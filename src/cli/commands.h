@@ -10,6 +10,8 @@ namespace hostdeck::cli {
 
 int RunDecode(const Args& args);
 int RunSend(const Args& args);
+int RunScript(const Args& args);
+int RunSpeak(const Args& args);
 
 // Prints the trace line of one message (without its CR) to stdout.
 void PrintTrace(const std::uint8_t* message, std::size_t length, bool sending);

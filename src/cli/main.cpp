@@ -12,6 +12,8 @@ namespace {
 const Command kCommands[] = {
     {"decode", "decode HEX...                      print the trace line of one message", RunDecode},
     {"send", "send (--port PATH | --simulate) ID [HEX...]  send one message, print the answers", RunSend},
+    {"script", "script run (--port PATH | --simulate) FILE.isc   play an ISC script", RunScript},
+    {"speak", "speak (--port PATH | --simulate) [--language L] [--voice V] [--rate N] (TEXT | --file F)", RunSpeak},
 };
 
 void PrintHelp() {

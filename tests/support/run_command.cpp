@@ -7,9 +7,10 @@
 
 namespace hostdeck::test {
 
-CommandResult RunCommand(const std::string& command, int timeoutSeconds) {
+CommandResult RunCommand(const std::string& command, int timeoutSeconds, const std::string& workDir) {
     CommandResult result;
-    const std::string line = "timeout -s KILL " + std::to_string(timeoutSeconds) + " " + command + " 2>&1";
+    std::string line = "timeout -s KILL " + std::to_string(timeoutSeconds) + " " + command + " 2>&1";
+    if (!workDir.empty()) line = "cd '" + workDir + "' && " + line;
     FILE* pipe = popen(line.c_str(), "r");
     if (pipe == nullptr) return result;
     std::array<char, 4096> chunk;

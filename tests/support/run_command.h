@@ -10,8 +10,9 @@ struct CommandResult {
     std::string out;  // stdout and stderr, interleaved as printed
 };
 
-// Runs `command` through the shell with a time limit (seconds); output merged.
-CommandResult RunCommand(const std::string& command, int timeoutSeconds = 60);
+// Runs `command` through the shell with a time limit (seconds), in workDir when one
+// is given; output merged.
+CommandResult RunCommand(const std::string& command, int timeoutSeconds = 60, const std::string& workDir = {});
 
 // Path of an executable built under src/ (e.g. "hostdeck-cli").
 std::string BuiltTool(const std::string& name);

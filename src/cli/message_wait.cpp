@@ -1,0 +1,47 @@
+#include "cli/message_wait.h"
+
+#include "cli/commands.h"
+#include "link/isc_message.h"
+#include "link/serial_link.h"
+
+namespace hostdeck::cli {
+
+bool SendTraced(CliSession& session, const std::uint8_t* message) {
+    const std::size_t length = MessageLength(message);
+    if (!session.Link().Send(message, length)) return false;
+    PrintTrace(message, length, true);
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> WaitForMessage(CliSession& session, std::uint16_t id,
+                                                        std::chrono::milliseconds quiet) {
+    std::vector<std::uint8_t> buffer(MaxMessageBytes);
+    auto deadline = std::chrono::steady_clock::now() + quiet;
+    while (!Interrupted() && !session.Link().HasLostPort()) {
+        std::size_t length = 0;
+        while (session.Link().Receive(buffer.data(), length)) {
+            PrintTrace(buffer.data(), length, false);
+            deadline = std::chrono::steady_clock::now() + quiet;
+            if (length >= IscHeaderBytes && MessageIdOf(buffer.data()) == id) {
+                buffer.resize(length);
+                return buffer;
+            }
+        }
+        if (!session.Waiter().WaitUntil(deadline)) {
+            // Announced just before the wait started: one more look, then give up.
+            if (!session.Link().Receive(buffer.data(), length)) return std::nullopt;
+            PrintTrace(buffer.data(), length, false);
+            if (length >= IscHeaderBytes && MessageIdOf(buffer.data()) == id) {
+                buffer.resize(length);
+                return buffer;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint16_t ResponseStatus(const std::vector<std::uint8_t>& message) {
+    return FieldReader(message.data(), message.size()).U16(IscHeaderBytes).value_or(0xFFFF);
+}
+
+}  // namespace hostdeck::cli

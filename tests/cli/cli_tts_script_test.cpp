@@ -1,0 +1,85 @@
+// hostdeck-cli speak and script run against the virtual board.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/run_command.h"
+
+namespace hostdeck::test {
+namespace {
+
+std::string Cli(const std::string& args) { return BuiltTool("hostdeck-cli") + " " + args; }
+
+class CliSamples : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("hostdeck-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        const auto r = RunCommand(BuiltTool("qz4702-board") + " --make-samples " + dir_.string());
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    CommandResult RunInDir(const std::string& args) { return RunCommand(Cli(args), 60, dir_.string()); }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(CliSamples, ScriptRunsToItsEnd) {
+    const auto r = RunInDir("script run --simulate sample_plain.isc");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("*** script finished"), std::string::npos) << r.out;
+}
+
+TEST_F(CliSamples, ScriptFailuresExitNonZero) {
+    std::ofstream(dir_ / "overshoot.isc") << "3 4 0x04 0x00 0x05 0x00\n1 4\n";
+    struct Case {
+        const char* args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"script run --simulate missing.isc", "Can't open file missing.isc. No such file or directory"},
+        {"script run --simulate overshoot.isc", "RX:"},
+        {"script --simulate", "the only sub-command is 'run'"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunInDir(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST_F(CliSamples, SpeakFollowsTheSpeechToItsEnd) {
+    const auto r = RunInDir("speak --simulate --file playlist/sample_french.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "ISC_TTS_CONFIG_REQ : sending\nISC_TTS_CONFIG_RESP: success\nISC_TTS_SPEAK_REQ : sending\n"
+              "ISC_TTS_SPEAK_RESP: success\nISC_TTS_READY_IND\nISC_TTS_FINISHED_IND\n");
+}
+
+TEST_F(CliSamples, SpeakRefusals) {
+    const std::string longText(1000, 'a');
+    struct Case {
+        std::string args;
+        int exitCode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"speak --simulate " + std::string(999, 'a'), 0, "ISC_TTS_SPEAK_RESP: success"},
+        {"speak --simulate " + longText, 1, "You have exceeded the recommended limit of 1000 chars."},
+        {"speak --simulate --voice 9 Hello", 1, "ISC_TTS_CONFIG_RESP: error code = 0x404e"},
+        {"speak --simulate --language Klingon Hello", 2, "unknown language 'Klingon'"},
+        {"speak --simulate --file nothere.txt", 1, "Can't open file nothere.txt."},
+        {"speak --simulate", 2, "give either a TEXT or --file F"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunInDir(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.substr(0, 60) << "\n" << r.out.substr(0, 400);
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args.substr(0, 60) << "\n" << r.out.substr(0, 400);
+    }
+}
+
+}  // namespace
+}  // namespace hostdeck::test
