@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,9 @@
 #include "shell/ui/qt_user_notifier.h"
 #include "tts/tts_settings.h"
 #include "tts/ui/CHostdeckDlg_demo.h"
+#include "audio/ui/Streamed_demo.h"
+#include "support/audio_media.h"
+#include "support/test_media.h"
 #include "ui_test_support.h"
 
 namespace hostdeck {
@@ -57,8 +61,9 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    // A Run in the given mode with `pages` multi-lingual pages (the flag as Run sets it).
-    void RunDemo(int mode, int pages = 1) {
+    // A Run in the given mode with its pages: 'T' multi-lingual TTS, 'A' audio decode
+    // (the evaluation flag as Run sets it).
+    void RunDemo(int mode, const std::string& kinds = "T") {
         builder_.SetMode(mode);
         builder_.evaluation_flag = 0;
         PageShared shared;
@@ -74,8 +79,9 @@ protected:
         shared.notifier = &notifier_;
         sheet_ = new initialwindow;
         shared.tabs = &sheet_->TabCtrl();
-        for (int i = 0; i < pages; ++i) {
-            auto* page = new CHostdeckDlg_demo(shared);
+        for (char kind : kinds) {
+            PageBase* page = kind == 'A' ? static_cast<PageBase*>(new Streamed_demo(shared))
+                                         : static_cast<PageBase*>(new CHostdeckDlg_demo(shared));
             pages_.push_back(page);
             sheet_->AddPage(page);
         }
@@ -138,7 +144,7 @@ protected:
     std::uint8_t rx_[MaxMessageBytes] = {};
     std::uint8_t tx_[MaxMessageBytes] = {};
     initialwindow* sheet_ = nullptr;
-    std::vector<CHostdeckDlg_demo*> pages_;
+    std::vector<PageBase*> pages_;
     int dialogs_seen_ = 0;
 };
 
@@ -159,7 +165,7 @@ TEST_F(DemoPagesTest, FirstActivationDownloadsAndConfiguresOnlyOnce) {
         configured = test::WaitUntil(
             [&] { return BoxText(dialog).contains(QStringLiteral("ISC_AUDIO_POSTFILTER_CONFIG_RESP: success")); });
     });
-    RunDemo(ModeDemo, 2);
+    RunDemo(ModeDemo, "TA");
     ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }));
     EXPECT_TRUE(finished);
     EXPECT_TRUE(configured);
@@ -169,12 +175,18 @@ TEST_F(DemoPagesTest, FirstActivationDownloadsAndConfiguresOnlyOnce) {
     // The page carries on from the dialog's text.
     EXPECT_NE(pages_[0]->LogText().find("ISC_AUDIO_POSTFILTER_CONFIG_RESP: success"), std::string::npos);
 
-    // The second demo page does not open the dialog by itself; the button does.
+    // The second demo page does not open the dialog by itself; it lists the directory.
     sheet_->TabCtrl().SelectTab(1);
     Settle();
     EXPECT_EQ(dialogs_seen_, 1);
+    auto* audio = qobject_cast<Streamed_demo*>(pages_[1]);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_GT(audio->DirectoryTree()->topLevelItemCount(), 0);
+    EXPECT_FALSE(audio->DownloadDialog().Logic().IsShown());
+    // Back on the first page, the button opens it again.
+    sheet_->TabCtrl().SelectTab(0);
     WhenDialogOpens([](CDownload_Scripts*) {});
-    Click(pages_[1], "systemReconfiguration");
+    Click(pages_[0], "systemReconfiguration");
     EXPECT_EQ(dialogs_seen_, 2);
     EXPECT_TRUE(notifier_.Texts().empty());
 }
@@ -203,7 +215,8 @@ TEST_F(DemoPagesTest, SpeakLimitVoicesAndSampleFiles) {
     WhenDialogOpens([](CDownload_Scripts*) {});  // the first activation's dialog is closed at once
     RunDemo(ModeDemo);
     ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }));
-    CHostdeckDlg_demo* page = pages_[0];
+    auto* page = qobject_cast<CHostdeckDlg_demo*>(pages_[0]);
+    ASSERT_NE(page, nullptr);
     EXPECT_EQ(sheet_->tabText(0), QStringLiteral("MULTI-LINGUAL TEXT-TO-SPEECH (TTS)"));
     auto* text = page->findChild<QPlainTextEdit*>("ttsText");
     auto* voice = page->findChild<QListWidget*>("voice");
@@ -238,6 +251,101 @@ TEST_F(DemoPagesTest, SpeakLimitVoicesAndSampleFiles) {
     EXPECT_EQ(voice->currentRow(), 2);  // %Dennis
     EXPECT_EQ(tts_.GetVoice(), 4);
     EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("Guten Tag.")));
+}
+
+QTreeWidgetItem* FindItem(QTreeWidget* tree, const char* text) {
+    const auto found = tree->findItems(QString::fromLatin1(text), Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+std::vector<std::string> OpenedFiles() {
+    std::ifstream in("log_file.txt");
+    std::vector<std::string> opened;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("File Open: ", 0) == 0) opened.push_back(line.substr(11));
+    return opened;
+}
+
+TEST_F(DemoPagesTest, PlaylistOfThreeTaggedFilesPlaysInOrderAndWraps) {
+    const auto mp3 = test::TaggedMp3WithPicture();
+    if (!mp3) GTEST_SKIP() << "ffmpeg could not make the tagged MP3";
+    for (const char* name : {"a_one.mp3", "b_two.mp3", "c_three.mp3"})
+        std::filesystem::copy_file(*mp3, name, std::filesystem::copy_options::overwrite_existing);
+    WhenDialogOpens([](CDownload_Scripts*) {});
+    RunDemo(ModeDemo, "A");
+    ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }));
+    auto* page = qobject_cast<Streamed_demo*>(pages_[0]);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(sheet_->tabText(0), QStringLiteral("AUDIO DECODE"));
+    QTreeWidget* tree = page->DirectoryTree();
+    for (const char* name : {"a_one.mp3", "b_two.mp3", "c_three.mp3"}) {
+        QTreeWidgetItem* item = FindItem(tree, name);
+        ASSERT_NE(item, nullptr) << name;
+        emit tree->itemDoubleClicked(item, 0);
+    }
+    ASSERT_EQ(page->PlaylistTree()->topLevelItemCount(), 3);
+    EXPECT_FALSE(page->PlaylistTree()->topLevelItem(0)->icon(0).isNull());
+
+    Click(page, "play");
+    EXPECT_FALSE(Enabled(page, "deleteAll"));
+    ASSERT_TRUE(test::WaitUntil([] { return OpenedFiles().size() >= 4; }, 20000));
+    Click(page, "stop");
+    EXPECT_TRUE(Enabled(page, "deleteAll"));
+    const auto opened = OpenedFiles();
+    EXPECT_EQ(std::vector<std::string>(opened.begin(), opened.begin() + 4),
+              (std::vector<std::string>{"a_one.mp3", "b_two.mp3", "c_three.mp3", "a_one.mp3"}));
+    EXPECT_TRUE(std::filesystem::exists("audio_image_file.jpg"));
+    EXPECT_NE(page->LogText().find("ISC_AUDIODEC_CONFIG_REQ"), std::string::npos);
+}
+
+TEST_F(DemoPagesTest, PlaylistTransferDeleteAndPlayFromAnEmptyList) {
+    std::filesystem::create_directories("music/pop");
+    test::WriteFileBytes("music/pop/song.mp3", {0xFF, 0xFB, 0x90, 0x00});
+    test::WriteFileBytes("notes.wav", {1, 2, 3});
+    WhenDialogOpens([](CDownload_Scripts*) {});
+    RunDemo(ModeDemo, "A");
+    ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }));
+    auto* page = qobject_cast<Streamed_demo*>(pages_[0]);
+    ASSERT_NE(page, nullptr);
+    QTreeWidget* tree = page->DirectoryTree();
+    EXPECT_EQ(FindItem(tree, "notes.wav"), nullptr);
+    QTreeWidgetItem* music = FindItem(tree, "music");
+    ASSERT_NE(music, nullptr);
+    emit tree->itemDoubleClicked(music, 0);  // lists the folder under it
+    ASSERT_EQ(music->childCount(), 1);
+    QTreeWidgetItem* pop = music->child(0);
+    emit tree->itemDoubleClicked(pop, 0);
+    ASSERT_EQ(pop->childCount(), 1);
+    QTreeWidgetItem* song = pop->child(0);
+    emit tree->itemDoubleClicked(song, 0);
+    emit tree->itemDoubleClicked(song, 0);  // the same file twice
+    ASSERT_EQ(page->Playlist().Size(), 2);
+    EXPECT_EQ(page->Playlist().Entries()[0].directory, "music/pop/");
+    emit tree->itemDoubleClicked(music, 0);  // an opened folder collapses and forgets its children
+    EXPECT_EQ(music->childCount(), 0);
+
+    page->PlaylistTree()->setCurrentItem(page->PlaylistTree()->topLevelItem(1));
+    Click(page, "delete");
+    EXPECT_EQ(page->Playlist().Size(), 1);
+    Click(page, "deleteAll");
+    EXPECT_EQ(page->Playlist().Size(), 0);
+    EXPECT_EQ(page->PlaylistTree()->topLevelItemCount(), 0);
+
+    // Play with an empty playlist takes the directory tree's selection first.
+    QTreeWidgetItem* text = FindItem(tree, "playlist");
+    ASSERT_NE(text, nullptr);
+    emit tree->itemDoubleClicked(text, 0);
+    QTreeWidgetItem* sample = nullptr;
+    for (int i = 0; i < text->childCount(); ++i)
+        if (text->child(i)->text(0) == QStringLiteral("sample_plain.txt")) sample = text->child(i);
+    ASSERT_NE(sample, nullptr);
+    tree->setCurrentItem(sample);
+    Click(page, "play");
+    ASSERT_EQ(page->Playlist().Size(), 1);
+    EXPECT_EQ(page->Playlist().Entries()[0].name, "sample_plain.txt");
+    ASSERT_TRUE(test::WaitUntil([&] { return board_.ReceivedCount() > 0; }));
+    Click(page, "stop");
+    EXPECT_TRUE(notifier_.Texts().empty());
 }
 
 }  // namespace
