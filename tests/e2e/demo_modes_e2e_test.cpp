@@ -195,9 +195,11 @@ TEST_F(DemoModesE2E, FirstActivationDownloadThenConfigurationThroughTheDialog) {
     EXPECT_EQ(received[audio][5], 49);  // gain 0 dB on the -48..18 scale
     EXPECT_EQ(received[audio][6], 1);   // headphones
     EXPECT_EQ(received[audio][7], 9);   // sample rate set by the application
-    EXPECT_EQ(IdOf(received[audio + 1]), ISC_PMAN_CONFIG_REQ);
+    builder_.BuildPowerConfig(power_, expected);
+    EXPECT_EQ(received[audio + 1], Message(expected, expected + ReadU16(expected)));
     EXPECT_EQ(received[audio + 1][4], 2);  // audio mode
-    EXPECT_EQ(IdOf(received[audio + 2]), ISC_AUDIO_POSTFILTER_CONFIG_REQ);
+    builder_.BuildPostFilterConfig(0, expected);
+    EXPECT_EQ(received[audio + 2], Message(expected, expected + ReadU16(expected)));
 
     // Every answer went to the dialog: its text holds them, the page's sequencer never ran.
     EXPECT_THAT(dialog.shown, HasSubstr("ISC_AUDIO_CONFIG_RESP: success"));
