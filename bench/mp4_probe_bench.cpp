@@ -157,7 +157,28 @@ double TimeFfprobe(const std::string& path, std::string& out) {
 
 }  // namespace
 
+// Our probe as a whole process too (this program re-run with --probe FILE), so
+// that process start-up is counted on both sides.
+double TimeOurProcess(const std::string& self, const std::string& path) {
+    const std::string cmd = "'" + self + "' --probe '" + path + "'";
+    const auto t0 = Clock::now();
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) {
+        }
+        ::pclose(p);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--probe") {
+        Mp4ProbeReport report;
+        TimeOurs(argv[2], report);
+        std::printf("%u,%u\n", report.info.sample_rate, report.info.channels);
+        return report.result == ProbeOk ? 0 : 1;
+    }
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
     const std::string dir = "/tmp/mp4_probe_bench." + std::to_string(::getpid());
@@ -180,7 +201,10 @@ int main(int argc, char** argv) {
         std::string ff;
         TimeOurs(large, report);  // warm-up, and the fields to print
         TimeFfprobe(large, ff);
-        std::vector<double> oursWarm, ffWarm, oursCold, ffCold, scanWarm;
+        std::vector<double> oursWarm, ffWarm, oursCold, ffCold, scanWarm, oursProcess;
+        char self[4096] = {};
+        const ssize_t selfLength = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        const std::string selfPath = selfLength > 0 ? std::string(self, static_cast<std::size_t>(selfLength)) : argv[0];
         long scanHit = -1;
         for (int i = 0; i < runs; ++i) {
             oursWarm.push_back(TimeOurs(large, report));
@@ -190,6 +214,7 @@ int main(int argc, char** argv) {
             Evict(large);
             ffCold.push_back(TimeFfprobe(large, ff));
             scanWarm.push_back(TimeByteScan(large, scanHit));
+            oursProcess.push_back(TimeOurProcess(selfPath, large));
         }
         for (char& c : ff)
             if (c == '\n') c = ' ';
@@ -201,10 +226,13 @@ int main(int argc, char** argv) {
         std::printf("median of %d runs        our probe     ffprobe    ffprobe/ours\n", runs);
         std::printf("  page cache warm     %9.3f ms %9.3f ms %10.1fx\n", ow, fw, fw / ow);
         std::printf("  page cache evicted  %9.3f ms %9.3f ms %10.1fx\n", oc, fc, fc / oc);
+        const double op = Median(oursProcess);
+        std::printf("  as processes, warm  %9.3f ms %9.3f ms %10.1fx\n", op, fw, fw / op);
         std::printf("  whole-file byte scan for \"moov\" (fallback only): %.3f ms, first hit at %ld\n",
                     Median(scanWarm), scanHit);
-        std::printf("(our probe runs in-process: open, probe, close; ffprobe is a whole process)\n");
-        rc = report.result == ProbeOk && ow <= fw && oc <= fc ? 0 : 1;
+        std::printf("(first two rows: our probe in-process (open, probe, close) against the ffprobe process;\n"
+                    " \"as processes\": this program re-run to probe once, start-up included)\n");
+        rc = report.result == ProbeOk && ow <= fw && oc <= fc && op <= fw ? 0 : 1;
     }
     std::system(("rm -rf '" + dir + "'").c_str());
     return rc;

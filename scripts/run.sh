@@ -4,7 +4,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh release
-if [ -x build/release/src/hostdeck ]; then
-  exec build/release/src/hostdeck --simulate "$@"
+app="$(pwd)/build/release/src/hostdeck"
+# The pages list scripts, sample texts and speaker definitions from the current
+# directory: run in a work folder filled with the sample material.
+work="build/run"
+mkdir -p "$work"
+cd "$work"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display; starting Hostdeck under a virtual X server (xvfb-run)" >&2
+  exec xvfb-run -a "$app" --simulate --samples "$@"
 fi
-exec build/release/src/hostdeck-cli board "$@"
+exec "$app" --simulate --samples "$@"

@@ -137,6 +137,7 @@ bool StreamEngine::Start(const PlayTarget& target, std::uint32_t position, const
     }
 
     if (position > total_length_) position = static_cast<std::uint32_t>(total_length_);
+    start_position_ = position;  // a later stop offset counts from here
     view_.SetTrackRange(static_cast<std::uint32_t>(total_length_), static_cast<std::uint32_t>(total_length_ / 100));
     remaining_ = total_length_ - position;
     fseeko(file_, static_cast<off_t>(position) + data_offset_, SEEK_SET);

@@ -8,6 +8,21 @@
 // events to the engine's operations (button clicks, slider releases, the
 // message-arrived event, the 500 ms timer tick).
 //
+// Page wiring:
+//   dialog set-up        options() filled (mode, init-file options, combos), Setup()
+//   page activation      link.SetReceiveOwner(page); Activate(link, trace, builder)
+//   "Play" 1016          Play()              Pause 1051      PauseButton()
+//   Stop 1050            StopButton()        "Mute" 1141     MuteButton()
+//   "Pause Mem" 1110     PauseMemoryButton() "Resume" 1144   ResumeButton()
+//   track slider 1111 released               SeekReleased()
+//   volume slider 1134 released              VolumeReleased(position)
+//   tree selection changed                   SelectionChanged()
+//   tree double click on a playable file     ClearTrackInformation(); Play()
+//   message arrived (event 1124)             OnMessage()
+//   timer 1 (500 ms)                         OnTimer()
+// Boxes (open failures, a failed MP4 probe, an unwritable log) go through the
+// UserNotifier; everything else through StreamView.
+//
 // Threading: user-interface thread only. The page calls Activate when it becomes
 // the active page (it must also make itself the link's receive owner).
 #pragma once

@@ -1,7 +1,6 @@
 #include "board/audio_decoder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "link/message_ids.h"
@@ -54,7 +53,7 @@ void AudioDecoder::Reset() {
     marks_.clear();
     playing_started_ = false;
     ready_pending_ = 0;
-    starve_reported_ = true;
+    fed_ = false;
 }
 
 double AudioDecoder::Rate() const {
@@ -236,7 +235,8 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
         respond(0);
         ++ready_pending_;
         last_data_ = now;
-        starve_reported_ = false;
+        fed_ = true;
+        next_starve_ = now + starve_after_;
         return true;
     }
     if (id == family_.pause) {
@@ -252,6 +252,7 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
             if (!pause) {
                 last_data_ = now;  // the host feeds again after a resume
                 last_advance_ = now;
+                next_starve_ = now + starve_after_;
             }
             respond(0);
         }
@@ -260,7 +261,7 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
     if (id == family_.stop) {
         const std::uint32_t position = PlayedBytes();
         Payload p = StatusPayload(0, family_.count_prefix ? 16 : 2);
-        if (family_.count_prefix) PutU32(p, 12, state_ == State::Idle ? 0 : position);
+        if (family_.count_prefix) PutU32(p, 12, position);  // after a finished stream: its end
         Reset();
         emit(static_cast<std::uint16_t>(id + 1), std::move(p));
         return true;
@@ -304,9 +305,8 @@ void AudioDecoder::Tick(Clock::time_point now, const Emit& emit) {
         emit(family_.finished, std::move(p));
         return;
     }
-    if (state_ == State::Open && !paused_ && !starve_reported_ && ready_pending_ == 0 && Buffered() < 0.5 &&
-        now - last_data_ >= starve_after_) {
-        starve_reported_ = true;
+    if (state_ == State::Open && fed_ && !paused_ && ready_pending_ == 0 && Buffered() < 0.5 && now >= next_starve_) {
+        next_starve_ = now + starve_after_ * kStarveRepeat;
         emit(ISC_AUDIO_PAUSE_IND, StatusPayload(0));
     }
 }
@@ -323,8 +323,7 @@ Clock::time_point AudioDecoder::NextDeadline() const {
     if (paused_) return next;
     if (ready_pending_ > 0) next = std::min(next, after(Buffered() - capacity));
     if (state_ == State::Closing) next = std::min(next, after(Buffered()));
-    if (state_ == State::Open && !starve_reported_)
-        next = std::min(next, std::max(after(Buffered()), last_data_ + starve_after_));
+    if (state_ == State::Open && fed_) next = std::min(next, std::max(after(Buffered()), next_starve_));
     return next;
 }
 

@@ -5,7 +5,8 @@
 // stream's sample rate (scaled by Timing). A ready indication follows each data
 // request as soon as the buffer has room; after the close request the finished
 // indication follows once the buffer has played; when the buffer has run dry and
-// the host sends nothing more, ISC_AUDIO_PAUSE_IND says so.
+// the host sends nothing more, ISC_AUDIO_PAUSE_IND says so (and says it again
+// now and then, so a host that missed it is not left waiting).
 //
 // Thread safety: owned and used by the board thread only.
 #pragma once
@@ -75,7 +76,11 @@ private:
 
     int ready_pending_ = 0;
     Clock::time_point last_data_{};
-    bool starve_reported_ = true;
+    // Running dry is reported once the host has fed the stream, and again every
+    // kStarveRepeat quiet periods while it stays dry.
+    static constexpr int kStarveRepeat = 10;
+    bool fed_ = false;
+    Clock::time_point next_starve_{};
 };
 
 }  // namespace hostdeck::board

@@ -2,13 +2,16 @@
 
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace hostdeck::board {
 
@@ -34,9 +37,22 @@ constexpr std::size_t kFtdiPacketPayload = 62;
 
 BoardTransport::~BoardTransport() { Close(); }
 
+void BoardTransport::Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const {
+    if (!debug_) return;
+    std::string line = std::string("board ") + direction;
+    char hex[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(hex, sizeof hex, " %02x", bytes[i]);
+        line += hex;
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
 bool BoardTransport::Open(const TransportOptions& options, std::string& error) {
     Close();
     options_ = options;
+    debug_ = std::getenv("HOSTDECK_DEBUG") != nullptr;
     if (!options.attach_path.empty()) {
         fd_ = ::open(options.attach_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
@@ -60,21 +76,23 @@ bool BoardTransport::Open(const TransportOptions& options, std::string& error) {
         return false;
     }
     port_path_ = name;
-    // Holding a slave handle keeps the master from reporting a hang-up while no
-    // host has the port open, and lets us put the line in raw mode before the
-    // host does (no CR/LF translation of our first bytes).
-    keep_open_fd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (keep_open_fd_ >= 0) MakeRaw(keep_open_fd_);
+    // Raw mode is set through the master before anything is written, so our first
+    // bytes are neither translated nor echoed; the slave keeps it across opens.
+    MakeRaw(fd_);
     int flags = ::fcntl(fd_, F_GETFL);
     ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     return true;
 }
 
+bool BoardTransport::PeerAbsent() const {
+    if (fd_ < 0 || !options_.attach_path.empty()) return false;
+    pollfd p{fd_, POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
+
 void BoardTransport::Close() {
     if (fd_ >= 0) ::close(fd_);
-    if (keep_open_fd_ >= 0) ::close(keep_open_fd_);
     fd_ = -1;
-    keep_open_fd_ = -1;
     input_.clear();
     output_.clear();
     writing_.clear();
@@ -99,6 +117,7 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
+            Trace("<-", buffer, static_cast<std::size_t>(n));
             Chunk chunk;
             chunk.due = std::max(now, input_free_) + ByteTime(static_cast<std::size_t>(n));
             input_free_ = chunk.due;
@@ -108,8 +127,9 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        // 0 or EIO: the other side is gone (attached tty unplugged).
-        return !options_.attach_path.empty() ? false : (n < 0 && errno == EIO ? true : n != 0);
+        // End of file or EIO: an attached tty has gone away; on a pty master it
+        // only means that no host has the port open at the moment.
+        return options_.attach_path.empty();
     }
 }
 
@@ -137,6 +157,13 @@ void BoardTransport::Queue(const std::uint8_t* bytes, std::size_t count, Clock::
 
 bool BoardTransport::Flush(Clock::time_point now) {
     if (fd_ < 0) return false;
+    if (!output_.empty() && output_.front().due <= now && PeerAbsent()) {
+        // Nobody has the port open: what goes out now is lost, as on a real line,
+        // instead of greeting the next host with stale answers.
+        while (!output_.empty() && output_.front().due <= now) output_.pop_front();
+        writing_.clear();
+        return true;
+    }
     while (!output_.empty() && output_.front().due <= now) {
         writing_.insert(writing_.end(), output_.front().bytes.begin(), output_.front().bytes.end());
         output_.pop_front();
@@ -144,13 +171,17 @@ bool BoardTransport::Flush(Clock::time_point now) {
     while (!writing_.empty()) {
         const ssize_t n = ::write(fd_, writing_.data(), writing_.size());
         if (n > 0) {
+            Trace("->", writing_.data(), static_cast<std::size_t>(n));
             writing_.erase(writing_.begin(), writing_.begin() + n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        // EIO on a pty master: no host has the port open; keep the bytes.
-        if (n < 0 && errno == EIO && options_.attach_path.empty()) return true;
+        // EIO on a pty master: the host has just closed the port.
+        if (n < 0 && errno == EIO && options_.attach_path.empty()) {
+            writing_.clear();
+            return true;
+        }
         return false;
     }
     return true;

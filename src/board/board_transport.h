@@ -2,6 +2,9 @@
 // (or a real tty it attaches to), with optional line-rate emulation and an
 // FTDI-style latency timer on the way out.
 //
+// HOSTDECK_DEBUG set in the environment prints a hex trace of the bytes in and
+// out to stderr.
+//
 // Thread safety: a BoardTransport is used by the board thread only.
 #pragma once
 
@@ -50,6 +53,8 @@ public:
     // Writes whatever is due. Returns false when the line is gone.
     bool Flush(Clock::time_point now);
     bool WantsWrite() const;
+    // True while no host has the pty's slave side open.
+    bool PeerAbsent() const;
 
     // The earliest moment something is due (input release, output release).
     Clock::time_point NextDeadline() const;
@@ -60,11 +65,12 @@ private:
         std::vector<std::uint8_t> bytes;
     };
     Clock::duration ByteTime(std::size_t count) const;
+    void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const;
     unsigned CurrentBaud() const;
 
     TransportOptions options_;
+    bool debug_ = false;
     int fd_ = -1;
-    int keep_open_fd_ = -1;  // our own slave handle keeps the master readable
     std::string port_path_;
     std::deque<Chunk> input_;
     Clock::time_point input_free_{};

@@ -3,6 +3,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -107,12 +108,42 @@ std::size_t Id3TagSize(const std::uint8_t* bytes, std::size_t size) {
     return total;
 }
 
-Id3PictureLocation LocateId3Picture(const std::uint8_t* tag, std::size_t size) {
-    Id3PictureLocation result;
+namespace {
+
+// Text of an ID3v2 text frame body (encoding byte first) in Latin-1.
+std::string DecodeId3Text(const std::vector<std::uint8_t>& body) {
+    if (body.empty()) return {};
+    const std::uint8_t encoding = body[0];
+    std::string out;
+    if (encoding == 0) {
+        for (std::size_t i = 1; i < body.size() && body[i] != 0; ++i) out.push_back(static_cast<char>(body[i]));
+    } else if (encoding == 3) {
+        out = Utf8ToLatin1(reinterpret_cast<const char*>(body.data() + 1), body.size() - 1);
+    } else if (encoding == 1 || encoding == 2) {
+        std::size_t i = 1;
+        bool big_endian = encoding == 2;
+        if (encoding == 1 && i + 1 < body.size()) {
+            if (body[i] == 0xFE && body[i + 1] == 0xFF) big_endian = true, i += 2;
+            else if (body[i] == 0xFF && body[i + 1] == 0xFE) i += 2;
+        }
+        for (; i + 1 < body.size(); i += 2) {
+            const unsigned unit = big_endian ? (body[i] << 8) | body[i + 1] : (body[i + 1] << 8) | body[i];
+            if (unit == 0) break;
+            out.push_back(unit < 0x100 ? static_cast<char>(unit) : '?');
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Id3Tag ParseId3Tag(const std::uint8_t* tag, std::size_t size) {
+    Id3Tag result;
     const std::size_t tag_size = Id3TagSize(tag, size);
     if (tag_size == 0 || tag_size > size) return result;
     const int major = tag[3];
     if (major < 2 || major > 4) return result;
+    result.valid = true;
     const bool tag_unsync = (tag[5] & 0x80) != 0;
     const std::size_t body_end = 10 + SyncSafe(tag + 6);
 
@@ -130,10 +161,10 @@ Id3PictureLocation LocateId3Picture(const std::uint8_t* tag, std::size_t size) {
     // Extended header.
     if (major >= 3 && (tag[5] & 0x40)) {
         if (clean.size() < 4) return result;
-        const std::uint32_t ext = major == 4 ? SyncSafe(clean.data()) : BigEndian32(clean.data()) + 4;
-        pos = ext;
+        pos = major == 4 ? SyncSafe(clean.data()) : BigEndian32(clean.data()) + std::size_t{4};
     }
     const std::size_t header_size = major == 2 ? 6 : 10;
+    const std::size_t id_size = major == 2 ? 3 : 4;
     while (pos + header_size <= clean.size()) {
         const std::uint8_t* h = clean.data() + pos;
         if (h[0] == 0) break;  // padding
@@ -147,62 +178,70 @@ Id3PictureLocation LocateId3Picture(const std::uint8_t* tag, std::size_t size) {
         }
         const std::size_t data_start = pos + header_size;
         if (frame_size > clean.size() - data_start) break;
-        const bool is_picture = major == 2 ? std::memcmp(h, "PIC", 3) == 0 : std::memcmp(h, "APIC", 4) == 0;
-        if (is_picture) {
-            std::size_t p = data_start;
-            const std::size_t end = data_start + frame_size;
-            bool frame_unsync = false;
-            if (major == 4) {
-                if (flags & 0x0008) break;                      // compressed: no raw picture
-                if (flags & 0x0004) break;                      // encrypted
-                if (flags & 0x0040) p += 1;                     // grouping identity
-                if (flags & 0x0001) p += 4;                     // data length indicator
-                frame_unsync = (flags & 0x0002) != 0 || tag_unsync;
-            }
-            if (p >= end) break;
-            // The frame body may itself be unsynchronised (v2.4); read its
-            // fields through a cleaned copy with a map back to tag offsets.
-            std::vector<std::uint8_t> body;
-            std::vector<std::uint32_t> body_origin;
-            for (std::size_t i = p; i < end; ++i) {
-                body.push_back(clean[i]);
-                body_origin.push_back(origin[i]);
-                if (frame_unsync && major == 4 && clean[i] == 0xFF && i + 1 < end && clean[i + 1] == 0x00) ++i;
-            }
-            std::size_t q = 0;
-            if (body.empty()) break;
-            const std::uint8_t encoding = body[q++];
-            if (major == 2) {
-                if (q + 3 > body.size()) break;
-                result.mime.assign(reinterpret_cast<const char*>(&body[q]), 3);
-                q += 3;
-            } else {
-                const std::size_t mime_start = q;
-                while (q < body.size() && body[q] != 0) ++q;
-                result.mime.assign(reinterpret_cast<const char*>(&body[mime_start]), q - mime_start);
-                ++q;
-            }
-            if (q >= body.size()) break;
-            result.picture_type = body[q++];
-            // Description, terminated by one or two zero bytes by encoding.
-            if (encoding == 1 || encoding == 2) {
-                while (q + 1 < body.size() && !(body[q] == 0 && body[q + 1] == 0)) q += 2;
-                q += 2;
-            } else {
-                while (q < body.size() && body[q] != 0) ++q;
-                q += 1;
-            }
-            if (q > body.size()) break;
-            result.found = true;
-            result.offset = q < body.size() ? body_origin[q] : origin[end - 1] + 1;
-            const std::uint32_t raw_end = origin[end - 1] + 1;
-            result.size = raw_end - result.offset;
-            result.unsynchronised = frame_unsync || tag_unsync;
-            return result;
-        }
+        const std::string id(reinterpret_cast<const char*>(h), id_size);
         pos = data_start + frame_size;
+
+        std::size_t p = data_start;
+        const std::size_t end = data_start + frame_size;
+        bool frame_unsync = tag_unsync;
+        if (major == 4) {
+            if (flags & 0x000C) continue;  // compressed or encrypted: not readable here
+            if (flags & 0x0040) p += 1;    // grouping identity
+            if (flags & 0x0001) p += 4;    // data length indicator
+            frame_unsync = (flags & 0x0002) != 0 || tag_unsync;
+        }
+        if (p >= end) continue;
+        // The frame body may itself be unsynchronised (v2.4); read it through a
+        // cleaned copy with a map back to tag offsets.
+        std::vector<std::uint8_t> body;
+        std::vector<std::uint32_t> body_origin;
+        for (std::size_t i = p; i < end; ++i) {
+            body.push_back(clean[i]);
+            body_origin.push_back(origin[i]);
+            if (frame_unsync && major == 4 && clean[i] == 0xFF && i + 1 < end && clean[i + 1] == 0x00) ++i;
+        }
+
+        if (id == "TIT2" || id == "TT2") result.title = DecodeId3Text(body);
+        if (id == "TPE1" || id == "TP1") result.artist = DecodeId3Text(body);
+        if (id == "TALB" || id == "TAL") result.album = DecodeId3Text(body);
+        if (id == "TCOM" || id == "TCM") result.composer = DecodeId3Text(body);
+        if (id == "TRCK" || id == "TRK") result.track = DecodeId3Text(body);
+        if ((id != "APIC" && id != "PIC") || result.picture.found) continue;
+
+        Id3PictureLocation& picture = result.picture;
+        std::size_t q = 0;
+        const std::uint8_t encoding = body[q++];
+        if (major == 2) {
+            if (q + 3 > body.size()) continue;
+            picture.mime.assign(reinterpret_cast<const char*>(&body[q]), 3);
+            q += 3;
+        } else {
+            const std::size_t mime_start = q;
+            while (q < body.size() && body[q] != 0) ++q;
+            picture.mime.assign(reinterpret_cast<const char*>(&body[mime_start]), q - mime_start);
+            ++q;
+        }
+        if (q >= body.size()) continue;
+        picture.picture_type = body[q++];
+        // Description, terminated by one or two zero bytes by encoding.
+        if (encoding == 1 || encoding == 2) {
+            while (q + 1 < body.size() && !(body[q] == 0 && body[q + 1] == 0)) q += 2;
+            q += 2;
+        } else {
+            while (q < body.size() && body[q] != 0) ++q;
+            q += 1;
+        }
+        if (q > body.size()) continue;
+        picture.found = true;
+        picture.offset = q < body.size() ? body_origin[q] : origin[end - 1] + 1;
+        picture.size = origin[end - 1] + 1 - picture.offset;
+        picture.unsynchronised = frame_unsync;
     }
     return result;
+}
+
+Id3PictureLocation LocateId3Picture(const std::uint8_t* tag, std::size_t size) {
+    return ParseId3Tag(tag, size).picture;
 }
 
 struct StreamInspector::Mpg {
@@ -249,7 +288,9 @@ std::uint64_t StreamInspector::Feed(const std::uint8_t* bytes, std::size_t count
     fed_ += count;
     if (kind_ == Kind::Raw) return EstimateSamples(count, 0);
 
-    const bool keep_head = head_.size() < head_limit_;
+    // The head is needed until the tag, the container and the first frame are known.
+    const bool keep_head =
+        head_.size() < head_limit_ && (kind_ == Kind::Unknown || !metadata_complete_ || !info_.file_info_valid);
     if (keep_head) {
         const std::size_t room = head_limit_ - head_.size();
         head_.insert(head_.end(), bytes, bytes + std::min(room, count));
@@ -261,7 +302,7 @@ std::uint64_t StreamInspector::Feed(const std::uint8_t* bytes, std::size_t count
     }
     if (!tag_checked_) return 0;
     if (tag_size_ > 0 && info_.metadata_type == 0 && head_.size() >= tag_size_) TakeId3(tag_size_);
-    if (tag_size_ > 0 && info_.metadata_type == 0 && !keep_head) {
+    if (tag_size_ > 0 && info_.metadata_type == 0 && head_.size() >= head_limit_) {
         // A tag larger than we keep: give up on it rather than wait forever.
         metadata_complete_ = true;
     }
@@ -404,20 +445,22 @@ void StreamInspector::ReadMpegTags() {
     for (std::size_t i = 0; i < v2->texts; ++i) {
         const mpg123_text& t = v2->text[i];
         if (std::memcmp(t.id, "TCOM", 4) == 0) info_.composer = text(&t.text);
-        if (std::memcmp(t.id, "TRCK", 4) == 0) {
-            const std::string track = text(&t.text);
-            unsigned a = 0, b = 0;
-            const char* s = track.c_str();
-            while (*s >= '0' && *s <= '9') a = std::min(a * 10 + static_cast<unsigned>(*s++ - '0'), 65535u);
-            if (*s == '/') {
-                ++s;
-                while (*s >= '0' && *s <= '9') b = std::min(b * 10 + static_cast<unsigned>(*s++ - '0'), 65535u);
-            }
-            info_.track = static_cast<std::uint16_t>(a);
-            info_.track_count = static_cast<std::uint16_t>(b);
-        }
+        if (std::memcmp(t.id, "TRCK", 4) == 0) SetTrack(text(&t.text));
     }
     if (info_.metadata_type == 0) info_.metadata_type = 2;
+}
+
+// "3" or "3/12": the track and the number of tracks.
+void StreamInspector::SetTrack(const std::string& track) {
+    unsigned a = 0, b = 0;
+    const char* p = track.c_str();
+    while (*p >= '0' && *p <= '9') a = std::min(a * 10 + static_cast<unsigned>(*p++ - '0'), 65535u);
+    if (*p == '/') {
+        ++p;
+        while (*p >= '0' && *p <= '9') b = std::min(b * 10 + static_cast<unsigned>(*p++ - '0'), 65535u);
+    }
+    info_.track = static_cast<std::uint16_t>(a);
+    info_.track_count = static_cast<std::uint16_t>(b);
 }
 
 void StreamInspector::TakeId3(std::size_t tag_size) {
@@ -426,7 +469,13 @@ void StreamInspector::TakeId3(std::size_t tag_size) {
     info_.metadata_version[1] = head_[3];
     info_.metadata_version[2] = head_[4];
     info_.metadata_pointer = 0;
-    const Id3PictureLocation picture = LocateId3Picture(head_.data(), tag_size);
+    const Id3Tag tag = ParseId3Tag(head_.data(), tag_size);
+    info_.title = tag.title;
+    info_.artist = tag.artist;
+    info_.album = tag.album;
+    info_.composer = tag.composer;
+    SetTrack(tag.track);
+    const Id3PictureLocation& picture = tag.picture;
     if (picture.found) {
         info_.image_pointer = picture.offset;
         info_.image_size = picture.size;

@@ -50,7 +50,15 @@ struct Id3PictureLocation {
     std::string mime;
 };
 
-// Walks a complete ID3v2 tag (header included). Never reads past tag.
+// What an ID3v2 tag says, texts in Latin-1.
+struct Id3Tag {
+    bool valid = false;
+    std::string title, artist, album, composer, track;
+    Id3PictureLocation picture;
+};
+
+// Walks a complete ID3v2 tag (header included). Never reads past size.
+Id3Tag ParseId3Tag(const std::uint8_t* tag, std::size_t size);
 Id3PictureLocation LocateId3Picture(const std::uint8_t* tag, std::size_t size);
 // Total size of the ID3v2 tag that starts at bytes (header, body, footer), or 0.
 std::size_t Id3TagSize(const std::uint8_t* bytes, std::size_t size);
@@ -85,6 +93,7 @@ private:
     std::uint64_t EstimateSamples(std::size_t count, std::uint32_t bit_rate);
     void TakeId3(std::size_t tag_size);
     void ReadMpegTags();
+    void SetTrack(const std::string& track);
     void SetRate(std::uint32_t hz);
 
     StreamHint hint_;

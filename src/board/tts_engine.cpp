@@ -148,9 +148,11 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
         }
         case ISC_TTS_STOP_REQ: {
             // Flag 0 stops the speech, flag 1 resets the engine's speech state;
-            // both leave the configuration in place.
-            if (active_) Finish(emit);
-            paused_ = false;
+            // both leave the configuration in place. No finished indication
+            // follows: every host stream begins with a reset, and a stray
+            // finished would end that stream before it started.
+            active_ = stream_ = closing_ = paused_ = false;
+            ready_.clear();
             respond(0);
             return true;
         }

@@ -12,6 +12,12 @@
 
 namespace hostdeck::board {
 
+std::unique_ptr<VirtualBoard> StartVirtualBoard(const BoardOptions& options, std::string* error) {
+    auto board = std::make_unique<VirtualBoard>(options);
+    if (!board->Start(error)) return nullptr;
+    return board;
+}
+
 VirtualBoard::VirtualBoard(BoardOptions options) : options_(std::move(options)) {}
 
 VirtualBoard::~VirtualBoard() { Stop(); }
@@ -184,11 +190,6 @@ void VirtualBoard::Run() {
             commands.swap(commands_);
         }
         for (auto& command : commands) command();
-        if (!commands.empty()) {
-            std::lock_guard lock(command_mutex_);
-            commands_run_ += commands.size();
-            command_done_.notify_all();
-        }
 
         Clock::time_point now = Clock::now();
         const bool open = transport_->IsOpen();
@@ -219,6 +220,12 @@ void VirtualBoard::Run() {
             transport_->Close();
             std::lock_guard lock(command_mutex_);
             hung_up_ = true;
+        }
+        if (!commands.empty()) {
+            // Done once what the commands said has gone to the line (or is due later).
+            std::lock_guard lock(command_mutex_);
+            commands_run_ += commands.size();
+            command_done_.notify_all();
         }
 
         const Clock::time_point deadline = std::min(chip_->NextDeadline(), transport_->NextDeadline());
@@ -254,8 +261,9 @@ void VirtualBoard::Run() {
                 std::lock_guard lock(command_mutex_);
                 hung_up_ = true;
             } else if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN)) {
-                // Nobody on the other side yet; don't spin on the hang-up.
-                ::usleep(10000);
+                // No host has the port open: the master reports a hang-up until
+                // one does. Look again shortly instead of spinning on it.
+                ::usleep(5000);
             }
         }
     }

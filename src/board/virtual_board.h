@@ -3,7 +3,8 @@
 //
 // Thread safety: every public operation may be called from any thread. Control
 // operations are carried out on the board thread; they return once it has done
-// so (or at once when the board is not running). The record of received
+// so and written what they made the board send (or at once when the board is not
+// running). The record of received
 // messages has its own lock.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +105,10 @@ private:
     std::vector<Message> received_;
     std::vector<Message> sent_;
 };
+
+// Starts a board in this process; its PortPath() is the port for the host.
+// Null with a message in error when the line cannot be opened.
+std::unique_ptr<VirtualBoard> StartVirtualBoard(const BoardOptions& options, std::string* error = nullptr);
 
 // Options of the qz4702-board executable.
 struct ForegroundOptions {

@@ -23,6 +23,8 @@ std::string TakeLinkOptions(Args& args, LinkOptions& options) {
         const bool hasValue = i + 1 < args.size();
         if (a == "--simulate") {
             options.simulate = true;
+        } else if (a == "--realtime") {
+            options.realtime = true;
         } else if (a == "--port") {
             if (!hasValue) return "--port needs a device path";
             options.port = args[++i];
@@ -41,6 +43,7 @@ std::string TakeLinkOptions(Args& args, LinkOptions& options) {
         }
     }
     if (options.simulate && !options.port.empty()) return "give either --port or --simulate, not both";
+    if (options.realtime && !options.simulate) return "--realtime applies to the virtual board (--simulate)";
     if (!options.simulate && options.port.empty()) return "give the board's port with --port PATH, or --simulate";
     args = rest;
     return {};
@@ -49,6 +52,7 @@ std::string TakeLinkOptions(Args& args, LinkOptions& options) {
 const char* LinkOptionsHelp() {
     return "  --port PATH     serial port of the board (e.g. /dev/ttyUSB0)\n"
            "  --simulate      start a virtual QZ4702 board and use its port\n"
+           "  --realtime      the virtual board takes as long as a chip would\n"
            "  --baud N        line rate in bit/s (default 461000)\n"
            "  --timeout MS    how long to wait for the board (default 2000)\n";
 }
@@ -87,7 +91,9 @@ CliSession::~CliSession() {
 bool CliSession::Open(const LinkOptions& options) {
     std::string port = options.port;
     if (options.simulate) {
-        board_ = std::make_unique<board::VirtualBoard>();
+        board::BoardOptions boardOptions;
+        if (options.realtime) boardOptions.time_scale = 1.0;
+        board_ = std::make_unique<board::VirtualBoard>(boardOptions);
         std::string error;
         if (!board_->Start(&error)) {
             std::fprintf(stderr, "hostdeck-cli: cannot start the virtual board: %s\n", error.c_str());

@@ -27,6 +27,7 @@ struct LinkOptions {
     std::string port;
     int baud = 461000;
     bool simulate = false;
+    bool realtime = false;  // the virtual board plays audio and speech for their duration
     std::chrono::milliseconds timeout{2000};
 };
 

@@ -14,6 +14,9 @@ const Command kCommands[] = {
     {"send", "send (--port PATH | --simulate) ID [HEX...]  send one message, print the answers", RunSend},
     {"script", "script run (--port PATH | --simulate) FILE.isc   play an ISC script", RunScript},
     {"speak", "speak (--port PATH | --simulate) [--language L] [--voice V] [--rate N] (TEXT | --file F)", RunSpeak},
+    {"probe", "probe FILE                         classify a file; MP4 probe fields", RunProbe},
+    {"play", "play (--port PATH | --simulate) FILE...   stream files to the chip's decoders", RunPlay},
+    {"board", "board [--realtime] [--attach TTY] ...   run the virtual board, print its port", RunBoard},
 };
 
 void PrintHelp() {

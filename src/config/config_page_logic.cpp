@@ -39,6 +39,8 @@ GainAction GainListLogic::OnSelection(int position, DacSettings& dac) {
         action.select = confirmed_;
         return action;
     }
+    // Choosing the item already shown is no change of selection.
+    if (position == current_) return action;
     previous_ = current_;
     current_ = position;
     const auto d = static_cast<std::int16_t>(current_ - previous_);

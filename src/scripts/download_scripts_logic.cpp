@@ -296,26 +296,27 @@ void DownloadScriptsLogic::OnTimer() {
     DownloadFirmware();
 }
 
-void DownloadScriptsLogic::OnMessageArrived() {
+bool DownloadScriptsLogic::OnMessageArrived() {
     if (sequencer_running_) {
         if (sequencer_.Pump() == PumpStopped) StepListStopped();
         Refresh();
-        return;
+        return false;
     }
-    if (shared_.link == nullptr || shared_.receive_buffer == nullptr) return;
+    if (shared_.link == nullptr || shared_.receive_buffer == nullptr) return false;
     std::size_t length = 0;
     // The sequencer may already have taken this message with an earlier one.
-    if (!shared_.link->Receive(shared_.receive_buffer, length)) return;
+    if (!shared_.link->Receive(shared_.receive_buffer, length)) return false;
     if (!player_.IsRunning()) {
         if (shared_.builder != nullptr)
             shared_.builder->FormatTraceLine(shared_.receive_buffer, length, message_text_, false);
         else
             FormatTraceLine(shared_.receive_buffer, length, message_text_, false);
         Refresh();
-        return;
+        return true;
     }
     // An ending script moves the dialog on from ScriptEnded.
     player_.OnMessage(length, shared_.receive_buffer);
+    return true;
 }
 
 }  // namespace hostdeck

@@ -132,8 +132,9 @@ public:
     void Reflash();
     void Configure();
     void OnTimer();
-    // One "message arrived" notice.
-    void OnMessageArrived();
+    // One "message arrived" notice. False when no message was left to take (a step
+    // list's pump takes every waiting message at once).
+    bool OnMessageArrived();
 
     // Read-only state for the dialog and tests.
     int Mode() const { return mode_; }

@@ -214,21 +214,21 @@ void DemoTtsLogic::OpenFile() {
     if (view_ != nullptr) view_->ShowText(text_);
 }
 
-void DemoTtsLogic::OnMessageArrived() {
-    if (forwarding_) {
-        // The dialog keeps the shared log up to date itself.
-        downloads_.OnMessageArrived();
-        return;
-    }
+bool DemoTtsLogic::OnMessageArrived() {
+    // The dialog keeps the shared log up to date itself.
+    if (forwarding_) return downloads_.OnMessageArrived();
+    bool took = false;
     if (sequencer_running_) {
+        // The pump takes every waiting message.
         if (sequencer_.Pump() == PumpStopped) sequencer_running_ = false;
     } else if (shared_.common.link != nullptr && shared_.common.receive_buffer != nullptr) {
         std::size_t length = 0;
-        if (shared_.common.link->Receive(shared_.common.receive_buffer, length) &&
-            shared_.common.builder != nullptr)
+        took = shared_.common.link->Receive(shared_.common.receive_buffer, length);
+        if (took && shared_.common.builder != nullptr)
             shared_.common.builder->FormatTraceLine(shared_.common.receive_buffer, length, message_text_, false);
     }
     Refresh();
+    return took;
 }
 
 }  // namespace hostdeck

@@ -86,7 +86,8 @@ public:
     void VoiceSelected(int position);
     void SampleSelected(int position);
     void OpenFile();
-    void OnMessageArrived();
+    // One "message arrived" notice; false when no message was left to take.
+    bool OnMessageArrived();
 
     const std::string& Text() const { return text_; }
     const std::string& MessageText() const { return message_text_; }

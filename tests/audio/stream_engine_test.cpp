@@ -84,6 +84,7 @@ public:
     std::vector<std::uint32_t> chunk_starts;  // offsets in `received` where each chunk began
     std::uint32_t ready_count = 0;
     int empty_chunks = 0;
+    std::size_t stream_base = 0;  // `received` size when the current stream was configured
     int closes = 0, finish_limit = 1000;  // no finished indication from the finish_limit-th close on
 
     void Answer(ScriptedChannel& ch, const Bytes& m) {
@@ -105,12 +106,15 @@ public:
                 ch.Queue(ISC_TTS_SPEAK_RESP, {0, 0});
                 if (auto_ready) ch.Queue(ISC_TTS_READY_IND);
                 return;
-            case ISC_AUDIODEC_CONFIG_REQ: last_config = payload; break;
+            case ISC_AUDIODEC_CONFIG_REQ:
+                last_config = payload;
+                stream_base = received.size();
+                break;
             case ISC_TTS_CONFIG_REQ: last_tts_config = payload; break;
             case ISC_AUDIODEC_INFO_REQ: ch.Queue(ISC_AUDIODEC_INFO_RESP, info); return;
             case ISC_AUDIODEC_STOP_REQ: {
                 Bytes r(16, 0);
-                WriteU32(&r[12], static_cast<std::uint32_t>(received.size()));
+                WriteU32(&r[12], static_cast<std::uint32_t>(received.size() - stream_base));  // from the stream's start
                 ch.Queue(ISC_AUDIODEC_STOP_RESP, r);
                 return;
             }
@@ -322,6 +326,10 @@ TEST_F(StreamEngineTest, SeekRestartsAtTheSliderByte) {
     // Streamed since the seek, plus the chunk read ahead, plus what is left: the rest of the file.
     const std::size_t held = engine_.procedure().data_ready ? engine_.procedure().data_length : 0;
     EXPECT_EQ(engine_.remaining() + held + (chip_.received.size() - before), file.size() - 33333);
+
+    // A stop after the seek reports where it stopped in the file, not in the restarted stream.
+    engine_.StopButton();
+    EXPECT_EQ(engine_.start_position(), 33333 + (chip_.received.size() - before));
 }
 
 TEST_F(StreamEngineTest, AutoAdvanceWrapsToTheFirstItem) {

@@ -240,13 +240,13 @@ TEST(TtsEngine, SpeakPauseAndResumeRefusalsFollowTheEngineState) {
     EXPECT_EQ(Ids(chip.Advance(200ms)), (std::vector<std::uint16_t>{ISC_TTS_FINISHED_IND}));
 }
 
-TEST(TtsEngine, StopEndsSpeechWithAFinishedIndication) {
+TEST(TtsEngine, StopEndsSpeechWithoutFurtherIndications) {
     Chip chip(1.0);
     ASSERT_EQ(chip.Request(ISC_TTS_CONFIG_REQ, TtsConfigPayload(0, 0, 1, 60)).U16(0), 0);
     chip.Send(ISC_TTS_SPEAK_REQ, SpeakPayload("a long sentence of many words"));
-    EXPECT_EQ(Ids(chip.Send(ISC_TTS_STOP_REQ, {0, 0})),
-              (std::vector<std::uint16_t>{ISC_TTS_FINISHED_IND, ISC_TTS_STOP_RESP}));
+    EXPECT_EQ(Ids(chip.Send(ISC_TTS_STOP_REQ, {0, 0})), (std::vector<std::uint16_t>{ISC_TTS_STOP_RESP}));
     EXPECT_TRUE(chip.Advance(60s).empty());
+    EXPECT_FALSE(chip.Model().Tts().Active());
     // Reset keeps the configuration: the next sentence is accepted.
     EXPECT_EQ(chip.Request(ISC_TTS_STOP_REQ, {1, 0}).U16(0), 0);
     EXPECT_EQ(chip.Request(ISC_TTS_SPEAK_REQ, SpeakPayload("fine")).U16(0), 0);
@@ -373,22 +373,28 @@ TEST(AudioDecoder, RealTimePlaybackPacesReadyStopPositionAndFinished) {
     EXPECT_EQ(Ids(chip.Advance(300ms)), (std::vector<std::uint16_t>{ISC_AUDIODEC_FINISHED_IND}));
 }
 
-TEST(AudioDecoder, RunningDryWithoutCloseGivesOnePauseIndication) {
+TEST(AudioDecoder, RunningDryWithoutCloseGivesPauseIndications) {
     Chip chip(0.0, 100ms);
     ASSERT_EQ(chip.Request(ISC_AUDIODEC_CONFIG_REQ, DecoderConfigPayload(2)).U16(0), 0);
-    EXPECT_TRUE(chip.Advance(1s).empty());  // nothing fed yet: nothing to report
+    EXPECT_TRUE(chip.Advance(5s).empty());  // nothing fed yet: nothing to report
     const auto data = FakeAdts(3, 200);
     chip.Send(ISC_AUDIODEC_DECODE_REQ, DecodePayload(data.data(), data.size()));
     EXPECT_TRUE(chip.Advance(50ms).empty());
     EXPECT_EQ(Ids(chip.Advance(60ms)), (std::vector<std::uint16_t>{ISC_AUDIO_PAUSE_IND}));
-    EXPECT_TRUE(chip.Advance(1s).empty());
+    // Said again after ten quiet periods while nothing comes.
+    EXPECT_TRUE(chip.Advance(900ms).empty());
+    EXPECT_EQ(Ids(chip.Advance(200ms)), (std::vector<std::uint16_t>{ISC_AUDIO_PAUSE_IND}));
     // An empty data request (the host's alternative close) starts a new wait.
     chip.Send(ISC_AUDIODEC_DECODE_REQ, DecodePayload(nullptr, 0));
-    EXPECT_EQ(Ids(chip.Advance(200ms)), (std::vector<std::uint16_t>{ISC_AUDIO_PAUSE_IND}));
-    // Paused by the host: the chip does not complain.
+    EXPECT_TRUE(chip.Advance(50ms).empty());
+    EXPECT_EQ(Ids(chip.Advance(100ms)), (std::vector<std::uint16_t>{ISC_AUDIO_PAUSE_IND}));
+    // Paused by the host, or closed: the chip does not complain.
     chip.Send(ISC_AUDIODEC_DECODE_REQ, DecodePayload(data.data(), data.size()));
     chip.Request(ISC_AUDIODEC_PAUSE_REQ, {1, 0, 0, 0});
-    EXPECT_TRUE(chip.Advance(1s).empty());
+    EXPECT_TRUE(chip.Advance(5s).empty());
+    chip.Request(ISC_AUDIODEC_PAUSE_REQ, {0, 0, 0, 0});
+    chip.Send(ISC_AUDIODEC_CLOSE_REQ, {0, 0});
+    EXPECT_TRUE(chip.Advance(5s).empty());
 }
 
 TEST(AudioDecoder, SpeechCodecFamilyBehavesAlike) {

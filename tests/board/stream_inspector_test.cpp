@@ -157,6 +157,9 @@ std::vector<unsigned char> UnsynchronisedTag() {
         frames.insert(frames.end(), data.begin(), data.end());
     };
     frame("TIT2", {0, 'H', 'i'});
+    // UTF-16 with a byte-order mark: its 0xFF is unsynchronised too.
+    frame("TPE1", {1, 0xFF, 0xFE, 'Z', 0, 'o', 0, 0xEB, 0, 0x3A, 0x04, 0, 0});
+    frame("TRCK", {3, '7', '/', '9'});
     std::vector<unsigned char> apic = {0};
     for (char c : std::string("image/jpeg")) apic.push_back(static_cast<unsigned char>(c));
     apic.push_back(0);
@@ -189,6 +192,11 @@ TEST(Id3Picture, UnsynchronisedTagGivesStoredOffsetAndSize) {
     ASSERT_LE(p.offset + p.size, tag.size());
     EXPECT_EQ(std::vector<unsigned char>(tag.begin() + p.offset, tag.begin() + p.offset + p.size), stored);
 
+    const Id3Tag parsed = ParseId3Tag(tag.data(), tag.size());
+    EXPECT_EQ(parsed.title, "Hi");
+    EXPECT_EQ(parsed.artist, "Zo\xEB?");  // Latin-1, with what it cannot hold replaced
+    EXPECT_EQ(parsed.track, "7/9");
+
     // Every truncation of the tag is refused without reading past it.
     for (std::size_t n = 0; n < tag.size(); ++n) {
         std::vector<unsigned char> cut(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(n));
@@ -204,6 +212,23 @@ TEST(Id3Picture, UnsynchronisedTagGivesStoredOffsetAndSize) {
     EXPECT_EQ(inspector.Info().image_coding, 1);
     EXPECT_EQ(inspector.Info().image_pointer, p.offset);
     EXPECT_EQ(inspector.Info().image_size, p.size);
+
+    // The same tag in front of AAC: the metadata comes from the tag walk.
+    const auto adts = test::AdtsAac();
+    ASSERT_TRUE(adts);
+    std::vector<unsigned char> tagged_aac = tag;
+    const auto aac = test::ReadWholeFile(*adts);
+    tagged_aac.insert(tagged_aac.end(), aac.begin(), aac.end());
+    StreamInspector aac_inspector(StreamHint::Aac, 0, 0, 0);
+    FeedInChunks(aac_inspector, tagged_aac, 2048);
+    const StreamInfo& info = aac_inspector.Info();
+    EXPECT_EQ(info.file_type, 4);
+    EXPECT_EQ(info.metadata_type, 2);
+    EXPECT_EQ(info.title, "Hi");
+    EXPECT_EQ(info.track, 7);
+    EXPECT_EQ(info.track_count, 9);
+    EXPECT_EQ(info.image_pointer, p.offset);
+    EXPECT_EQ(info.image_coding, 1);
 }
 
 TEST(StreamInspector, ArbitraryBytesNeverUpsetIt) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -178,6 +179,31 @@ TEST_F(BoardOverPty, HangUpLooksLikeAnUnpluggedAdapter) {
     board_->Stop();
 }
 
+// A host that closes the port and opens it again (a rate change) finds it in raw
+// mode and without what the board said while nobody listened.
+TEST_F(BoardOverPty, PortCanBeReopenedAndHoldsNothingStale) {
+    const std::string port = board_->PortPath();
+    client_->Close();
+
+    board_->InjectGpioEvent(0);  // nobody has the port open: lost
+    board_->InjectCardStatus(2);
+
+    const int again = ::open(port.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(again, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(again, &t), 0);
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    ::close(again);
+
+    RawBoardClient reopened(port);
+    const auto first = reopened.Receive(100ms);
+    EXPECT_FALSE(first) << "stale message " << first->id;
+    const auto version = reopened.Request(ISC_VERSION_REQ);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->id, ISC_VERSION_RESP);
+}
+
 TEST_F(BoardOverPty, ControlLinesSteerTheBoard) {
     EXPECT_EQ(ExecuteControlLine(*board_, "gpio 1 summary"), "ok\n");
     auto m = client_->Receive();
@@ -241,33 +267,51 @@ TEST(VirtualBoardOptions, AttachesToAGivenTty) {
     EXPECT_NE(error.find("/nonexistent/tty"), std::string::npos);
 }
 
-// The executable prints its port, answers on it and ends cleanly on SIGTERM.
-TEST(BoardExecutable, PrintsItsPortAndStopsOnSigterm) {
+// The executable prints its port, answers on it, takes control lines on its
+// standard input and ends cleanly on SIGTERM.
+TEST(BoardExecutable, PrintsItsPortTakesControlLinesAndStopsOnSigterm) {
     const std::string exe = std::string(HOSTDECK_BINARY_DIR) + "/src/qz4702-board";
     if (::access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << "qz4702-board not built";
-    int out[2];
+    int out[2], in[2];
     ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(in), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(in[0], STDIN_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        ::close(in[0]);
+        ::close(in[1]);
+        ::execl(exe.c_str(), exe.c_str(), "--control", "-", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
-    std::string port;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') port.push_back(c);
-    ::close(out[0]);
+    ::close(in[0]);
+    auto read_line = [&] {
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        return line;
+    };
+    const std::string port = read_line();
     ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
     {
         RawBoardClient client(port);
         const auto version = client.Request(ISC_VERSION_REQ);
         ASSERT_TRUE(version);
         EXPECT_EQ(version->id, ISC_VERSION_RESP);
+        const std::string command = "card 1\n";
+        ASSERT_EQ(::write(in[1], command.data(), command.size()), static_cast<ssize_t>(command.size()));
+        EXPECT_EQ(read_line(), "ok");
+        const auto card = client.Receive();
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->id, ISC_CARD_STATUS_IND);
+        EXPECT_EQ(card->payload.at(0), 1);
     }
+    ::close(in[1]);
+    ::close(out[0]);
     ::kill(pid, SIGTERM);
     int status = 0;
     bool ended = false;

@@ -48,6 +48,7 @@ TEST_F(GainListTest, AfterDacConfigAMoveOfThreeDownSendsOneStepOfMinusThree) {
     EXPECT_EQ(list.PreviousPosition(), 18);
     EXPECT_EQ(list.CurrentPosition(), 21);
     EXPECT_EQ(list.ConfirmedPosition(), 21);
+    EXPECT_FALSE(list.OnSelection(21, dac).send);  // the same item again is no change
     const GainAction up = list.OnSelection(10, dac);
     EXPECT_EQ(up.step, 11);
     EXPECT_EQ(dac.gain(), 8);

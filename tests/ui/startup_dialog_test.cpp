@@ -50,14 +50,20 @@ TEST_F(StartupDialogTest, RunKeepsTheLinkWhenOnlyTheModeChanged) {
     EXPECT_EQ(dialog_->LinksCreated(), 1);
     EXPECT_EQ(dialog_->Builder().GetMode(), 1);
     EXPECT_EQ(dialog_->Builder().evaluation_flag, 0);
+    // No page of this mode takes the link: a message now waits in its queue.
+    board_.InjectCardStatus(1);
+    ASSERT_TRUE(test::WaitUntil([&] { return !board_.SentMessages().empty(); }));
+    Settle();
     RunEvaluation();
     EXPECT_EQ(dialog_->LinksCreated(), 1);
-    // The kept link still carries the new pages' requests and answers.
+    // The new page shows the waiting message first, then its own exchange, in order.
     auto* page = ShowPage<PageBase>(0);
+    ASSERT_TRUE(WaitForLog(page, "ISC_CARD_STATUS_IND"));
     Click(page, "version");
     ASSERT_TRUE(WaitForLog(page, "ISC_VERSION_RESP"));
-    // A new Run starts with an empty log.
-    EXPECT_EQ(page->LogText().find("ISC_VERSION_REQ : sending"), 0u);
+    EXPECT_EQ(page->LogText().rfind("ISC_CARD_STATUS_IND: Card ", 0), 0u);  // a new Run starts a new log
+    const auto request = page->LogText().find("ISC_VERSION_REQ : sending");
+    EXPECT_LT(request, page->LogText().find("ISC_VERSION_RESP"));
 }
 
 TEST_F(StartupDialogTest, RunRebuildsTheLinkWhenRateOrPortChangedOrThePortWasLost) {

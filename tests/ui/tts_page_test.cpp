@@ -32,6 +32,7 @@ protected:
         test::WriteFile("count.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 0x158, 158));
         test::WriteFile("short.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 158, 0).substr(0, 20));
         test::WriteFile("empty_data.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 158, 0));
+        test::WriteFile("gone.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 158, 158));
     }
     void SetUp() override {
         BoardFixture::SetUp();
@@ -162,6 +163,16 @@ TEST_F(TtsPageTest, RateZeroDirectiveIsRefusedButShown) {
     EXPECT_EQ(rate->text(), QStringLiteral("0"));
     EXPECT_EQ(dialog_->Tts().GetWordRate(), 120);
     EXPECT_EQ(text->toPlainText(), QStringLiteral("Hello\n"));
+
+    // The word rate box is read when it loses the focus.
+    notifier_.Clear();
+    rate->setText(QStringLiteral("-5"));
+    emit rate->editingFinished();
+    EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{kWordRateErrorText});
+    EXPECT_EQ(dialog_->Tts().GetWordRate(), 120);
+    rate->setText(QStringLiteral("90"));
+    emit rate->editingFinished();
+    EXPECT_EQ(dialog_->Tts().GetWordRate(), 90);
 }
 
 TEST_F(TtsPageTest, CustomVoiceSendsConfigurationOnceThenTheDefinitions) {
@@ -199,7 +210,9 @@ TEST_F(TtsPageTest, BadSpeakerDefinitionFilesSendNothingAndSayWhy) {
         {"count.spd", {kSpdefBadCountText, "Can't open file count.spd. "}},
         {"short.spd",
          {"Can't open file short.spd. the file is shorter than a speaker definition header (24 bytes)"}},
+        {"gone.spd", {"Can't open file gone.spd. No such file or directory"}},
     };
+    std::filesystem::remove("gone.spd");  // listed, then deleted
     for (const Case& c : cases) {
         notifier_.Clear();
         SelectItem("customVoice", c.file);

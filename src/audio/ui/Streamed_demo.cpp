@@ -18,6 +18,7 @@
 #include "scripts/download_scripts_logic.h"
 #include "shell/init_file.h"
 #include "shell/startup_logic.h"
+#include "shell/ui/windows1252.h"
 
 namespace hostdeck {
 namespace {
@@ -243,13 +244,12 @@ void Streamed_demo::SystemReconfiguration() {
     forwarding_ = false;
 }
 
-void Streamed_demo::OnMessageArrived() {
-    if (forwarding_) {
-        dialog_->OnMessageArrived();
-        return;
-    }
+bool Streamed_demo::OnMessageArrived() {
+    if (forwarding_) return dialog_->OnMessageArrived();
+    // The engine's procedure or sequencer takes every waiting message.
     engine_->OnMessage();
     delete_all_->setEnabled(DeleteAllEnabled(playing_look_));
+    return false;
 }
 
 // ---- listing -----------------------------------------------------------------------
@@ -418,10 +418,10 @@ void Streamed_demo::ShowPlayingLook(bool playing) {
 }
 
 void Streamed_demo::ShowTrackLines(const TrackInfo& info) {
-    track_type_->setText(QString::fromLatin1(info.TrackType().c_str()));
-    track_name_->setText(QString::fromLatin1(info.TrackName().c_str()));
-    track_composer_->setText(QString::fromLatin1(info.TrackComposer().c_str()));
-    track_number_->setText(QString::fromLatin1(info.TrackNumber().c_str()));
+    track_type_->setText(FromWindows1252(info.TrackType()));
+    track_name_->setText(FromWindows1252(info.TrackName()));
+    track_composer_->setText(FromWindows1252(info.TrackComposer()));
+    track_number_->setText(FromWindows1252(info.TrackNumber()));
 }
 
 void Streamed_demo::ShowAlbumArt(const std::string& path) {

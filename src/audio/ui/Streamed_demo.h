@@ -39,7 +39,7 @@ public:
 protected:
     void InitPage() override;
     void OnActivate() override;
-    void OnMessageArrived() override;
+    bool OnMessageArrived() override;
 
 private:
     // StreamView

@@ -33,7 +33,7 @@ public:
     // Shows the dialog modally; returns when it has been closed (OK, Escape, close box).
     int RunModal();
     // The owning page's message-arrived event while the dialog is open.
-    void OnMessageArrived() { logic_.OnMessageArrived(); }
+    bool OnMessageArrived() { return logic_.OnMessageArrived(); }
 
     DownloadScriptsLogic& Logic() { return logic_; }
     DownloadScriptsShared SharedFor(const PageShared& shared, const std::string& directory) const;

@@ -152,12 +152,9 @@ bool scripting::MayLeave() {
     return false;
 }
 
-void scripting::OnMessageArrived() {
-    if (player_.IsRunning()) {
-        player_.Pump();
-        return;
-    }
-    ReceiveAndTrace(shared_.receive_buffer);
+bool scripting::OnMessageArrived() {
+    if (player_.IsRunning()) return player_.Pump();
+    return ReceiveAndTrace(shared_.receive_buffer);
 }
 
 }  // namespace hostdeck

@@ -176,6 +176,8 @@ void StartupDialog::Run() {
         PageBase* page = CreatePage(kind, shared);
         if (page == nullptr) continue;
         page->SetFallbackOwner(&own_receive_owner_);
+        // A kept link may hold messages announced to the pages just destroyed.
+        if (!plan.createLink && sheet_->PageCount() == 0) page->TakeWaitingMessagesOnActivation();
         sheet_->AddPage(page);
     }
     builder_.evaluation_flag = plan.evaluation ? 1 : 0;

@@ -21,8 +21,10 @@ bool QtUserNotifier::Recording() const {
 void QtUserNotifier::Notify(const std::string& text, const std::string& caption, NoticeIcon icon) {
     {
         std::lock_guard lock(mutex_);
-        notices_.push_back({text, caption, icon});
-        if (recording_) return;
+        if (recording_) {
+            notices_.push_back({text, caption, icon});
+            return;
+        }
     }
     if (QThread::currentThread() == thread()) {
         Show(text, caption, icon);

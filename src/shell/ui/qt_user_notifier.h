@@ -34,6 +34,7 @@ public:
     // Window the boxes are shown over; none means the active window.
     void SetOwnerWindow(QWidget* window) { owner_ = window; }
 
+    // The boxes recorded while in recording mode.
     std::vector<ShownNotice> Notices() const;
     std::vector<std::string> Texts() const;
     void Clear();

@@ -1,5 +1,5 @@
-// Text sent to the chip and read from sample files is Windows-1252; the widgets
-// hold QString. One table converts both ways (0x80-0x9F differ from Latin-1).
+// QString <-> Windows-1252 bytes for the widgets, over the core's one table
+// (tts/windows1252.h).
 #pragma once
 
 #include <QString>
@@ -7,8 +7,7 @@
 
 namespace hostdeck {
 
-// Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D have no character in the code page; they
-// become the C1 control of the same value, so every byte survives a round trip.
+// Every byte maps to one character (unassigned bytes to their C1 control).
 QString FromWindows1252(const std::string& bytes);
 
 // Characters outside the code page become '?'.

@@ -182,10 +182,6 @@ void CHostdeckDlg::InitPage() {
     sample_rate_->setEnabled(false);
 }
 
-void CHostdeckDlg::OnActivate() {
-    // The picture buttons keep their icons; nothing else to restore here.
-}
-
 void CHostdeckDlg::SendBuilt() { SendAndTrace(shared_.transmit_buffer); }
 
 void CHostdeckDlg::SetTabsLocked(bool locked) {
@@ -321,9 +317,11 @@ void CHostdeckDlg::OnSelectCustomVoice() {
     file.Close();
 }
 
-void CHostdeckDlg::OnMessageArrived() {
-    ReceiveAndTrace(shared_.receive_buffer);
+bool CHostdeckDlg::OnMessageArrived() {
+    if (!ReceiveAndTrace(shared_.receive_buffer)) return false;
+    // Whatever the chip answers ends the wait that locked the tabs.
     SetTabsLocked(false);
+    return true;
 }
 
 }  // namespace hostdeck

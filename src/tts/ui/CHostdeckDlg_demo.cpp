@@ -156,7 +156,7 @@ void CHostdeckDlg_demo::OnActivate() {
         QTimer::singleShot(0, this, [this] { logic_.SystemReconfiguration(); });
 }
 
-void CHostdeckDlg_demo::OnMessageArrived() { logic_.OnMessageArrived(); }
+bool CHostdeckDlg_demo::OnMessageArrived() { return logic_.OnMessageArrived(); }
 
 void CHostdeckDlg_demo::ShowMessageText(const std::string& text) {
     log_ = text;

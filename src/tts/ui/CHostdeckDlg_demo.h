@@ -29,7 +29,7 @@ public:
 protected:
     void InitPage() override;
     void OnActivate() override;
-    void OnMessageArrived() override;
+    bool OnMessageArrived() override;
 
 private:
     void ShowMessageText(const std::string& text) override;

@@ -1,0 +1,227 @@
+// hostdeck-cli play FILE...: streams files to the chip's decoders one after the
+// other through the same engine the stream pages use, with a progress bar on a
+// terminal and the track-information lines as they change. Ctrl-C stops the
+// stream through the playback procedure before the program ends.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "audio/stream_engine.h"
+#include "cli/cli_session.h"
+#include "cli/commands.h"
+#include "link/request_builder.h"
+#include "link/serial_link.h"
+
+namespace hostdeck::cli {
+namespace {
+
+const char* kPlayHelp =
+    "usage: hostdeck-cli play (--port PATH | --simulate) [--baud N] [--timeout MS] [--trace] FILE...\n"
+    "Streams each FILE (MP3, AAC, MP4, ADPCM or a text file spoken by the TTS engine)\n"
+    "in turn. Prints the track information as it changes; --trace also prints every\n"
+    "message exchanged. Ctrl-C stops the stream. Exits 0 when every file played to its end.\n";
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The stream page as a terminal sees it.
+class TerminalStreamView : public StreamView {
+public:
+    TerminalStreamView(bool trace, std::string& traceText) : trace_(trace), traceText_(traceText) {}
+
+    PlayTarget target;
+    bool infoTimer = false;
+
+    bool SelectedTarget(PlayTarget& out) override {
+        out = target;
+        return true;
+    }
+    bool SelectFirstItem() override { return true; }
+    void SelectNextItem() override {}
+    void SelectTarget(const PlayTarget&) override {}
+    void SetTrackRange(std::uint32_t, std::uint32_t) override {}
+    void SetTrackPosition(std::uint32_t p) override { position_ = p; }
+    std::uint32_t TrackPosition() const override { return position_; }
+    void EnableTrackSlider(bool) override {}
+    void SetVolumeRange(std::uint32_t, std::uint32_t) override {}
+    void EnableVolumeSlider(bool) override {}
+    void EnablePauseMemory(bool) override {}
+    void EnableResume(bool) override {}
+    void EnableLocationCombo(bool) override {}
+    void ShowPlayingLook(bool) override {}
+    void ShowTrackLines(const TrackInfo& info) override {
+        const std::string lines[] = {info.TrackType(), info.TrackName(), info.TrackComposer(), info.TrackNumber()};
+        static const char* const kLabels[] = {"type", "title", "artist", "track"};
+        for (int i = 0; i < 4; ++i) {
+            if (lines[i].empty() || lines[i] == shown_[i]) continue;
+            shown_[i] = lines[i];
+            // The track line carries the elapsed time: only the progress bar shows it changing.
+            if (i == 3 && ShownOnce(lines[i])) continue;
+            PrintLine(std::string(kLabels[i]) + ": " + lines[i]);
+        }
+    }
+    void ShowAlbumArt(const std::string& path) override { PrintLine("album art: " + path); }
+    void ClearAlbumArt() override {}
+    void StartInfoTimer() override { infoTimer = true; }
+    void StopInfoTimer() override { infoTimer = false; }
+    void RefreshMessages() override {
+        if (trace_ && !traceText_.empty()) {
+            std::string out;
+            for (char c : traceText_) {
+                if (c != '\r') out += c;
+            }
+            ClearBar();
+            std::fputs(out.c_str(), stdout);
+        }
+        traceText_.clear();
+    }
+
+    void PrintLine(const std::string& text) {
+        ClearBar();
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    void ShowProgress(std::uint64_t total, std::uint64_t remaining) {
+        if (!isatty(STDOUT_FILENO) || total == 0) return;
+        const double done = static_cast<double>(total - std::min(total, remaining)) / static_cast<double>(total);
+        const int width = 40;
+        const int filled = static_cast<int>(done * width);
+        std::printf("\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(),
+                    static_cast<int>(done * 100));
+        std::fflush(stdout);
+        barShown_ = true;
+    }
+    void ClearBar() {
+        if (!barShown_) return;
+        std::printf("\r%*s\r", 48, "");
+        barShown_ = false;
+    }
+    void NewTrack() {
+        for (auto& s : shown_) s.clear();
+        numberPrefix_.clear();
+    }
+
+private:
+    // "Track 3 of 12  0:07" changes every tick: print it once per track, by its prefix.
+    bool ShownOnce(const std::string& line) {
+        const std::string prefix = line.substr(0, line.find(':') == std::string::npos ? line.size() : line.rfind(' '));
+        if (prefix == numberPrefix_) return true;
+        numberPrefix_ = prefix;
+        return false;
+    }
+
+    bool trace_;
+    std::string& traceText_;
+    std::uint32_t position_ = 0;
+    std::string shown_[4];
+    std::string numberPrefix_;
+    bool barShown_ = false;
+};
+
+enum class PlayOutcome { Finished, Failed, Interrupted, LinkLost, Silent };
+
+PlayOutcome PlayOne(StreamEngine& engine, TerminalStreamView& view, CliSession& session,
+                    std::chrono::milliseconds quiet) {
+    engine.Play();
+    // A file that cannot be opened or probed has been reported and does not start.
+    if (!engine.playing()) return PlayOutcome::Failed;
+    auto lastMessage = std::chrono::steady_clock::now();
+    auto nextTick = lastMessage + std::chrono::milliseconds(500);
+    bool stopSent = false;
+    while (engine.playing()) {
+        if (session.Link().HasLostPort()) return PlayOutcome::LinkLost;
+        if (Interrupted() && !stopSent) {
+            view.PrintLine("stopping");
+            engine.StopButton();
+            stopSent = true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (session.Waiter().WaitUntil(std::min(nextTick, now + std::chrono::milliseconds(100)))) {
+            lastMessage = std::chrono::steady_clock::now();
+        }
+        engine.OnMessage();
+        if (std::chrono::steady_clock::now() >= nextTick) {
+            nextTick += std::chrono::milliseconds(500);
+            if (view.infoTimer) engine.OnTimer();
+            view.ShowProgress(engine.total_length(), engine.remaining());
+        }
+        if (std::chrono::steady_clock::now() - lastMessage > quiet) return PlayOutcome::Silent;
+    }
+    view.ShowProgress(engine.total_length(), engine.remaining());
+    view.ClearBar();
+    if (stopSent) return PlayOutcome::Interrupted;
+    return engine.last_result() == PlaybackFinished ? PlayOutcome::Finished : PlayOutcome::Failed;
+}
+
+}  // namespace
+
+int RunPlay(const Args& input) {
+    Args args = input;
+    if (!args.empty() && args[0] == "--help") {
+        std::printf("%s%s", kPlayHelp, LinkOptionsHelp());
+        return kExitOk;
+    }
+    LinkOptions options;
+    options.timeout = std::chrono::milliseconds(10000);
+    if (const auto error = TakeLinkOptions(args, options); !error.empty()) return Fail(kExitUsage, "play: " + error);
+    bool trace = false;
+    std::vector<std::string> files;
+    for (const auto& a : args) {
+        if (a == "--trace")
+            trace = true;
+        else if (!a.empty() && a[0] == '-')
+            return Fail(kExitUsage, "play: unknown option '" + a + "'");
+        else
+            files.push_back(a);
+    }
+    if (files.empty()) return Fail(kExitUsage, "play: give one or more files");
+
+    InstallInterruptHandler();
+    CliSession session;
+    if (!session.Open(options)) return kExitFailure;
+    std::string traceText;
+    TerminalStreamView view(trace, traceText);
+    RequestBuilder builder;
+    builder.SetMode(ModeEvaluation);
+    builder.evaluation_flag = 1;
+    StreamEngine engine(view, session.Notifier());
+    engine.Activate(&session.Link(), &traceText, &builder);
+    engine.Setup();
+
+    int exitCode = kExitOk;
+    for (const auto& path : files) {
+        view.NewTrack();
+        view.target.item = StreamItem{BaseName(path), 0, 1, ""};
+        view.target.path = path;
+        view.PrintLine("playing " + path);
+        const PlayOutcome outcome = PlayOne(engine, view, session, options.timeout);
+        if (outcome == PlayOutcome::Finished) {
+            view.PrintLine("finished " + path);
+            continue;
+        }
+        exitCode = kExitFailure;
+        if (outcome == PlayOutcome::LinkLost) {
+            Fail(kExitFailure, "play: the link lost its port");
+            break;
+        }
+        if (outcome == PlayOutcome::Silent) {
+            Fail(kExitFailure, "play: the board stopped answering");
+            break;
+        }
+        if (outcome == PlayOutcome::Interrupted) {
+            view.PrintLine("stopped " + path);
+            exitCode = 130;
+            break;
+        }
+        view.PrintLine("not played to its end: " + path);
+    }
+    BindSequencerIo(nullptr, nullptr, nullptr);
+    return exitCode;
+}
+
+}  // namespace hostdeck::cli

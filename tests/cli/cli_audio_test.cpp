@@ -1,0 +1,85 @@
+// hostdeck-cli probe and play, against files made with ffmpeg.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_command.h"
+#include "support/test_media.h"
+
+namespace hostdeck::test {
+namespace {
+
+std::string Cli(const std::string& args) { return BuiltTool("hostdeck-cli") + " " + args; }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CliProbe, Mp4FieldsAgreeWithFfprobe) {
+    const auto mp4 = Mp4Aac();
+    if (!mp4) GTEST_SKIP() << "ffmpeg could not make the MP4";
+    const auto r = RunCommand(Cli("probe " + *mp4));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const auto ff = Probe(*mp4);
+    EXPECT_TRUE(Contains(r.out, "play: MPEG4")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "mp4 probe: ok")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  sample_rate: " + ff.at("sample_rate") + "\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  channels: " + ff.at("channels") + "\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  raw_offset: ")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  raw_length: ")) << r.out;
+}
+
+TEST(CliProbe, UnplayableAndMissingFilesFail) {
+    struct Case {
+        std::string args;
+        int exitCode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"probe /etc/hostname", 1, "play: not playable"},
+        {"probe /nonexistent/x.mp3", 1, "Can't open file /nonexistent/x.mp3. No such file or directory"},
+        {"probe", 2, "usage"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCommand(Cli(c.args));
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out;
+        EXPECT_TRUE(Contains(r.out, c.expected)) << c.args << "\n" << r.out;
+    }
+}
+
+TEST(CliPlay, TaggedMp3PlaysWithItsTrackLines) {
+    const auto mp3 = TaggedMp3WithPicture();
+    if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
+    const auto dir = *mp3 + ".play";
+    RunCommand("mkdir -p '" + dir + "'");
+    const auto r = RunCommand(Cli("play --simulate " + *mp3), 60, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "type: MP3, 44.1 kHz, 128 kbps, mono")) << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string("title: ") + kMediaTitle)) << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string("artist: ") + kMediaArtist)) << r.out;
+    EXPECT_TRUE(Contains(r.out, "track: Track 3 of 12")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "album art: audio_image_file.jpg")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "finished ")) << r.out;
+    RunCommand("rm -rf '" + dir + "'");
+}
+
+TEST(CliPlay, MissingFileIsReportedAndTheRestStillPlays) {
+    const auto mp3 = TaggedMp3WithPicture();
+    if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
+    const auto r = RunCommand(Cli("play --simulate /nonexistent/a.mp3 " + *mp3), 60, "/tmp");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Can't open file /nonexistent/a.mp3.")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "finished " + *mp3)) << r.out;
+}
+
+TEST(CliPlay, InterruptStopsTheStreamThroughTheProcedure) {
+    const auto mp3 = TaggedMp3WithPicture();
+    if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
+    // Real-time board: the one-second file is still playing when the interrupt comes.
+    const auto r = RunCommand("sh -c '" + Cli("play --simulate --realtime " + *mp3) +
+                                  " & pid=$!; sleep 0.4; kill -INT $pid; wait $pid'",
+                              60, "/tmp");
+    EXPECT_EQ(r.exitCode, 130) << r.out;
+    EXPECT_TRUE(Contains(r.out, "stopping\nstopped ")) << r.out;
+}
+
+}  // namespace
+}  // namespace hostdeck::test
