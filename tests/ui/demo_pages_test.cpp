@@ -302,9 +302,15 @@ TEST_F(DemoPagesTest, PlaylistTransferDeleteAndPlayFromAnEmptyList) {
     std::filesystem::create_directories("music/pop");
     test::WriteFileBytes("music/pop/song.mp3", {0xFF, 0xFB, 0x90, 0x00});
     test::WriteFileBytes("notes.wav", {1, 2, 3});
-    WhenDialogOpens([](CDownload_Scripts*) {});
+    bool downloaded = false;
+    WhenDialogOpens([&](CDownload_Scripts* dialog) {
+        // Opened by this page's first activation; its messages reach the dialog.
+        Click(dialog, "downloadFirmware");
+        downloaded = test::WaitUntil([&] { return BoxText(dialog).endsWith(QStringLiteral("*** script finished")); });
+    });
     RunDemo(ModeDemo, "A");
     ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(downloaded);
     auto* page = qobject_cast<Streamed_demo*>(pages_[0]);
     ASSERT_NE(page, nullptr);
     QTreeWidget* tree = page->DirectoryTree();
