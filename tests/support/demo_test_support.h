@@ -105,7 +105,7 @@ private:
 };
 
 // Answers every request like the chip: the response identifier (request + 1) with
-// status 0 and the response's usual payload length; `overrides` may change the reply.
+// a two-byte status 0.
 inline void AnswerLikeChip(ScriptedChannel& channel, const Bytes& sent) {
     if (sent.size() < 4) return;
     const std::uint16_t id = ReadU16(sent.data() + 2);
