@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "audio/ui/Streamed_demo.h"
 #include "config/ui/CConfig.h"
 #include "link/serial_link.h"
 #include "scripts/ui/scripting.h"
@@ -13,6 +14,7 @@
 #include "shell/ui/page_shared.h"
 #include "shell/ui/qt_user_notifier.h"
 #include "tts/ui/CHostdeckDlg.h"
+#include "tts/ui/CHostdeckDlg_demo.h"
 
 namespace hostdeck {
 
@@ -117,10 +119,10 @@ PageBase* StartupDialog::CreatePage(PageKind kind, const PageShared& shared) {
         case PageKind::Config: return new CConfig(shared);
         case PageKind::HostdeckDlg: return new CHostdeckDlg(shared);
         case PageKind::Scripting: return new scripting(shared);
-        // The stream pages and the Demo/Reflash pages join here as they are built.
-        case PageKind::Streamed:
-        case PageKind::StreamedDemo:
-        case PageKind::HostdeckDlgDemo: return nullptr;
+        case PageKind::StreamedDemo: return new Streamed_demo(shared);
+        case PageKind::HostdeckDlgDemo: return new CHostdeckDlg_demo(shared);
+        // The Playback - Stream page joins here when it is built.
+        case PageKind::Streamed: return nullptr;
     }
     return nullptr;
 }
