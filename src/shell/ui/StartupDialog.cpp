@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "audio/ui/Streamed.h"
+#include "audio/ui/Streamed_demo.h"
 #include "config/ui/CConfig.h"
 #include "link/serial_link.h"
 #include "scripts/ui/scripting.h"
@@ -14,6 +15,7 @@
 #include "shell/ui/page_shared.h"
 #include "shell/ui/qt_user_notifier.h"
 #include "tts/ui/CHostdeckDlg.h"
+#include "tts/ui/CHostdeckDlg_demo.h"
 
 namespace hostdeck {
 
@@ -119,9 +121,8 @@ PageBase* StartupDialog::CreatePage(PageKind kind, const PageShared& shared) {
         case PageKind::HostdeckDlg: return new CHostdeckDlg(shared);
         case PageKind::Scripting: return new scripting(shared);
         case PageKind::Streamed: return new Streamed(shared);
-        // The Demo/Reflash pages join here as they are built.
-        case PageKind::StreamedDemo:
-        case PageKind::HostdeckDlgDemo: return nullptr;
+        case PageKind::StreamedDemo: return new Streamed_demo(shared);
+        case PageKind::HostdeckDlgDemo: return new CHostdeckDlg_demo(shared);
     }
     return nullptr;
 }
