@@ -84,6 +84,7 @@ struct EchoPeer {
             while (!stop) {
                 pollfd pfd{master, POLLIN, 0};
                 if (::poll(&pfd, 1, 50) <= 0) continue;
+                if ((pfd.revents & POLLHUP) && !(pfd.revents & POLLIN)) break;  // the client has gone
                 if (!ReadAll(master, in.data(), 4)) continue;
                 const std::size_t length = hostdeck::ReadU16(in.data());
                 if (length > 4 && !ReadAll(master, in.data() + 4, length - 4)) continue;

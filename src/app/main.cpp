@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDialog>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +87,29 @@ int TakeScreenshots(hostdeck::StartupDialog& dialog, hostdeck::QtUserNotifier& n
                 ++failures;
             ShowSomeActivity(nullptr);
         }
+    }
+    // Demo mode: the first page opens the Download Scripts dialog by itself; grab it
+    // and close it, then grab the two demo pages.
+    auto* poll = new QTimer(&dialog);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, dir, &failures] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (modal == nullptr) return;
+        poll->stop();
+        if (!SaveGrab(modal, dir + "/5_CDownload_Scripts.png")) ++failures;
+        modal->accept();
+    });
+    poll->start();
+    dialog.ModeList()->setCurrentIndex(1);
+    dialog.Run();
+    sheet = dialog.Sheet();
+    sheet->resize(900, 700);
+    ShowSomeActivity(nullptr);
+    for (int i = 0; i < sheet->PageCount(); ++i) {
+        sheet->TabCtrl().SelectTab(i);
+        ShowSomeActivity(nullptr);
+        const QString name = sheet->Page(i)->objectName();
+        if (!SaveGrab(sheet, QStringLiteral("%1/%2_%3.png").arg(dir).arg(i + 6).arg(name))) ++failures;
     }
     for (const auto& notice : notifier.Notices())
         std::fprintf(stderr, "box: [%s] %s\n", notice.caption.c_str(), notice.text.c_str());

@@ -261,7 +261,7 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
     if (id == family_.stop) {
         const std::uint32_t position = PlayedBytes();
         Payload p = StatusPayload(0, family_.count_prefix ? 16 : 2);
-        if (family_.count_prefix) PutU32(p, 12, state_ == State::Idle ? 0 : position);
+        if (family_.count_prefix) PutU32(p, 12, position);  // after a finished stream: its end
         Reset();
         emit(static_cast<std::uint16_t>(id + 1), std::move(p));
         return true;

@@ -288,7 +288,9 @@ std::uint64_t StreamInspector::Feed(const std::uint8_t* bytes, std::size_t count
     fed_ += count;
     if (kind_ == Kind::Raw) return EstimateSamples(count, 0);
 
-    const bool keep_head = head_.size() < head_limit_;
+    // The head is needed until the tag, the container and the first frame are known.
+    const bool keep_head =
+        head_.size() < head_limit_ && (kind_ == Kind::Unknown || !metadata_complete_ || !info_.file_info_valid);
     if (keep_head) {
         const std::size_t room = head_limit_ - head_.size();
         head_.insert(head_.end(), bytes, bytes + std::min(room, count));
@@ -300,7 +302,7 @@ std::uint64_t StreamInspector::Feed(const std::uint8_t* bytes, std::size_t count
     }
     if (!tag_checked_) return 0;
     if (tag_size_ > 0 && info_.metadata_type == 0 && head_.size() >= tag_size_) TakeId3(tag_size_);
-    if (tag_size_ > 0 && info_.metadata_type == 0 && !keep_head) {
+    if (tag_size_ > 0 && info_.metadata_type == 0 && head_.size() >= head_limit_) {
         // A tag larger than we keep: give up on it rather than wait forever.
         metadata_complete_ = true;
     }

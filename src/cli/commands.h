@@ -14,6 +14,7 @@ int RunScript(const Args& args);
 int RunSpeak(const Args& args);
 int RunProbe(const Args& args);
 int RunPlay(const Args& args);
+int RunBoard(const Args& args);
 
 // Prints the trace line of one message (without its CR) to stdout.
 void PrintTrace(const std::uint8_t* message, std::size_t length, bool sending);

@@ -16,6 +16,7 @@ const Command kCommands[] = {
     {"speak", "speak (--port PATH | --simulate) [--language L] [--voice V] [--rate N] (TEXT | --file F)", RunSpeak},
     {"probe", "probe FILE                         classify a file; MP4 probe fields", RunProbe},
     {"play", "play (--port PATH | --simulate) FILE...   stream files to the chip's decoders", RunPlay},
+    {"board", "board [--realtime] [--attach TTY] ...   run the virtual board, print its port", RunBoard},
 };
 
 void PrintHelp() {

@@ -54,13 +54,16 @@ bool SerialPort::Open() {
         Fail(errno);
         return false;
     }
+    bool exclusive = false;
     auto fail = [&](int error) {
+        if (exclusive) (void)ioctl(fd, TIOCNXCL);
         ::close(fd);
         Fail(error);
         return false;
     };
     if (!isatty(fd)) return fail(ENOTTY);
     if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+    exclusive = true;
 
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return fail(errno);
@@ -96,6 +99,10 @@ bool SerialPort::Open() {
 
 void SerialPort::Close() {
     if (fd_ < 0) return;
+    // The exclusive flag belongs to the tty, not to this descriptor: on a pty it would
+    // outlive the close (the master stays open) and lock out the next open, such as
+    // the reopen at a new rate.
+    (void)ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // the descriptor is gone whatever close reports
     fd_ = -1;
 }

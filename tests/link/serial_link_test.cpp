@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -130,6 +132,15 @@ TEST(SerialPort, OpensPtyRawEightNTwoExclusiveAtAnyRate) {
         } else {
             EXPECT_EQ(errno, EBUSY);
         }
+
+        // Closing gives the tty back: the next open (a reopen at a new rate) is not refused.
+        port.Close();
+        const int again = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(again, 0) << std::strerror(errno);
+        int exclusive = 1;
+        EXPECT_EQ(ioctl(again, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        ::close(again);
     }
 }
 

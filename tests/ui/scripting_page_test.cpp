@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         BoardFixture::SetUp();
         RunEvaluation();
-        page = ShowPage<scripting>(2);
+        page = ShowPage<scripting>(3);
         ASSERT_NE(page, nullptr);
         tree = page->findChild<QTreeWidget*>("scriptTree");
         progress = page->findChild<QProgressBar*>("scriptProgress");
@@ -75,7 +75,7 @@ TEST_F(ScriptingPageTest, PausedScriptIgnoresRunContinuesAndCannotBeLeft) {
     EXPECT_EQ(board_.ReceivedCount(), 1u);
     // The page keeps the user while its script runs.
     Sheet().TabCtrl().SelectTab(0);
-    EXPECT_EQ(Sheet().currentIndex(), 2);
+    EXPECT_EQ(Sheet().currentIndex(), 3);
     EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{"A script is running. Stop it before leaving the Scripting page."});
     Click(page, "continueScript");
     ASSERT_TRUE(WaitForLog(page, "*** script finished\r\n"));

@@ -25,7 +25,7 @@ public:
 
 protected:
     void OnActivate() override { ++activations; }
-    void OnMessageArrived() override {}
+    bool OnMessageArrived() override { return false; }
 };
 
 class SheetTest : public ::testing::Test {

@@ -1,6 +1,9 @@
 // The startup dialog: its lists and texts, the init file's effect and boxes, and
 // what Run keeps or rebuilds, against the virtual board.
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QTimer>
 
 #include "board_fixture.h"
 #include "link/serial_link.h"
@@ -38,6 +41,21 @@ TEST_F(StartupDialogTest, EvaluationShowsItsPagesInTabOrder) {
     EXPECT_EQ(dialog_->Dac().max_gain(), 18);
 }
 
+// Closes the Download Scripts dialog that the first Demo page opens by itself.
+void CloseDownloadDialogWhenItOpens(int* closed) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, closed] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        poll->stop();
+        poll->deleteLater();
+        ++*closed;
+        dialog->reject();
+    });
+    poll->start();
+}
+
 TEST_F(StartupDialogTest, RunKeepsTheLinkWhenOnlyTheModeChanged) {
     RunEvaluation();
     SerialLink* first = dialog_->Link();
@@ -45,12 +63,21 @@ TEST_F(StartupDialogTest, RunKeepsTheLinkWhenOnlyTheModeChanged) {
     EXPECT_EQ(first->BaudRate(), 461000);
     EXPECT_EQ(dialog_->LinksCreated(), 1);
     Choose(dialog_->ModeList(), 1);
+    int closed = 0;
+    CloseDownloadDialogWhenItOpens(&closed);
     dialog_->Run();
     EXPECT_EQ(dialog_->Link(), first);
     EXPECT_EQ(dialog_->LinksCreated(), 1);
     EXPECT_EQ(dialog_->Builder().GetMode(), 1);
-    EXPECT_EQ(dialog_->Builder().evaluation_flag, 0);
-    // No page of this mode takes the link: a message now waits in its queue.
+    // Run clears the evaluation flag in Demo mode; the first demo page to become
+    // active claims it again as it opens the Download Scripts dialog.
+    EXPECT_EQ(dialog_->Builder().evaluation_flag, 1);
+    ASSERT_EQ(Sheet().count(), 2);
+    EXPECT_EQ(Sheet().tabText(0), QStringLiteral("MULTI-LINGUAL TEXT-TO-SPEECH (TTS)"));
+    EXPECT_EQ(Sheet().tabText(1), QStringLiteral("AUDIO DECODE"));
+    ASSERT_TRUE(test::WaitUntil([&] { return closed == 1; }));
+    // Nobody takes the link's messages for a moment: one now waits in its queue.
+    first->SetReceiveOwner(nullptr);
     board_.InjectCardStatus(1);
     ASSERT_TRUE(test::WaitUntil([&] { return !board_.SentMessages().empty(); }));
     Settle();

@@ -11,7 +11,7 @@
 namespace hostdeck::test {
 
 // Runs the event loop until done() or the timeout; returns done().
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -265,9 +265,6 @@ void CConfig::OnPowerConfig() {
     SendBuilt();
 }
 
-void CConfig::OnMessageArrived() {
-    while (ReceiveAndTrace(shared_.receive_buffer)) {
-    }
-}
+bool CConfig::OnMessageArrived() { return ReceiveAndTrace(shared_.receive_buffer); }
 
 }  // namespace hostdeck

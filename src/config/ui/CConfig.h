@@ -22,7 +22,7 @@ public:
 
 protected:
     void InitPage() override;
-    void OnMessageArrived() override;
+    bool OnMessageArrived() override;
 
 private:
     QComboBox* AddList(const char* name, QWidget* parent);

@@ -152,14 +152,9 @@ bool scripting::MayLeave() {
     return false;
 }
 
-void scripting::OnMessageArrived() {
-    for (;;) {
-        if (player_.IsRunning()) {
-            if (!player_.Pump()) return;
-        } else if (!ReceiveAndTrace(shared_.receive_buffer)) {
-            return;
-        }
-    }
+bool scripting::OnMessageArrived() {
+    if (player_.IsRunning()) return player_.Pump();
+    return ReceiveAndTrace(shared_.receive_buffer);
 }
 
 }  // namespace hostdeck

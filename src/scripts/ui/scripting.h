@@ -24,7 +24,7 @@ public:
     const ScriptPlayer& Player() const { return player_; }
 
 protected:
-    void OnMessageArrived() override;
+    bool OnMessageArrived() override;
 
 private:
     // ScriptView: lines are shown at once, the progress bar follows the Transmits.

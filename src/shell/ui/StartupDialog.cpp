@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "audio/ui/Streamed.h"
+#include "audio/ui/Streamed_demo.h"
 #include "config/ui/CConfig.h"
 #include "link/serial_link.h"
 #include "scripts/ui/scripting.h"
@@ -13,6 +15,7 @@
 #include "shell/ui/page_shared.h"
 #include "shell/ui/qt_user_notifier.h"
 #include "tts/ui/CHostdeckDlg.h"
+#include "tts/ui/CHostdeckDlg_demo.h"
 
 namespace hostdeck {
 
@@ -117,10 +120,9 @@ PageBase* StartupDialog::CreatePage(PageKind kind, const PageShared& shared) {
         case PageKind::Config: return new CConfig(shared);
         case PageKind::HostdeckDlg: return new CHostdeckDlg(shared);
         case PageKind::Scripting: return new scripting(shared);
-        // The stream pages and the Demo/Reflash pages join here as they are built.
-        case PageKind::Streamed:
-        case PageKind::StreamedDemo:
-        case PageKind::HostdeckDlgDemo: return nullptr;
+        case PageKind::Streamed: return new Streamed(shared);
+        case PageKind::StreamedDemo: return new Streamed_demo(shared);
+        case PageKind::HostdeckDlgDemo: return new CHostdeckDlg_demo(shared);
     }
     return nullptr;
 }
@@ -176,6 +178,8 @@ void StartupDialog::Run() {
         PageBase* page = CreatePage(kind, shared);
         if (page == nullptr) continue;
         page->SetFallbackOwner(&own_receive_owner_);
+        // A kept link may hold messages announced to the pages just destroyed.
+        if (!plan.createLink && sheet_->PageCount() == 0) page->TakeWaitingMessagesOnActivation();
         sheet_->AddPage(page);
     }
     builder_.evaluation_flag = plan.evaluation ? 1 : 0;

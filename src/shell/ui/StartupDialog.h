@@ -36,7 +36,7 @@ struct PageShared;
 struct StartupOptions {
     // Ports listed before the discovered ones, without a probe (the simulated board's pty).
     std::vector<std::string> extra_ports;
-    // Skip FTDI discovery (tests and --simulate list only the extra ports).
+    // False: no FTDI discovery, only the extra ports are listed (tests).
     bool discover_ports = true;
     PortDiscoveryOptions discovery;
     // Path of the init file.

@@ -1,6 +1,5 @@
 #include "shell/ui/page_base.h"
 
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -11,24 +10,14 @@
 #include "shell/ui/windows1252.h"
 
 namespace hostdeck {
-namespace {
-
-// The page that last made itself the link's receive owner (GUI thread only). A
-// notice that reaches any other page is stale: the messages wait for the owner.
-PageBase* current_receiver = nullptr;
-
-}  // namespace
-
 PageBase::PageBase(const QString& caption, SharedMessageLog& log, MessageChannel* link, QWidget* parent)
     : QWidget(parent), shared_log_(log), link_(link), receive_owner_(this), caption_(caption) {}
 
 PageBase::~PageBase() {
     // The serial thread must not post to a page that is gone: the link (which may
     // outlive this Run) gets another owner under its lock before we disappear.
-    if (current_receiver == this) {
-        current_receiver = nullptr;
-        if (link_) link_->SetReceiveOwner(fallback_owner_);
-    }
+    // Pages go together with their sheet, so handing it back is never premature.
+    if (registered_ && link_) link_->SetReceiveOwner(fallback_owner_);
 }
 
 void PageBase::Activate() {
@@ -38,19 +27,25 @@ void PageBase::Activate() {
     }
     if (link_) {
         link_->SetReceiveOwner(&receive_owner_);
-        current_receiver = this;
-        // Messages announced to the previous owner (or to the pages of an earlier
-        // Run) may still wait in the queue: look once, so none stays behind.
-        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(kMessageArrivedEvent)));
+        registered_ = true;
     }
     log_ = shared_log_.Text();
     RefreshLog();
+    if (take_waiting_ && link_) {
+        // Messages kept on the link across a Run were announced to owners that are
+        // gone: nobody else will take them, and each later notice would otherwise
+        // take the oldest one, a message behind.
+        take_waiting_ = false;
+        for (std::size_t i = 0; i < kMaxWaitingTaken && OnMessageArrived(); ++i) {
+        }
+    }
     OnActivate();
 }
 
 bool PageBase::event(QEvent* e) {
     if (e->type() == static_cast<QEvent::Type>(kMessageArrivedEvent)) {
-        if (current_receiver == this) OnMessageArrived();
+        // One message per notice; a notice may find none when it was taken early.
+        OnMessageArrived();
         return true;
     }
     return QWidget::event(e);

@@ -33,6 +33,9 @@ public:
 
     // Before a page is destroyed while the link lives on, the link gets this owner.
     void SetFallbackOwner(ReceiveOwner* owner) { fallback_owner_ = owner; }
+    // The first page of a Run that kept its link takes, on activation, the
+    // messages left waiting from before.
+    void TakeWaitingMessagesOnActivation() { take_waiting_ = true; }
 
     const std::string& LogText() const { return log_; }
     QPlainTextEdit* LogBox() const { return log_box_; }
@@ -41,9 +44,8 @@ protected:
     bool event(QEvent* e) override;
     virtual void InitPage() {}
     virtual void OnActivate() {}
-    // Takes every message waiting in the link: a notice may stand for several
-    // (one may have gone to an earlier owner), or for none (already taken).
-    virtual void OnMessageArrived() = 0;
+    // Takes and handles the next message; false when none was waiting.
+    virtual bool OnMessageArrived() = 0;
 
     // "System Messages" group box with the read-only text.
     QWidget* MakeLogGroup();
@@ -67,6 +69,10 @@ private:
     QPlainTextEdit* log_box_ = nullptr;
     ReceiveOwner* fallback_owner_ = nullptr;
     bool initialised_ = false;
+    bool registered_ = false;
+    bool take_waiting_ = false;
+    // Bounds the catch-up: the serial thread may keep adding while we take.
+    static constexpr std::size_t kMaxWaitingTaken = 256;
 };
 
 }  // namespace hostdeck

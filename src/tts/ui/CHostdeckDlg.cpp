@@ -317,11 +317,11 @@ void CHostdeckDlg::OnSelectCustomVoice() {
     file.Close();
 }
 
-void CHostdeckDlg::OnMessageArrived() {
-    bool any = false;
-    while (ReceiveAndTrace(shared_.receive_buffer)) any = true;
+bool CHostdeckDlg::OnMessageArrived() {
+    if (!ReceiveAndTrace(shared_.receive_buffer)) return false;
     // Whatever the chip answers ends the wait that locked the tabs.
-    if (any) SetTabsLocked(false);
+    SetTabsLocked(false);
+    return true;
 }
 
 }  // namespace hostdeck

@@ -24,7 +24,7 @@ public:
 
 protected:
     void InitPage() override;
-    void OnMessageArrived() override;
+    bool OnMessageArrived() override;
 
 private:
     void SendBuilt();

@@ -1,0 +1,204 @@
+#include "tts/ui/CHostdeckDlg_demo.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "shell/startup_logic.h"
+#include "shell/ui/windows1252.h"
+#include "tts/tts_page_logic.h"
+
+namespace hostdeck {
+namespace {
+
+QPushButton* MakeButton(const char* text, const char* name) {
+    auto* button = new QPushButton(QString::fromLatin1(text));
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QToolButton* MakePictureButton(const char* text, const char* name, QStyle::StandardPixmap pixmap, QStyle* style) {
+    auto* button = new QToolButton;
+    button->setText(QString::fromLatin1(text));
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(style->standardIcon(pixmap));
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setMinimumWidth(64);
+    return button;
+}
+
+QLabel* MakePicture(const char* name, QStyle::StandardPixmap pixmap, QStyle* style, int size) {
+    auto* picture = new QLabel;
+    picture->setObjectName(QString::fromLatin1(name));
+    picture->setPixmap(style->standardIcon(pixmap).pixmap(size, size));
+    picture->setAlignment(Qt::AlignCenter);
+    return picture;
+}
+
+QListWidget* MakeSimpleList(const char* name) {
+    auto* list = new QListWidget;
+    list->setObjectName(QString::fromLatin1(name));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    return list;
+}
+
+}  // namespace
+
+CHostdeckDlg_demo::CHostdeckDlg_demo(const PageShared& shared, QWidget* parent)
+    : PageBase(QString::fromLatin1(PageCaption(PageKind::HostdeckDlgDemo)), *shared.log, shared.link, parent),
+      shared_(shared),
+      dialog_(new CDownload_Scripts(this)),
+      logic_(dialog_->Logic()) {
+    setObjectName("CHostdeckDlg_demo");
+    auto* root = new QVBoxLayout(this);
+
+    auto* pictures = new QHBoxLayout;
+    pictures->addWidget(MakePicture("picture1170", QStyle::SP_ComputerIcon, style(), 48));
+    pictures->addStretch();
+    pictures->addWidget(MakePicture("picture1126", QStyle::SP_MediaVolume, style(), 48));
+    pictures->addStretch();
+    pictures->addWidget(MakePicture("picture1171", QStyle::SP_MessageBoxInformation, style(), 48));
+    root->addLayout(pictures);
+
+    auto* middle = new QHBoxLayout;
+    auto* input = new QGroupBox(QStringLiteral("Text Input for TTS"));
+    auto* inputLayout = new QGridLayout(input);
+    inputLayout->addWidget(new QLabel(QStringLiteral("max 1000 chars.")), 0, 0, 1, 3);
+    text_ = new QPlainTextEdit;
+    text_->setObjectName("ttsText");
+    inputLayout->addWidget(text_, 1, 0, 1, 3);
+    auto* clear = MakeButton("Clear Text", "clearText");
+    special_ = new QComboBox;
+    special_->setObjectName("specialCharacters");
+    for (const char* entry : kSpecialCharacters) special_->addItem(FromWindows1252(entry));
+    auto* insert = MakeButton("Insert", "insert");
+    inputLayout->addWidget(clear, 2, 0);
+    inputLayout->addWidget(special_, 2, 1);
+    inputLayout->addWidget(insert, 2, 2);
+    middle->addWidget(input, 2);
+
+    auto* options = new QGroupBox(QStringLiteral("Playback Options"));
+    auto* optionsLayout = new QGridLayout(options);
+    sample_texts_ = MakeSimpleList("sampleTexts");
+    open_file_ = MakeButton("Open File", "openFile");
+    language_ = MakeSimpleList("language");
+    for (const char* item : kDemoLanguages) language_->addItem(QString::fromLatin1(item));
+    voice_ = MakeSimpleList("voice");
+    for (const char* item : kDemoVoices) voice_->addItem(QString::fromLatin1(item));
+    optionsLayout->addWidget(new QLabel(QStringLiteral("File Listing")), 0, 0);
+    optionsLayout->addWidget(sample_texts_, 1, 0);
+    optionsLayout->addWidget(open_file_, 2, 0);
+    optionsLayout->addWidget(new QLabel(QStringLiteral("Language")), 0, 1);
+    optionsLayout->addWidget(language_, 1, 1, 2, 1);
+    optionsLayout->addWidget(new QLabel(QStringLiteral("Voice")), 0, 2);
+    optionsLayout->addWidget(voice_, 1, 2, 2, 1);
+    middle->addWidget(options, 3);
+    root->addLayout(middle, 2);
+
+    auto* transport = new QHBoxLayout;
+    auto* speak = MakePictureButton("Speak", "speak", QStyle::SP_MediaPlay, style());
+    auto* pause = MakePictureButton("Pause", "pause", QStyle::SP_MediaPause, style());
+    auto* stop = MakePictureButton("TTS Stop", "ttsStop", QStyle::SP_MediaStop, style());
+    auto* reconfigure = MakeButton("System Reconfiguration", "systemReconfiguration");
+    transport->addStretch();
+    transport->addWidget(speak);
+    transport->addWidget(pause);
+    transport->addWidget(stop);
+    transport->addStretch();
+    transport->addWidget(reconfigure);
+    root->addLayout(transport);
+    root->addWidget(MakeLogGroup(), 1);
+
+    connect(speak, &QToolButton::clicked, this, [this] {
+        TakeText();
+        logic_.Speak();
+    });
+    connect(pause, &QToolButton::clicked, this, [this] { logic_.Pause(); });
+    connect(stop, &QToolButton::clicked, this, [this] { logic_.TtsStop(); });
+    connect(clear, &QPushButton::clicked, this, [this] { logic_.ClearText(); });
+    connect(insert, &QPushButton::clicked, this, [this] {
+        if (special_->currentIndex() < 0) return;
+        TakeText();
+        logic_.Insert(ToWindows1252(special_->currentText()));
+    });
+    connect(open_file_, &QPushButton::clicked, this, [this] { logic_.OpenFile(); });
+    connect(reconfigure, &QPushButton::clicked, this, [this] { logic_.SystemReconfiguration(); });
+    connect(sample_texts_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!updating_) logic_.SampleSelected(row);
+    });
+    connect(language_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!updating_ && row >= 0) logic_.LanguageSelected(row);
+    });
+    connect(voice_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!updating_ && row >= 0) logic_.VoiceSelected(row);
+    });
+}
+
+void CHostdeckDlg_demo::InitPage() {
+    DemoTtsShared shared;
+    shared.common = dialog_->SharedFor(shared_, std::string());
+    shared.tts = shared_.tts;
+    logic_.Initialise(shared, this);
+    special_->setCurrentIndex(0);
+}
+
+void CHostdeckDlg_demo::OnActivate() {
+    // The first demo page after Run opens the download dialog by itself, as soon as
+    // the sheet is on screen (not from inside the sheet's own show).
+    if (logic_.Activate(&receive_owner_))
+        QTimer::singleShot(0, this, [this] { logic_.SystemReconfiguration(); });
+}
+
+bool CHostdeckDlg_demo::OnMessageArrived() { return logic_.OnMessageArrived(); }
+
+void CHostdeckDlg_demo::ShowMessageText(const std::string& text) {
+    log_ = text;
+    RefreshLog();
+}
+
+std::string CHostdeckDlg_demo::TextBytes() const {
+    QString text = text_->toPlainText();
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return ToWindows1252(text);
+}
+
+void CHostdeckDlg_demo::ShowText(const std::string& text) {
+    QString shown = FromWindows1252(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text_->setPlainText(shown);
+    text_->moveCursor(QTextCursor::End);
+}
+
+void CHostdeckDlg_demo::ShowSampleTexts(const std::vector<std::string>& names, int selected) {
+    updating_ = true;
+    sample_texts_->clear();
+    for (const std::string& name : names) sample_texts_->addItem(QString::fromStdString(name));
+    sample_texts_->setCurrentRow(selected);
+    updating_ = false;
+}
+
+void CHostdeckDlg_demo::SetOpenFileEnabled(bool enabled) { open_file_->setEnabled(enabled); }
+
+void CHostdeckDlg_demo::SelectVoice(int position) {
+    updating_ = true;
+    voice_->setCurrentRow(position);
+    if (position < 0) voice_->clearSelection();
+    updating_ = false;
+}
+
+void CHostdeckDlg_demo::SelectLanguage(int position) {
+    updating_ = true;
+    language_->setCurrentRow(position);
+    updating_ = false;
+}
+
+void CHostdeckDlg_demo::RunDownloadDialog() { dialog_->RunModal(); }
+
+}  // namespace hostdeck

@@ -1,0 +1,59 @@
+// The "MULTI-LINGUAL TEXT-TO-SPEECH (TTS)" page of the Demo and Reflash modes:
+// five languages, four voices, a text typed or loaded from a sample file, Speak
+// through the page's own sequencer, and the firmware download dialog, opened by
+// the first activation after Run and by "System Reconfiguration". The behaviour
+// lives in DemoTtsLogic; this class builds the widgets and renders it.
+#pragma once
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "scripts/ui/CDownload_Scripts.h"
+#include "shell/ui/page_base.h"
+#include "shell/ui/page_shared.h"
+#include "tts/demo_tts_logic.h"
+
+namespace hostdeck {
+
+class CHostdeckDlg_demo : public PageBase, private DemoTtsView {
+    Q_OBJECT
+public:
+    explicit CHostdeckDlg_demo(const PageShared& shared, QWidget* parent = nullptr);
+
+    CDownload_Scripts& DownloadDialog() { return *dialog_; }
+    const DemoTtsLogic& Logic() const { return logic_; }
+
+protected:
+    void InitPage() override;
+    void OnActivate() override;
+    bool OnMessageArrived() override;
+
+private:
+    void ShowMessageText(const std::string& text) override;
+    void ShowText(const std::string& text) override;
+    void ShowSampleTexts(const std::vector<std::string>& names, int selected) override;
+    void SetOpenFileEnabled(bool enabled) override;
+    void SelectVoice(int position) override;
+    void SelectLanguage(int position) override;
+    void RunDownloadDialog() override;
+
+    std::string TextBytes() const;  // the text as sent: Windows-1252, CR LF line ends
+    void TakeText() { logic_.SetText(TextBytes()); }
+
+    PageShared shared_;
+    CDownload_Scripts* dialog_;
+    DemoTtsLogic logic_;
+    bool updating_ = false;
+
+    QPlainTextEdit* text_;
+    QListWidget* sample_texts_;
+    QPushButton* open_file_;
+    QListWidget* language_;
+    QListWidget* voice_;
+    QComboBox* special_;
+};
+
+}  // namespace hostdeck
