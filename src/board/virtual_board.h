@@ -44,6 +44,8 @@ public:
     VirtualBoard(const VirtualBoard&) = delete;
     VirtualBoard& operator=(const VirtualBoard&) = delete;
 
+    // Options take effect at the next Start (tests adjust them before starting).
+    BoardOptions& Options() { return options_; }
     // Opens the line and starts the board thread; false with a message in error.
     bool Start(std::string* error = nullptr);
     // Ends the thread and closes the line. Safe to call twice.

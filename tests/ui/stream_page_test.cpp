@@ -36,6 +36,10 @@ std::string LongMp3() {
 class StreamPageTest : public test::BoardFixture {
 protected:
     void PrepareFiles() override {
+        // The chip plays at twenty times real speed: fast, yet a stream waits for room in
+        // its buffer, so a click right after Play finds the stream still running however
+        // quickly the board answers.
+        board_.Options().time_scale = 0.05;
         tagged_ = test::TaggedMp3WithPicture();
         jpeg_ = test::TestJpeg();
         long_ = LongMp3();
