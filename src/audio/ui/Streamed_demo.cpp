@@ -19,6 +19,7 @@
 #include "shell/init_file.h"
 #include "shell/startup_logic.h"
 #include "shell/ui/windows1252.h"
+#include "shell/ui/widget_helpers.h"
 
 namespace hostdeck {
 namespace {
@@ -27,31 +28,6 @@ namespace {
 constexpr int kDirectoryRole = Qt::UserRole;
 constexpr int kIsDirectoryRole = Qt::UserRole + 1;
 constexpr int kPlayableRole = Qt::UserRole + 2;
-
-QPushButton* MakeButton(const char* text, const char* name) {
-    auto* button = new QPushButton(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QToolButton* MakePictureButton(const char* text, const char* name, QStyle::StandardPixmap pixmap, QStyle* style) {
-    auto* button = new QToolButton;
-    button->setText(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style->standardIcon(pixmap));
-    button->setIconSize(QSize(32, 32));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setMinimumWidth(64);
-    return button;
-}
-
-QLabel* MakeLine(const char* name) {
-    auto* line = new QLabel;
-    line->setObjectName(QString::fromLatin1(name));
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return line;
-}
 
 StreamItem RecordOf(const QTreeWidgetItem* item) {
     StreamItem record;
