@@ -16,7 +16,6 @@
 #include "board/virtual_board.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
-#include "support/audio_media.h"
 #include "support/recording_notifier.h"
 #include "support/test_media.h"
 
