@@ -423,11 +423,15 @@ void Streamed_Base::ShowPlayingLook(bool playing) {
     volume_slider_->setEnabled(playing);
 }
 
+void ShowTrackInfoLines(const TrackInfo& info, QLabel* type, QLabel* name, QLabel* composer, QLabel* number) {
+    type->setText(FromWindows1252(info.TrackType()));
+    name->setText(FromWindows1252(info.TrackName()));
+    composer->setText(FromWindows1252(info.TrackComposer()));
+    number->setText(FromWindows1252(info.TrackNumber()));
+}
+
 void Streamed_Base::ShowTrackLines(const TrackInfo& info) {
-    track_type_->setText(FromWindows1252(info.TrackType()));
-    track_name_->setText(FromWindows1252(info.TrackName()));
-    track_composer_->setText(FromWindows1252(info.TrackComposer()));
-    track_number_->setText(FromWindows1252(info.TrackNumber()));
+    ShowTrackInfoLines(info, track_type_, track_name_, track_composer_, track_number_);
     emit TrackLinesShown(track_type_->text(), track_name_->text(), track_composer_->text(), track_number_->text());
 }
 

@@ -1,4 +1,5 @@
 #include "audio/ui/Streamed_demo.h"
+#include "audio/ui/Streamed_Base.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -394,10 +395,7 @@ void Streamed_demo::ShowPlayingLook(bool playing) {
 }
 
 void Streamed_demo::ShowTrackLines(const TrackInfo& info) {
-    track_type_->setText(FromWindows1252(info.TrackType()));
-    track_name_->setText(FromWindows1252(info.TrackName()));
-    track_composer_->setText(FromWindows1252(info.TrackComposer()));
-    track_number_->setText(FromWindows1252(info.TrackNumber()));
+    ShowTrackInfoLines(info, track_type_, track_name_, track_composer_, track_number_);
 }
 
 void Streamed_demo::ShowAlbumArt(const std::string& path) {
