@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/passive_stream_view.h"
 #include "audio/stream_engine.h"
 #include "board/virtual_board.h"
 #include "link/message_ids.h"
@@ -88,36 +89,7 @@ private:
 };
 
 // The page without widgets: one file selected, the rest ignored.
-class HeadlessView : public StreamView {
-public:
-    PlayTarget target;
-    bool SelectedTarget(PlayTarget& out) override {
-        out = target;
-        return true;
-    }
-    bool SelectFirstItem() override { return true; }
-    void SelectNextItem() override {}
-    void SelectTarget(const PlayTarget&) override {}
-    void SetTrackRange(std::uint32_t, std::uint32_t) override {}
-    void SetTrackPosition(std::uint32_t p) override { position_ = p; }
-    std::uint32_t TrackPosition() const override { return position_; }
-    void EnableTrackSlider(bool) override {}
-    void SetVolumeRange(std::uint32_t, std::uint32_t) override {}
-    void EnableVolumeSlider(bool) override {}
-    void EnablePauseMemory(bool) override {}
-    void EnableResume(bool) override {}
-    void EnableLocationCombo(bool) override {}
-    void ShowPlayingLook(bool) override {}
-    void ShowTrackLines(const TrackInfo&) override {}
-    void ShowAlbumArt(const std::string&) override {}
-    void ClearAlbumArt() override {}
-    void StartInfoTimer() override {}
-    void StopInfoTimer() override {}
-    void RefreshMessages() override {}
-
-private:
-    std::uint32_t position_ = 0;
-};
+using HeadlessView = PassiveStreamView;
 
 std::set<int> Tasks() {
     std::set<int> tids;

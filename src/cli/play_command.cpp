@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/passive_stream_view.h"
 #include "audio/stream_engine.h"
 #include "cli/cli_session.h"
 #include "cli/commands.h"
@@ -30,30 +31,12 @@ std::string BaseName(const std::string& path) {
 }
 
 // The stream page as a terminal sees it.
-class TerminalStreamView : public StreamView {
+class TerminalStreamView : public PassiveStreamView {
 public:
     TerminalStreamView(bool trace, std::string& traceText) : trace_(trace), traceText_(traceText) {}
 
-    PlayTarget target;
     bool infoTimer = false;
 
-    bool SelectedTarget(PlayTarget& out) override {
-        out = target;
-        return true;
-    }
-    bool SelectFirstItem() override { return true; }
-    void SelectNextItem() override {}
-    void SelectTarget(const PlayTarget&) override {}
-    void SetTrackRange(std::uint32_t, std::uint32_t) override {}
-    void SetTrackPosition(std::uint32_t p) override { position_ = p; }
-    std::uint32_t TrackPosition() const override { return position_; }
-    void EnableTrackSlider(bool) override {}
-    void SetVolumeRange(std::uint32_t, std::uint32_t) override {}
-    void EnableVolumeSlider(bool) override {}
-    void EnablePauseMemory(bool) override {}
-    void EnableResume(bool) override {}
-    void EnableLocationCombo(bool) override {}
-    void ShowPlayingLook(bool) override {}
     void ShowTrackLines(const TrackInfo& info) override {
         const std::string lines[] = {info.TrackType(), info.TrackName(), info.TrackComposer(), info.TrackNumber()};
         static const char* const kLabels[] = {"type", "title", "artist", "track"};
@@ -66,7 +49,6 @@ public:
         }
     }
     void ShowAlbumArt(const std::string& path) override { PrintLine("album art: " + path); }
-    void ClearAlbumArt() override {}
     void StartInfoTimer() override { infoTimer = true; }
     void StopInfoTimer() override { infoTimer = false; }
     void RefreshMessages() override {
@@ -117,7 +99,6 @@ private:
 
     bool trace_;
     std::string& traceText_;
-    std::uint32_t position_ = 0;
     std::string shown_[4];
     std::string numberPrefix_;
     bool barShown_ = false;

@@ -13,7 +13,7 @@
 #include "audio/album_art.h"
 #include "audio/playback_log.h"
 #include "audio/stream_listing.h"
-#include "support/audio_media.h"
+#include "support/test_media.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/bit_reader.h"
-#include "support/audio_media.h"
+#include "support/test_media.h"
 
 namespace hostdeck {
 namespace {

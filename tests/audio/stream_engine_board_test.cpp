@@ -11,11 +11,11 @@
 #include <string>
 
 #include "audio/album_art.h"
+#include "audio/passive_stream_view.h"
 #include "audio/stream_engine.h"
 #include "board/virtual_board.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
-#include "support/audio_media.h"
 #include "support/recording_notifier.h"
 #include "support/test_media.h"
 
@@ -43,9 +43,8 @@ private:
     int count_ = 0;
 };
 
-class PageStandIn : public StreamView {
+class PageStandIn : public PassiveStreamView {
 public:
-    PlayTarget target;
     bool selected = true;
     std::string last_type, last_name, last_composer, last_number, album_art;
     bool SelectedTarget(PlayTarget& out) override {
@@ -53,18 +52,6 @@ public:
         return selected;
     }
     bool SelectFirstItem() override { return selected = true; }
-    void SelectNextItem() override {}
-    void SelectTarget(const PlayTarget&) override {}
-    void SetTrackRange(std::uint32_t, std::uint32_t) override {}
-    void SetTrackPosition(std::uint32_t p) override { position = p; }
-    std::uint32_t TrackPosition() const override { return position; }
-    void EnableTrackSlider(bool) override {}
-    void SetVolumeRange(std::uint32_t, std::uint32_t) override {}
-    void EnableVolumeSlider(bool) override {}
-    void EnablePauseMemory(bool) override {}
-    void EnableResume(bool) override {}
-    void EnableLocationCombo(bool) override {}
-    void ShowPlayingLook(bool) override {}
     void ShowTrackLines(const TrackInfo& info) override {
         // Keep what was shown while the stream played (the end clears the lines).
         if (!info.TrackType().empty()) last_type = info.TrackType();
@@ -73,13 +60,6 @@ public:
         if (!info.TrackNumber().empty()) last_number = info.TrackNumber();
     }
     void ShowAlbumArt(const std::string& path) override { album_art = path; }
-    void ClearAlbumArt() override {}
-    void StartInfoTimer() override {}
-    void StopInfoTimer() override {}
-    void RefreshMessages() override {}
-
-private:
-    std::uint32_t position = 0;
 };
 
 TEST(StreamEngineOnBoard, TaggedMp3PlaysToItsEnd) {

@@ -15,7 +15,7 @@
 #include "audio/playback_log.h"
 #include "config/audio_settings.h"
 #include "link/message_ids.h"
-#include "support/audio_media.h"
+#include "support/test_media.h"
 #include "support/recording_notifier.h"
 #include "support/scripted_channel.h"
 

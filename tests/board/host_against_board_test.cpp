@@ -23,34 +23,13 @@
 #include "support/raw_client_channel.h"
 #include "support/recording_notifier.h"
 #include "support/test_media.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Wakes the test thread when the link has a message, as a page's event would.
-class WakingOwner : public ReceiveOwner {
-public:
-    void MessageArrived() override {
-        std::lock_guard lock(mutex_);
-        ++arrivals_;
-        cv_.notify_all();
-    }
-    void WaitForMore(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        const int seen = seen_;
-        cv_.wait_for(lock, timeout, [&] { return arrivals_ > seen; });
-        seen_ = arrivals_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int arrivals_ = 0;
-    int seen_ = 0;
-};
 
 enum class Channel { SerialLink, BareClient };
 
@@ -117,7 +96,7 @@ protected:
 
     board::VirtualBoard board_;
     test::RecordingNotifier notifier_;
-    WakingOwner owner_;
+    test::WakingOwner owner_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<test::RawBoardClient> client_;
     std::unique_ptr<test::RawClientChannel> raw_channel_;
@@ -212,7 +191,7 @@ TEST_P(HostAgainstBoard, GpioEventsReachTheSequencerThroughItsOwnRequest) {
 TEST_P(HostAgainstBoard, Mp3StreamedThroughTheSequencerGivesProgressAndInformation) {
     const auto path = test::TaggedMp3WithPicture();
     ASSERT_TRUE(path) << "ffmpeg could not make the test file";
-    const auto file = test::ReadWholeFile(*path);
+    const auto file = test::ReadFileBytes(*path);
     auto config = test::DecoderConfigPayload(1);
     sequencer_.ClearSteps();
     sequencer_.AddStep(SendStep, ISC_AUDIODEC_CONFIG_REQ, config.data());
@@ -263,7 +242,7 @@ TEST_P(HostAgainstBoard, Mp3StreamedThroughTheSequencerGivesProgressAndInformati
     EXPECT_EQ(text(236), probe["TAG:composer"]);
     EXPECT_EQ(std::to_string(ReadU16(info + 300)) + "/" + std::to_string(ReadU16(info + 302)), probe["TAG:track"]);
     // The album-art pointer and size pick the picture out of the file itself.
-    const auto jpeg = test::ReadWholeFile(*test::TestJpeg());
+    const auto jpeg = test::ReadFileBytes(*test::TestJpeg());
     const std::uint32_t image_at = ReadU32(info + 304);
     const std::uint32_t image_size = ReadU32(info + 308);
     ASSERT_LE(static_cast<std::size_t>(image_at) + image_size, file.size());
@@ -326,7 +305,7 @@ protected:
 
     board::VirtualBoard board_;
     test::RecordingNotifier notifier_;
-    WakingOwner owner_;
+    test::WakingOwner owner_;
     RequestBuilder builder_;
     std::unique_ptr<SerialLink> link_;
 };
@@ -376,7 +355,7 @@ TEST(SampleScripts, PlayToTheirEndThroughTheHostsPlayer) {
         board::VirtualBoard board;
         ASSERT_TRUE(board.Start());
         test::RecordingNotifier notifier;
-        WakingOwner owner;
+        test::WakingOwner owner;
         SerialLink link(&owner, board.PortPath(), 461000, notifier);
         LinesView view;
         ScriptPlayer player(&link, &view);

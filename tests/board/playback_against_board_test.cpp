@@ -17,33 +17,13 @@
 #include "link/serial_link.h"
 #include "support/recording_notifier.h"
 #include "support/test_media.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class Wakeup : public ReceiveOwner {
-public:
-    void MessageArrived() override {
-        std::lock_guard lock(mutex_);
-        ++arrivals_;
-        cv_.notify_all();
-    }
-    void Wait(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        const int seen = seen_;
-        cv_.wait_for(lock, timeout, [&] { return arrivals_ > seen; });
-        seen_ = arrivals_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int arrivals_ = 0;
-    int seen_ = 0;
-};
 
 enum class Ending { Close, Drain, StopAfterInfo, GpioEvent0 };
 
@@ -117,7 +97,7 @@ protected:
                 continue;
             }
             if (r == PlaybackInfoFailed) continue;
-            wakeup_.Wait(10ms);
+            wakeup_.WaitForMore(10ms);
         }
         ADD_FAILURE() << "the stream did not end\n" << trace_;
         return out;
@@ -132,7 +112,7 @@ protected:
 
     std::unique_ptr<board::VirtualBoard> board_;
     test::RecordingNotifier notifier_;
-    Wakeup wakeup_;
+    test::WakingOwner wakeup_;
     std::unique_ptr<SerialLink> link_;
     HostMessageSequencer sequencer_;
     std::unique_ptr<PlaybackProcedure> procedure_;
@@ -143,7 +123,7 @@ protected:
 TEST_F(PlaybackAgainstBoard, TaggedMp3PlaysToTheFinishedIndicationAfterItsClose) {
     const auto path = test::TaggedMp3WithPicture();
     ASSERT_TRUE(path);
-    const auto file = test::ReadWholeFile(*path);
+    const auto file = test::ReadFileBytes(*path);
     const Outcome out = Play(Mp3, DecoderConfig(1), file, 2048, Ending::Close);
     EXPECT_EQ(out.result, PlaybackFinished) << trace_;
     EXPECT_EQ(out.info_ready, 1);
@@ -160,7 +140,7 @@ TEST_F(PlaybackAgainstBoard, TaggedMp3PlaysToTheFinishedIndicationAfterItsClose)
 TEST_F(PlaybackAgainstBoard, DrainEndsOnThePauseIndicationWhenFeedingStops) {
     const auto path = test::AdtsAac();
     ASSERT_TRUE(path);
-    const Outcome out = Play(Aac, DecoderConfig(2), test::ReadWholeFile(*path), 2048, Ending::Drain);
+    const Outcome out = Play(Aac, DecoderConfig(2), test::ReadFileBytes(*path), 2048, Ending::Drain);
     EXPECT_EQ(out.result, PlaybackFinished) << trace_;
     EXPECT_EQ(board_->WaitForReceived(ISC_AUDIODEC_CLOSE_REQ, 10ms), -1);  // no close on this path
 }
@@ -168,7 +148,7 @@ TEST_F(PlaybackAgainstBoard, DrainEndsOnThePauseIndicationWhenFeedingStops) {
 TEST_F(PlaybackAgainstBoard, StopReportsWhereTheDecoderStopped) {
     const auto path = test::TaggedMp3WithPicture();
     ASSERT_TRUE(path);
-    const auto file = test::ReadWholeFile(*path);
+    const auto file = test::ReadFileBytes(*path);
     const Outcome out = Play(Mp3, DecoderConfig(1), file, 2048, Ending::StopAfterInfo);
     EXPECT_EQ(out.result, PlaybackStopped) << trace_;
     // At full speed the chip has played all it was given when the stop arrives.
@@ -180,7 +160,7 @@ TEST_F(PlaybackAgainstBoard, StopReportsWhereTheDecoderStopped) {
 TEST_F(PlaybackAgainstBoard, GpioEventZeroEndsTheStream) {
     const auto path = test::TaggedMp3WithPicture();
     ASSERT_TRUE(path);
-    const Outcome out = Play(Mp3, DecoderConfig(1), test::ReadWholeFile(*path), 1024, Ending::GpioEvent0);
+    const Outcome out = Play(Mp3, DecoderConfig(1), test::ReadFileBytes(*path), 1024, Ending::GpioEvent0);
     EXPECT_EQ(out.result, PlaybackGpioEvent0) << trace_;
 }
 

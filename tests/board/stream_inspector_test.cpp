@@ -31,8 +31,8 @@ TEST(StreamInspector, TaggedMp3AgreesWithFfprobe) {
     const auto path = test::TaggedMp3WithPicture();
     const auto jpeg_path = test::TestJpeg();
     ASSERT_TRUE(path && jpeg_path) << "ffmpeg could not make the test files";
-    const auto file = test::ReadWholeFile(*path);
-    const auto jpeg = test::ReadWholeFile(*jpeg_path);
+    const auto file = test::ReadFileBytes(*path);
+    const auto jpeg = test::ReadFileBytes(*jpeg_path);
     auto probe = test::Probe(*path);
     ASSERT_EQ(probe["codec_name"], "mp3");
 
@@ -78,7 +78,7 @@ TEST(StreamInspector, AacContainersAreRecognised) {
 
     auto probe = test::Probe(*adts);
     StreamInspector a(StreamHint::Aac, 0, 0, 0);
-    const std::uint64_t samples = FeedInChunks(a, test::ReadWholeFile(*adts), 2048);
+    const std::uint64_t samples = FeedInChunks(a, test::ReadFileBytes(*adts), 2048);
     EXPECT_TRUE(a.MetadataComplete());
     EXPECT_EQ(a.Info().file_type, 4);
     EXPECT_EQ(a.Info().codec_type, 2);
@@ -88,7 +88,7 @@ TEST(StreamInspector, AacContainersAreRecognised) {
     EXPECT_NEAR(static_cast<double>(samples) / 48000.0, std::stod(probe["duration"]), 0.1);
 
     StreamInspector m(StreamHint::Aac, 0, 0, 0);
-    FeedInChunks(m, test::ReadWholeFile(*mp4), 2048);
+    FeedInChunks(m, test::ReadFileBytes(*mp4), 2048);
     EXPECT_EQ(m.Info().file_type, 7);
 
     // Raw MP4 access units carry no header: what the configuration said.
@@ -217,7 +217,7 @@ TEST(Id3Picture, UnsynchronisedTagGivesStoredOffsetAndSize) {
     const auto adts = test::AdtsAac();
     ASSERT_TRUE(adts);
     std::vector<unsigned char> tagged_aac = tag;
-    const auto aac = test::ReadWholeFile(*adts);
+    const auto aac = test::ReadFileBytes(*adts);
     tagged_aac.insert(tagged_aac.end(), aac.begin(), aac.end());
     StreamInspector aac_inspector(StreamHint::Aac, 0, 0, 0);
     FeedInChunks(aac_inspector, tagged_aac, 2048);

@@ -70,7 +70,7 @@ TEST_F(BoardOverPty, TtsConfigurationThenSpeakGivesResponseReadyAndFinishedInOrd
 TEST_F(BoardOverPty, TaggedMp3StreamedInChunksGivesInformationThenFinishedAfterClose) {
     const auto path = test::TaggedMp3WithPicture();
     ASSERT_TRUE(path) << "ffmpeg could not make the test file";
-    const auto file = test::ReadWholeFile(*path);
+    const auto file = test::ReadFileBytes(*path);
     auto probe = test::Probe(*path);
 
     ASSERT_EQ(client_->Request(ISC_AUDIODEC_CONFIG_REQ, test::DecoderConfigPayload(1))->U16(0), 0);
@@ -102,7 +102,7 @@ TEST_F(BoardOverPty, TaggedMp3StreamedInChunksGivesInformationThenFinishedAfterC
     EXPECT_EQ(text(236), probe["TAG:composer"]);
     EXPECT_EQ(info->U16(300), 3);
     EXPECT_EQ(info->U16(302), 12);
-    const auto jpeg = test::ReadWholeFile(*test::TestJpeg());
+    const auto jpeg = test::ReadFileBytes(*test::TestJpeg());
     const auto at = std::search(file.begin(), file.end(), jpeg.begin(), jpeg.end());
     EXPECT_EQ(info->U32(304), static_cast<std::uint32_t>(at - file.begin()));
     EXPECT_EQ(info->U32(308), jpeg.size());

@@ -26,7 +26,6 @@
 #include "tts/tts_settings.h"
 #include "tts/ui/CHostdeckDlg_demo.h"
 #include "audio/ui/Streamed_demo.h"
-#include "support/audio_media.h"
 #include "support/test_media.h"
 #include "ui_test_support.h"
 

@@ -16,42 +16,10 @@
 #include "link/user_notifier.h"
 #include "shell/init_file.h"
 #include "shell/ui/windows1252.h"
+#include "shell/ui/widget_helpers.h"
 
 namespace hostdeck {
 namespace {
-
-QPushButton* MakeButton(const char* text, const char* name) {
-    auto* button = new QPushButton(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QToolButton* MakePictureButton(const char* text, const char* name, QStyle::StandardPixmap pixmap, QStyle* style) {
-    auto* button = new QToolButton;
-    button->setText(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style->standardIcon(pixmap));
-    button->setIconSize(QSize(32, 32));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setMinimumWidth(64);
-    return button;
-}
-
-QComboBox* MakeList(const char* name, std::initializer_list<const char*> items) {
-    auto* box = new QComboBox;
-    box->setObjectName(QString::fromLatin1(name));
-    for (const char* item : items) box->addItem(QString::fromLatin1(item));
-    return box;
-}
-
-QLabel* MakeLine(const char* name) {
-    auto* label = new QLabel;
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setMinimumWidth(200);
-    return label;
-}
 
 // A slider action that is not a drag (a click on the groove, a key) ends at once,
 // as a released drag does.
@@ -134,10 +102,10 @@ Streamed_Base::Streamed_Base(const QString& caption, const PageShared& shared, Q
     // Track information and album art
     auto* info = new QGroupBox(QStringLiteral("Track Information"));
     auto* infoLayout = new QVBoxLayout(info);
-    track_type_ = MakeLine("trackType");
-    track_name_ = MakeLine("trackName");
-    track_composer_ = MakeLine("trackComposer");
-    track_number_ = MakeLine("trackNumber");
+    track_type_ = MakeLine("trackType", 200);
+    track_name_ = MakeLine("trackName", 200);
+    track_composer_ = MakeLine("trackComposer", 200);
+    track_number_ = MakeLine("trackNumber", 200);
     infoLayout->addWidget(track_type_);
     infoLayout->addWidget(track_name_);
     infoLayout->addWidget(track_composer_);
@@ -455,11 +423,15 @@ void Streamed_Base::ShowPlayingLook(bool playing) {
     volume_slider_->setEnabled(playing);
 }
 
+void ShowTrackInfoLines(const TrackInfo& info, QLabel* type, QLabel* name, QLabel* composer, QLabel* number) {
+    type->setText(FromWindows1252(info.TrackType()));
+    name->setText(FromWindows1252(info.TrackName()));
+    composer->setText(FromWindows1252(info.TrackComposer()));
+    number->setText(FromWindows1252(info.TrackNumber()));
+}
+
 void Streamed_Base::ShowTrackLines(const TrackInfo& info) {
-    track_type_->setText(FromWindows1252(info.TrackType()));
-    track_name_->setText(FromWindows1252(info.TrackName()));
-    track_composer_->setText(FromWindows1252(info.TrackComposer()));
-    track_number_->setText(FromWindows1252(info.TrackNumber()));
+    ShowTrackInfoLines(info, track_type_, track_name_, track_composer_, track_number_);
     emit TrackLinesShown(track_type_->text(), track_name_->text(), track_composer_->text(), track_number_->text());
 }
 

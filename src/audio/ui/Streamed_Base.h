@@ -49,6 +49,10 @@ private:
     QImage image_;
 };
 
+// The four track-information lines (type, name, composer, number), from
+// Windows-1252 text; the stream pages lay them out differently.
+void ShowTrackInfoLines(const TrackInfo& info, QLabel* type, QLabel* name, QLabel* composer, QLabel* number);
+
 // A tree item with the record of its file or folder.
 class StreamTreeItem : public QTreeWidgetItem {
 public:

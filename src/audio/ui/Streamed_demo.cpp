@@ -1,4 +1,5 @@
 #include "audio/ui/Streamed_demo.h"
+#include "audio/ui/Streamed_Base.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -19,6 +20,7 @@
 #include "shell/init_file.h"
 #include "shell/startup_logic.h"
 #include "shell/ui/windows1252.h"
+#include "shell/ui/widget_helpers.h"
 
 namespace hostdeck {
 namespace {
@@ -27,31 +29,6 @@ namespace {
 constexpr int kDirectoryRole = Qt::UserRole;
 constexpr int kIsDirectoryRole = Qt::UserRole + 1;
 constexpr int kPlayableRole = Qt::UserRole + 2;
-
-QPushButton* MakeButton(const char* text, const char* name) {
-    auto* button = new QPushButton(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QToolButton* MakePictureButton(const char* text, const char* name, QStyle::StandardPixmap pixmap, QStyle* style) {
-    auto* button = new QToolButton;
-    button->setText(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style->standardIcon(pixmap));
-    button->setIconSize(QSize(32, 32));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setMinimumWidth(64);
-    return button;
-}
-
-QLabel* MakeLine(const char* name) {
-    auto* line = new QLabel;
-    line->setObjectName(QString::fromLatin1(name));
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return line;
-}
 
 StreamItem RecordOf(const QTreeWidgetItem* item) {
     StreamItem record;
@@ -418,10 +395,7 @@ void Streamed_demo::ShowPlayingLook(bool playing) {
 }
 
 void Streamed_demo::ShowTrackLines(const TrackInfo& info) {
-    track_type_->setText(FromWindows1252(info.TrackType()));
-    track_name_->setText(FromWindows1252(info.TrackName()));
-    track_composer_->setText(FromWindows1252(info.TrackComposer()));
-    track_number_->setText(FromWindows1252(info.TrackNumber()));
+    ShowTrackInfoLines(info, track_type_, track_name_, track_composer_, track_number_);
 }
 
 void Streamed_demo::ShowAlbumArt(const std::string& path) {

@@ -9,6 +9,7 @@
 #include "config/audio_settings.h"
 #include "link/request_builder.h"
 #include "shell/startup_logic.h"
+#include "shell/ui/widget_helpers.h"
 
 namespace hostdeck {
 namespace {
@@ -16,13 +17,6 @@ namespace {
 template <std::size_t N>
 void AddItems(QComboBox* box, const std::array<const char*, N>& items) {
     for (const char* item : items) box->addItem(QString::fromLatin1(item));
-}
-
-QPushButton* MakeButton(const char* text, const char* name) {
-    auto* button = new QPushButton(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
 }
 
 }  // namespace

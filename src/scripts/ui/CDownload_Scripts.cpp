@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "link/serial_link.h"
+#include "shell/ui/widget_helpers.h"
 #include "shell/ui/windows1252.h"
 
 namespace hostdeck {
@@ -103,9 +104,7 @@ CDownload_Scripts::CDownload_Scripts(QWidget* parent) : QDialog(parent) {
 CDownload_Scripts::~CDownload_Scripts() = default;
 
 QPushButton* CDownload_Scripts::AddButton(DownloadControl control, const char* text, const char* name) {
-    auto* button = new QPushButton(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
+    auto* button = MakeButton(text, name);
     controls_[control] = button;
     return button;
 }

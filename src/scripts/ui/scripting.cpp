@@ -12,16 +12,10 @@
 #include "link/message_channel.h"
 #include "link/user_notifier.h"
 #include "shell/startup_logic.h"
+#include "shell/ui/widget_helpers.h"
 
 namespace hostdeck {
 namespace {
-
-QPushButton* MakeButton(const char* text, const char* name) {
-    auto* button = new QPushButton(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
-}
 
 // "*.isc" in the current directory, letter case ignored, in enumeration order.
 std::vector<std::string> ListScripts() {

@@ -22,37 +22,9 @@
 #include "tts/tts_page_logic.h"
 #include "tts/tts_settings.h"
 #include "shell/startup_logic.h"
+#include "shell/ui/widget_helpers.h"
 
 namespace hostdeck {
-namespace {
-
-QPushButton* MakeButton(const char* text, const char* name) {
-    auto* button = new QPushButton(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QToolButton* MakePictureButton(const char* text, const char* name, QStyle::StandardPixmap pixmap,
-                               QStyle* style) {
-    auto* button = new QToolButton;
-    button->setText(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style->standardIcon(pixmap));
-    button->setIconSize(QSize(32, 32));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setMinimumWidth(64);
-    return button;
-}
-
-QComboBox* MakeList(const char* name) {
-    auto* box = new QComboBox;
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-}
-
-}  // namespace
-
 CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
     : PageBase(QString::fromLatin1(PageCaption(PageKind::HostdeckDlg)), *shared.log, shared.link, parent), shared_(shared) {
     setObjectName("CHostdeckDlg");

@@ -12,27 +12,10 @@
 #include "shell/startup_logic.h"
 #include "shell/ui/windows1252.h"
 #include "tts/tts_page_logic.h"
+#include "shell/ui/widget_helpers.h"
 
 namespace hostdeck {
 namespace {
-
-QPushButton* MakeButton(const char* text, const char* name) {
-    auto* button = new QPushButton(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QToolButton* MakePictureButton(const char* text, const char* name, QStyle::StandardPixmap pixmap, QStyle* style) {
-    auto* button = new QToolButton;
-    button->setText(QString::fromLatin1(text));
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(style->standardIcon(pixmap));
-    button->setIconSize(QSize(32, 32));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setMinimumWidth(64);
-    return button;
-}
 
 QLabel* MakePicture(const char* name, QStyle::StandardPixmap pixmap, QStyle* style, int size) {
     auto* picture = new QLabel;

@@ -1,0 +1,38 @@
+#include "shell/ui/widget_helpers.h"
+
+namespace hostdeck {
+
+QPushButton* MakeButton(const char* text, const char* name) {
+    auto* button = new QPushButton(QString::fromLatin1(text));
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QToolButton* MakePictureButton(const char* text, const char* name, QStyle::StandardPixmap pixmap, QStyle* style) {
+    auto* button = new QToolButton;
+    button->setText(QString::fromLatin1(text));
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(style->standardIcon(pixmap));
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setMinimumWidth(64);
+    return button;
+}
+
+QComboBox* MakeList(const char* name, std::initializer_list<const char*> items) {
+    auto* box = new QComboBox;
+    box->setObjectName(QString::fromLatin1(name));
+    for (const char* item : items) box->addItem(QString::fromLatin1(item));
+    return box;
+}
+
+QLabel* MakeLine(const char* name, int minimum_width) {
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (minimum_width > 0) label->setMinimumWidth(minimum_width);
+    return label;
+}
+
+}  // namespace hostdeck
