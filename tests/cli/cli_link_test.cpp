@@ -26,7 +26,9 @@ TEST(CliDecode, PrintsTheTraceLineOrSaysWhatIsWrong) {
     for (const auto& c : cases) {
         const auto r = RunCommand(Cli(c.args));
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
-        if (c.output != nullptr) EXPECT_EQ(r.out, c.output) << c.args;
+        if (c.output != nullptr) {
+            EXPECT_EQ(r.out, c.output) << c.args;
+        }
     }
 }
 
