@@ -1,10 +1,8 @@
 // The "Playback - Stream" page when the line fails in the middle of a stream: an
 // unplugged adapter and a board that falls silent. The fault is reported once, Stop
 // returns, and the page lets the user go on.
-//
-// Disabled while the fault stands: Stop sends ISC_AUDIODEC_STOP_REQ and the stream
-// ends only on the chip's answer, so with the adapter gone or the board silent the
-// stream stays "playing" for good and the page refuses to let the user leave.
+// Stop sends ISC_AUDIODEC_STOP_REQ and the stream ends on the chip's answer; when none
+// comes, a second Stop gives the stream up on the host side.
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
@@ -33,10 +31,7 @@ protected:
         RunEvaluation();
         page = ShowPage<Streamed>(kStreamTab);
         ASSERT_NE(page, nullptr);
-        auto* tree = page->findChild<QTreeWidget*>("streamTree");
-        ASSERT_NE(tree, nullptr);
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            if (tree->topLevelItem(i)->text(0) == QStringLiteral("long.mp3")) tree->setCurrentItem(tree->topLevelItem(i));
+        SelectLongMp3();
         // Streaming and held (at full speed the file could end before the fault).
         Click(page, "play");
         Click(page, "pause");
@@ -45,15 +40,26 @@ protected:
         ASSERT_TRUE(page->Engine().playing());
         notifier_.Clear();
     }
+    void SelectLongMp3() {
+        auto* tree = page->findChild<QTreeWidget*>("streamTree");
+        ASSERT_NE(tree, nullptr);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == QStringLiteral("long.mp3")) tree->setCurrentItem(tree->topLevelItem(i));
+    }
     int Boxes(const std::string& text) const {
         int n = 0;
         for (const auto& t : notifier_.Texts()) n += t == text ? 1 : 0;
         return n;
     }
-    // Stop ends the stream and the user may leave the page.
+    // Stop, unanswered, then Stop again ends the stream and the user may leave the page.
     void StopAndLeave() {
         Click(page, "stop");
+        Settle();
+        EXPECT_TRUE(page->Engine().playing());  // waiting for the chip's answer
+        Click(page, "stop");
         ASSERT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
+        EXPECT_EQ(page->Engine().last_result(), PlaybackStopped);
+        EXPECT_FALSE(page->Engine().host_file_open());
         EXPECT_FALSE(page->findChild<QToolButton*>("play")->isChecked());
         Sheet().TabCtrl().SelectTab(0);
         EXPECT_EQ(Sheet().currentIndex(), 0);
@@ -63,7 +69,7 @@ protected:
     Streamed* page = nullptr;
 };
 
-TEST_F(StreamFaultTest, DISABLED_UnpluggedMidStreamIsReportedOnceAndStopReturns) {
+TEST_F(StreamFaultTest, UnpluggedMidStreamIsReportedOnceAndStopReturns) {
     board_.HangUp();
     const std::string disconnected = "Serial port " + board_.PortPath() + " was disconnected";
     ASSERT_TRUE(test::WaitUntil([&] { return Boxes(disconnected) == 1; }, kWaitMs));
@@ -72,11 +78,24 @@ TEST_F(StreamFaultTest, DISABLED_UnpluggedMidStreamIsReportedOnceAndStopReturns)
     EXPECT_EQ(Boxes(disconnected), 1);
 }
 
-TEST_F(StreamFaultTest, DISABLED_SilentBoardStreamCanBeStopped) {
+TEST_F(StreamFaultTest, SilentBoardStreamCanBeStopped) {
     board_.SetSilent(true);
     Click(page, "pause");  // resume: the board takes the data and answers nothing
     Settle();
     StopAndLeave();
+
+    // The board answers again: the page starts a new stream, which comes to an end.
+    board_.SetSilent(false);
+    Sheet().TabCtrl().SelectTab(kStreamTab);
+    const std::size_t before = board_.ReceivedCount();
+    SelectLongMp3();
+    Click(page, "play");
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return board_.WaitForReceived(ISC_AUDIODEC_CONFIG_REQ, std::chrono::milliseconds(0), before) >= 0; },
+        kWaitMs));
+    EXPECT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    EXPECT_TRUE(notifier_.Texts().empty());
 }
 
 }  // namespace
