@@ -92,6 +92,7 @@ void StreamEngine::CloseHostFile() {
 }
 
 bool StreamEngine::Start(const PlayTarget& target, std::uint32_t position, const std::uint8_t* savedConfig) {
+    stop_pending_ = false;
     view_.EnableLocationCombo(false);
     chunk_size_ = BaseChunkSize;
     CloseHostFile();
@@ -372,7 +373,23 @@ void StreamEngine::PauseButton() {
 }
 
 void StreamEngine::StopButton() {
-    if (playing_) {
+    if (playing_ && stop_pending_) {
+        // The chip never answered the first Stop: give the stream up here, so the
+        // page is free again; the next Play starts the procedure afresh.
+        stop_pending_ = false;
+        restart_pending_ = false;
+        playing_ = false;
+        paused_ = false;
+        sequencer_.ClearSteps();  // the unanswered stop exchange
+        CloseHostFile();
+        if (info_timer_) {
+            view_.StopInfoTimer();
+            info_timer_ = false;
+        }
+        last_result_ = PlaybackStopped;
+        view_.EnableLocationCombo(false);
+    } else if (playing_) {
+        stop_pending_ = true;
         playback_stop(*procedure_);
         Kick();
         view_.RefreshMessages();

@@ -200,6 +200,9 @@ private:
     std::FILE* file_ = nullptr;
     bool playing_ = false, paused_ = false;
     bool restart_pending_ = false;
+    // A Stop was sent and the stream has not ended yet: a second Stop ends it on the
+    // host side (the chip may never answer: adapter unplugged, board silent).
+    bool stop_pending_ = false;
     std::uint32_t restart_position_ = 0;
     bool selection_changed_ = false;
     StreamType stream_type_ = Mp3;

@@ -1,0 +1,102 @@
+// The "Playback - Stream" page when the line fails in the middle of a stream: an
+// unplugged adapter and a board that falls silent. The fault is reported once, Stop
+// returns, and the page lets the user go on.
+// Stop sends ISC_AUDIODEC_STOP_REQ and the stream ends on the chip's answer; when none
+// comes, a second Stop gives the stream up on the host side.
+#include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "audio/ui/Streamed.h"
+#include "board_fixture.h"
+#include "link/message_ids.h"
+#include "support/audio_media.h"
+
+namespace hostdeck {
+namespace {
+
+constexpr int kStreamTab = 2;
+constexpr int kWaitMs = 20000;
+
+class StreamFaultTest : public test::BoardFixture {
+protected:
+    void PrepareFiles() override {
+        long_ = test::MakeMedia("tone8s.mp3",
+                                "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 -c:a libmp3lame -b:a 128k -ac 2");
+        if (!long_.empty()) std::filesystem::copy_file(long_, "long.mp3");
+    }
+    void SetUp() override {
+        BoardFixture::SetUp();
+        if (long_.empty()) GTEST_SKIP() << "ffmpeg could not make the test media";
+        RunEvaluation();
+        page = ShowPage<Streamed>(kStreamTab);
+        ASSERT_NE(page, nullptr);
+        SelectLongMp3();
+        // Streaming and held (at full speed the file could end before the fault).
+        Click(page, "play");
+        Click(page, "pause");
+        ASSERT_TRUE(test::WaitUntil([&] { return board_.WaitForReceived(ISC_AUDIODEC_PAUSE_REQ, std::chrono::milliseconds(0)) >= 0; },
+                                    kWaitMs));
+        ASSERT_TRUE(page->Engine().playing());
+        notifier_.Clear();
+    }
+    void SelectLongMp3() {
+        auto* tree = page->findChild<QTreeWidget*>("streamTree");
+        ASSERT_NE(tree, nullptr);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == QStringLiteral("long.mp3")) tree->setCurrentItem(tree->topLevelItem(i));
+    }
+    int Boxes(const std::string& text) const {
+        int n = 0;
+        for (const auto& t : notifier_.Texts()) n += t == text ? 1 : 0;
+        return n;
+    }
+    // Stop, unanswered, then Stop again ends the stream and the user may leave the page.
+    void StopAndLeave() {
+        Click(page, "stop");
+        Settle();
+        EXPECT_TRUE(page->Engine().playing());  // waiting for the chip's answer
+        Click(page, "stop");
+        ASSERT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
+        EXPECT_EQ(page->Engine().last_result(), PlaybackStopped);
+        EXPECT_FALSE(page->Engine().host_file_open());
+        EXPECT_FALSE(page->findChild<QToolButton*>("play")->isChecked());
+        Sheet().TabCtrl().SelectTab(0);
+        EXPECT_EQ(Sheet().currentIndex(), 0);
+    }
+
+    std::string long_;
+    Streamed* page = nullptr;
+};
+
+TEST_F(StreamFaultTest, UnpluggedMidStreamIsReportedOnceAndStopReturns) {
+    board_.HangUp();
+    const std::string disconnected = "Serial port " + board_.PortPath() + " was disconnected";
+    ASSERT_TRUE(test::WaitUntil([&] { return Boxes(disconnected) == 1; }, kWaitMs));
+    StopAndLeave();
+    Settle();
+    EXPECT_EQ(Boxes(disconnected), 1);
+}
+
+TEST_F(StreamFaultTest, SilentBoardStreamCanBeStopped) {
+    board_.SetSilent(true);
+    Click(page, "pause");  // resume: the board takes the data and answers nothing
+    Settle();
+    StopAndLeave();
+
+    // The board answers again: the page starts a new stream, which comes to an end.
+    board_.SetSilent(false);
+    Sheet().TabCtrl().SelectTab(kStreamTab);
+    const std::size_t before = board_.ReceivedCount();
+    SelectLongMp3();
+    Click(page, "play");
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return board_.WaitForReceived(ISC_AUDIODEC_CONFIG_REQ, std::chrono::milliseconds(0), before) >= 0; },
+        kWaitMs));
+    EXPECT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    EXPECT_TRUE(notifier_.Texts().empty());
+}
+
+}  // namespace
+}  // namespace hostdeck
