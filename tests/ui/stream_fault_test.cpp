@@ -10,7 +10,7 @@
 #include "audio/ui/Streamed.h"
 #include "board_fixture.h"
 #include "link/message_ids.h"
-#include "support/audio_media.h"
+#include "support/test_media.h"
 
 namespace hostdeck {
 namespace {
