@@ -17,31 +17,12 @@
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "support/recording_notifier.h"
+#include "support/waking_owner.h"
 #include "support/test_media.h"
 
 namespace hostdeck {
 namespace {
 
-class Arrivals : public ReceiveOwner {
-public:
-    void MessageArrived() override {
-        std::lock_guard lock(mutex_);
-        ++count_;
-        cv_.notify_all();
-    }
-    // Waits for an arrival not yet taken; false on time-out.
-    bool Wait(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        if (!cv_.wait_for(lock, timeout, [this] { return count_ > 0; })) return false;
-        count_ = 0;
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int count_ = 0;
-};
 
 class PageStandIn : public PassiveStreamView {
 public:
@@ -75,7 +56,7 @@ TEST(StreamEngineOnBoard, TaggedMp3PlaysToItsEnd) {
     std::string error;
     ASSERT_TRUE(vboard.Start(&error)) << error;
     test::RecordingNotifier notifier;
-    Arrivals arrivals;
+    test::WakingOwner arrivals;
     SerialLink link(&arrivals, vboard.PortPath(), 922000, notifier);
 
     PageStandIn page;
@@ -90,7 +71,7 @@ TEST(StreamEngineOnBoard, TaggedMp3PlaysToItsEnd) {
         engine.Play();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (engine.playing() && std::chrono::steady_clock::now() < deadline) {
-            arrivals.Wait(std::chrono::milliseconds(200));
+            arrivals.WaitForMore(std::chrono::milliseconds(200));
             engine.OnMessage();
         }
         EXPECT_FALSE(engine.playing()) << "the stream did not end in time";

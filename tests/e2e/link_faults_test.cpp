@@ -22,6 +22,7 @@
 #include "link/serial_link.h"
 #include "shell/startup_logic.h"
 #include "support/recording_notifier.h"
+#include "support/waking_owner.h"
 #include "support/run_command.h"
 
 namespace hostdeck {
@@ -31,37 +32,7 @@ using namespace std::chrono_literals;
 using board::VirtualBoard;
 using test::RecordingNotifier;
 
-class WaitingOwner : public ReceiveOwner {
-public:
-    void MessageArrived() override {
-        std::lock_guard lock(mutex_);
-        ++arrivals_;
-        cv_.notify_all();
-    }
-    bool WaitFor(int count, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, timeout, [&] { return arrivals_ >= count; });
-    }
-    int Arrivals() {
-        std::lock_guard lock(mutex_);
-        return arrivals_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int arrivals_ = 0;
-};
-
-template <typename Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::Eventually;
 
 std::unique_ptr<VirtualBoard> StartBoard() {
     auto board = std::make_unique<VirtualBoard>();
@@ -77,7 +48,7 @@ bool SendVersionRequest(SerialLink& link) {
 }
 
 // Takes messages until one with id arrives (indications may come first).
-std::vector<std::uint8_t> ReceiveId(SerialLink& link, WaitingOwner& owner, std::uint16_t id,
+std::vector<std::uint8_t> ReceiveId(SerialLink& link, test::WakingOwner& owner, std::uint16_t id,
                                     std::chrono::milliseconds timeout = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<std::uint8_t> buffer(MaxMessageBytes);
@@ -140,7 +111,7 @@ TEST(LinkFaults, UnpluggedAdapterIsReportedOnceAndTheNextRunReopensIt) {
     ASSERT_TRUE(plan.createLink);
 
     RecordingNotifier notifier;
-    WaitingOwner owner;
+    test::WakingOwner owner;
     auto link = std::make_unique<SerialLink>(&owner, plan.portName, plan.baud, notifier);
     ASSERT_TRUE(SendVersionRequest(*link));
     ASSERT_FALSE(ReceiveId(*link, owner, ISC_VERSION_RESP).empty());
@@ -170,7 +141,7 @@ TEST(LinkFaults, UnpluggedAdapterIsReportedOnceAndTheNextRunReopensIt) {
     link->Stop();
     link.reset();
     notifier.Clear();
-    WaitingOwner freshOwner;
+    test::WakingOwner freshOwner;
     SerialLink fresh(&freshOwner, plan.portName, plan.baud, notifier);
     ASSERT_TRUE(SendVersionRequest(fresh));
     EXPECT_FALSE(ReceiveId(fresh, freshOwner, ISC_VERSION_RESP).empty());
@@ -184,7 +155,7 @@ TEST(LinkFaults, SilentBoardLeavesRequestsUnansweredAndNothingHangs) {
     auto board = StartBoard();
     board->SetSilent(true);
     RecordingNotifier notifier;
-    WaitingOwner owner;
+    test::WakingOwner owner;
     SerialLink link(&owner, board->PortPath(), 922000, notifier);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendVersionRequest(link));
     EXPECT_TRUE(Eventually([&] { return board->ReceivedCount() == 3; }));
@@ -224,7 +195,7 @@ TEST(LinkFaults, LengthFieldsOutsideFourTo4196AreDroppedReportedOnceAndFramingHo
         SCOPED_TRACE(length);
         auto board = StartBoard();
         RecordingNotifier notifier;
-        WaitingOwner owner;
+        test::WakingOwner owner;
         SerialLink link(&owner, board->PortPath(), 922000, notifier);
 
         // The bad message arrives whole (its declared size), then a good answer.
@@ -253,7 +224,7 @@ TEST(LinkFaults, LengthFieldsOutsideFourTo4196AreDroppedReportedOnceAndFramingHo
 TEST(LinkFaults, LargestMessageStillPasses) {
     auto board = StartBoard();
     RecordingNotifier notifier;
-    WaitingOwner owner;
+    test::WakingOwner owner;
     SerialLink link(&owner, board->PortPath(), 922000, notifier);
     std::vector<std::uint8_t> largest(MaxMessageBytes, 0x5A);
     WriteU16(largest.data(), static_cast<std::uint16_t>(MaxMessageBytes));

@@ -23,6 +23,7 @@
 #include "link/serial_link.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck {
 namespace {
@@ -70,24 +71,6 @@ bool Matches(std::uint32_t seq, std::uint32_t salt, const std::uint8_t* message,
 
 constexpr std::uint32_t kToHost = 1, kToBoard = 2;
 
-class CountingOwner : public ReceiveOwner {
-public:
-    void MessageArrived() override {
-        std::lock_guard lock(mutex_);
-        ++arrivals_;
-        cv_.notify_one();
-    }
-    std::uint64_t WaitBeyond(std::uint64_t seen, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, timeout, [&] { return arrivals_ > seen; });
-        return arrivals_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::uint64_t arrivals_ = 0;
-};
 
 struct Figures {
     std::uint64_t bytes = 0;
@@ -98,7 +81,7 @@ TEST(LinkStress, MillionMessagesEachWayInRandomFragments) {
     test::PtyPair pty;
     ASSERT_TRUE(pty.Valid()) << pty.Error();
     test::RecordingNotifier notifier;
-    CountingOwner owner;
+    test::WakingOwner owner;
     SerialLink link(&owner, pty.SlavePath(), 922000, notifier);
     const auto started = std::chrono::steady_clock::now();
 

@@ -23,6 +23,7 @@
 #include "link/serial_port.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck {
 namespace {
@@ -31,40 +32,8 @@ using namespace std::chrono_literals;
 using test::PtyPair;
 using test::RecordingNotifier;
 
-constexpr auto kWait = 5s;
 
-class WaitingOwner : public ReceiveOwner {
-public:
-    void MessageArrived() override {
-        std::lock_guard lock(mutex_);
-        ++arrivals_;
-        cv_.notify_all();
-    }
-    bool WaitFor(int count, std::chrono::milliseconds timeout = kWait) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, timeout, [&] { return arrivals_ >= count; });
-    }
-    int Arrivals() {
-        std::lock_guard lock(mutex_);
-        return arrivals_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int arrivals_ = 0;
-};
-
-// Polls a condition with a bound: the serial thread reports asynchronously.
-template <typename Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds timeout = kWait) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::Eventually;
 
 std::vector<std::uint8_t> Message(std::uint16_t length, std::uint16_t id) {
     std::vector<std::uint8_t> m(length);
@@ -165,7 +134,7 @@ TEST(SerialLink, MessagesBothWaysInOrderWithRandomFragmentation) {
     PtyPair pty;
     ASSERT_TRUE(pty.Valid()) << pty.Error();
     RecordingNotifier notifier;
-    WaitingOwner owner;
+    test::WakingOwner owner;
     SerialLink link(&owner, pty.SlavePath(), 922000, notifier);
 
     std::mt19937 random(7);
@@ -224,7 +193,7 @@ TEST(SerialLink, RestartKeepsQueuedMessagesAndOwner) {
     PtyPair pty;
     ASSERT_TRUE(pty.Valid());
     RecordingNotifier notifier;
-    WaitingOwner owner;
+    test::WakingOwner owner;
     SerialLink link(&owner, pty.SlavePath(), 115200, notifier);
 
     const auto received = Message(20, 1);
@@ -269,7 +238,7 @@ TEST(SerialLink, RestartWhileTheLineIsFullLosesNoOutput) {
 
 TEST(SerialLink, PortThatCannotBeOpenedReportsOnceAndStillStops) {
     RecordingNotifier notifier;
-    WaitingOwner owner;
+    test::WakingOwner owner;
     SerialLink link(&owner, "/dev/hostdeck-no-such-port", 922000, notifier);
     const std::string systemText = SystemErrorText(ENOENT);
     ASSERT_TRUE(Eventually([&] { return notifier.Notices().size() >= 3; }));
@@ -306,7 +275,7 @@ TEST(SerialLink, HangUpMidTransferIsReportedOnceAndTheThreadRests) {
     ASSERT_TRUE(pty->Valid());
     const std::string path = pty->SlavePath();
     RecordingNotifier notifier;
-    WaitingOwner owner;
+    test::WakingOwner owner;
     SerialLink link(&owner, path, 922000, notifier);
 
     // Half a message in, a long message on its way out, then the adapter goes.
@@ -338,7 +307,7 @@ TEST(SerialLink, OversizeMessageIsDroppedReportedOnceAndFramingHolds) {
     PtyPair pty;
     ASSERT_TRUE(pty.Valid());
     RecordingNotifier notifier;
-    WaitingOwner owner;
+    test::WakingOwner owner;
     SerialLink link(&owner, pty.SlavePath(), 922000, notifier);
 
     std::vector<std::uint8_t> stream(5000, 0x11);
