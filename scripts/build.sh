@@ -12,6 +12,11 @@ case "$flavour" in
   tsan) opts=(-DENABLE_TSAN=ON -DBUILD_BENCH=OFF -DBUILD_GUI=OFF) ;;
   *) echo "usage: scripts/build.sh [release|asan|tsan] [cmake args...]" >&2; exit 2 ;;
 esac
+# ccache, where installed, shares objects between work trees of the same sources.
+if command -v ccache >/dev/null; then
+  opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+fi
 cmake -S . -B "build/$flavour" -G Ninja "${opts[@]}" "$@" >/dev/null
 targets=()
 if [ -n "${BUILD_TARGETS:-}" ]; then
