@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/message_queue.h"
 #include "link/receive_owner.h"
 #include "link/trace.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck {
 namespace {

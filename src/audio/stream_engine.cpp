@@ -11,7 +11,7 @@
 #include "audio/album_art.h"
 #include "audio/mp4_probe.h"
 #include "audio/playback_log.h"
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 #include "link/user_notifier.h"
 #include "tts/text_directives.h"
 

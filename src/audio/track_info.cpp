@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck::board {
 

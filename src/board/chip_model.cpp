@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "link/catalogue.h"
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/catalogue.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck::board {
 

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "board/frame_assembler.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck::board {
 

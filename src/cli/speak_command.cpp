@@ -11,12 +11,12 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/message_wait.h"
-#include "link/catalogue.h"
-#include "link/message_ids.h"
+#include "protocol/catalogue.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "tts/text_directives.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 #include "tts/windows1252.h"
 
 namespace hostdeck::cli {

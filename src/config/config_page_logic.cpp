@@ -1,6 +1,6 @@
 #include "config/config_page_logic.h"
 
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 
 namespace hostdeck {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "link/message_channel.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
 

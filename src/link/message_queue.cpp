@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 
 namespace hostdeck {

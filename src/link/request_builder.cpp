@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
 #include "link/trace.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 
 namespace hostdeck {
 namespace {
@@ -130,10 +130,6 @@ bool RequestBuilder::BuildSpeakerDefinitions(const std::uint16_t* words, std::si
 bool RequestBuilder::FormatTraceLine(const std::uint8_t* message, std::size_t length, std::string& log,
                                      bool sending) const {
     return hostdeck::FormatTraceLine(message, length, log, sending);
-}
-
-TextDirectives RequestBuilder::ReadTextDirectives(std::istream& in) const {
-    return hostdeck::ReadTextDirectives(in);
 }
 
 }  // namespace hostdeck

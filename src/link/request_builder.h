@@ -11,12 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <string_view>
 
-#include "link/isc_message.h"
-#include "tts/text_directives.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 
@@ -69,8 +67,6 @@ public:
     // Appends the trace line of a whole message (length bytes available) to log.
     bool FormatTraceLine(const std::uint8_t* message, std::size_t length, std::string& log,
                          bool sending) const;
-    // Reads the "%" lines at the head of a text file; see tts/text_directives.h.
-    TextDirectives ReadTextDirectives(std::istream& in) const;
 
 private:
     int target_ = 0;

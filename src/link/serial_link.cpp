@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/serial_port.h"
 
 namespace hostdeck {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "link/catalogue.h"
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/catalogue.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck {
 namespace {

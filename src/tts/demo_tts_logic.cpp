@@ -6,14 +6,14 @@
 #include <iterator>
 #include <sstream>
 
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 #include "link/message_channel.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
 #include "link/user_notifier.h"
 #include "tts/text_directives.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 
 namespace hostdeck {
 namespace {

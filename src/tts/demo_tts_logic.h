@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "link/host_message_sequencer.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "scripts/download_scripts_logic.h"
 
 namespace hostdeck {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/request_builder.h"
 #include "link/user_notifier.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 namespace {

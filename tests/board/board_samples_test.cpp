@@ -9,7 +9,7 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "support/board_client.h"
 
 namespace hostdeck::board {

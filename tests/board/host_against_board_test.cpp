@@ -14,7 +14,7 @@
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
 #include "link/host_message_sequencer.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "link/receive_owner.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"

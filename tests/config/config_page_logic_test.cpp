@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 
 namespace hostdeck {
 namespace {

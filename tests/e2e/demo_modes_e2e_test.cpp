@@ -9,8 +9,8 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
@@ -18,7 +18,7 @@
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
 #include "tts/demo_tts_logic.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 
 namespace hostdeck {
 namespace {

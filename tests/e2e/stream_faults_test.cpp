@@ -8,7 +8,7 @@
 #include <string>
 
 #include "board/virtual_board.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "support/run_command.h"
 #include "support/test_media.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 
 namespace hostdeck {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
-#include "tts/tts_settings.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
+#include "link/tts_settings.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {
@@ -169,19 +169,11 @@ TEST_F(BuilderTest, SpeakerDefinitions) {
     EXPECT_EQ(buffer[0], 0xA5) << "nothing written";
 }
 
-TEST_F(BuilderTest, ForwardsTraceAndDirectives) {
+TEST_F(BuilderTest, ForwardsTrace) {
     std::string log;
     const std::uint8_t resp[] = {6, 0, ISC_TTS_SPEAK_RESP, 0, 0, 0};
     EXPECT_TRUE(builder.FormatTraceLine(resp, sizeof resp, log, false));
     EXPECT_EQ(log, "ISC_TTS_SPEAK_RESP: success\r\n");
-
-    std::istringstream file("%German\n%rate 120\nHallo");
-    const TextDirectives d = builder.ReadTextDirectives(file);
-    EXPECT_EQ(d.language, 3);
-    EXPECT_EQ(d.word_rate, 120);
-    std::string rest;
-    std::getline(file, rest);
-    EXPECT_EQ(rest, "Hallo");
 }
 
 }  // namespace

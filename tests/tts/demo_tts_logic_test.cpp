@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 
 namespace hostdeck {
 namespace {

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 #include "board_fixture.h"
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 #include "config/ui/CConfig.h"
 
 namespace hostdeck {

@@ -15,7 +15,7 @@
 #include "audio/playback_log.h"
 #include "audio/ui/Streamed.h"
 #include "board_fixture.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "support/test_media.h"
 
 namespace hostdeck {

@@ -3,10 +3,10 @@
 #include <QPlainTextEdit>
 
 #include "board_fixture.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "tts/speaker_definition_file.h"
 #include "tts/tts_page_logic.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 #include "tts/ui/CHostdeckDlg.h"
 
 namespace hostdeck {

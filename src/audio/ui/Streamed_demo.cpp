@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
 #include "link/user_notifier.h"

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 #include "link/request_builder.h"
 #include "shell/startup_logic.h"
 #include "shell/ui/widget_helpers.h"

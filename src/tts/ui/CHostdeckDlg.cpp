@@ -20,7 +20,7 @@
 #include "tts/speaker_definition_file.h"
 #include "tts/text_directives.h"
 #include "tts/tts_page_logic.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 #include "shell/startup_logic.h"
 #include "shell/ui/widget_helpers.h"
 

@@ -1,5 +1,5 @@
 // The message catalogue and the chip's error table, in their documented order.
-#include "link/catalogue_tables.h"
+#include "protocol/catalogue_tables.h"
 
 namespace hostdeck {
 
