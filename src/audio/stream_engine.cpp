@@ -12,7 +12,9 @@
 #include "audio/mp4_probe.h"
 #include "audio/playback_log.h"
 #include "link/audio_settings.h"
+#include "link/request_builder.h"
 #include "link/user_notifier.h"
+#include "protocol/request_layouts.h"
 #include "tts/text_directives.h"
 
 namespace hostdeck {
@@ -162,11 +164,13 @@ bool StreamEngine::StreamStart(const std::uint8_t* savedConfig) {
             const TextDirectives d = ReadTextDirectives(in);
             const std::streamoff textStart = in.tellg();
             data_offset_ = textStart > 0 ? static_cast<std::uint32_t>(textStart) : 0;
-            std::memset(stream_config_, 0, sizeof stream_config_);
-            stream_config_[1] = d.voice;
-            stream_config_[2] = d.parser;
-            stream_config_[3] = d.language;
-            WriteU16(stream_config_ + 4, d.word_rate);
+            TtsConfigFields fields;
+            fields.voice = d.voice;
+            fields.parser = d.parser;
+            fields.language = d.language;
+            fields.word_rate = d.word_rate;
+            static_assert(sizeof stream_config_ == layout::tts_config::kPayloadBytes);
+            LayOutTtsConfig(fields, stream_config_);
             total_length_ = fileLength > data_offset_ ? fileLength - data_offset_ : 0;
             return playback_open_stream(*procedure_, sequencer_, TtsText, stream_config_, sizeof stream_config_);
         }

@@ -32,6 +32,21 @@ inline constexpr std::size_t kMaxSpeakTextBytes = MaxMessageBytes - 6;
 // The speaker-definition word counter is 8 bits wide: at most 255 words.
 inline constexpr std::size_t kMaxSpeakerDefinitionBytes = 510;
 
+// The fields of the TTS configuration request, whether they come from the shared
+// TtsSettings record or from the "%" lines of a streamed text file.
+struct TtsConfigFields {
+    std::uint8_t sample_rate_code = 0;  // 1 for 11 kHz, 0 for 8 kHz
+    std::uint8_t voice = 0;
+    std::uint8_t parser = 1;
+    std::uint8_t language = 0;
+    std::uint16_t word_rate = 0;
+    std::uint8_t reserved = 0;
+};
+TtsConfigFields TtsConfigFieldsOf(const TtsSettings& tts);
+// The one layout of the TTS configuration payload (layout::tts_config::kPayloadBytes
+// bytes, zero where no field lies): the builder's request and a sequencer send step.
+void LayOutTtsConfig(const TtsConfigFields& fields, std::uint8_t* payload);
+
 class RequestBuilder {
 public:
     int GetTarget() const { return target_; }

@@ -433,6 +433,9 @@ TEST_F(StreamEngineTest, TextFileIsSpokenWithItsDirectives) {
     ASSERT_GE(chip_.last_tts_config.size(), 6u);
     EXPECT_EQ(chip_.last_tts_config[3], 2);  // French
     EXPECT_EQ(ReadU16(&chip_.last_tts_config[4]), 150);
+    Bytes wholeConfig = {0, 0, 1, 2, 150, 0};  // 8 kHz, Paul, KORVA, French, 150 wpm
+    wholeConfig.resize(28, 0);
+    EXPECT_EQ(chip_.last_tts_config, wholeConfig);
     EXPECT_FALSE(view_.track_enabled);
 }
 
