@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
+#include "tts/windows1252.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -33,7 +34,9 @@ public:
     bool infoTimer = false;
 
     void ShowTrackLines(const TrackInfo& info) override {
-        const std::string lines[] = {info.TrackType(), info.TrackName(), info.TrackComposer(), info.TrackNumber()};
+        // The chip's texts are Windows-1252; a terminal shows UTF-8.
+        const std::string lines[] = {Windows1252ToUtf8(info.TrackType()), Windows1252ToUtf8(info.TrackName()),
+                                     Windows1252ToUtf8(info.TrackComposer()), Windows1252ToUtf8(info.TrackNumber())};
         static const char* const kLabels[] = {"type", "title", "artist", "track"};
         for (int i = 0; i < 4; ++i) {
             if (lines[i].empty() || lines[i] == shown_[i]) continue;
