@@ -31,11 +31,11 @@ struct LinkOptions {
     std::chrono::milliseconds timeout{2000};
 };
 
-// Takes --port PATH, --baud N, --simulate and --timeout MS out of args (the rest
-// stays, in order). Returns an error text, or an empty string.
-std::string TakeLinkOptions(Args& args, LinkOptions& options);
-// The usage lines of the options above, for command help texts.
-const char* LinkOptionsHelp();
+// Adds --port PATH, --simulate, --realtime, --baud N and --timeout MS to a command;
+// their defaults are what `options` holds.
+void AddLinkOptions(CLI::App& command, LinkOptions& options);
+// How the options above may be combined: an error text, or an empty string.
+std::string CheckLinkOptions(const LinkOptions& options);
 
 // Prints every box the system would show to stderr, "caption: text".
 class StderrNotifier : public UserNotifier {
