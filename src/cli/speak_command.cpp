@@ -15,7 +15,7 @@
 #include "link/message_ids.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
-#include "tts/text_directives.h"
+#include "tts/speak_text.h"
 #include "tts/tts_settings.h"
 #include "tts/windows1252.h"
 
@@ -30,8 +30,6 @@ const char* kSpeakHelp =
     "rate; options given here win. L, V and P are table names (French, Wendy,\n"
     "KORVA_Parser) or numbers. TEXT is UTF-8; a file is sent as its Windows-1252 bytes.\n"
     "Exits 0 when the chip acknowledged the speech.\n";
-
-constexpr std::size_t kMaxSpeakChars = 999;
 
 // A table name or a number up to max.
 bool ParseSelection(const std::string& text, bool (*lookup)(std::string_view, std::uint8_t&), unsigned long max,
@@ -90,19 +88,10 @@ std::string ParseSpeakArgs(Args& args, SpeakRequest& request) {
 
 // Reads the file's directives into settings and its text into request.text.
 bool LoadTextFile(SpeakRequest& request, TtsSettings& settings, UserNotifier& notifier) {
-    std::ifstream file(request.file, std::ios::binary);
-    if (!file) {
-        std::ostringstream reason;
-        reason << "Can't open file " << request.file << ". " << std::strerror(errno);
-        notifier.Notify(reason.str(), "Error Message", NoticeIcon::Error);
-        return false;
-    }
-    const TextDirectives d = ReadTextDirectives(file);
-    settings.SetLanguage(d.language);
-    settings.SetVoice(d.voice);
-    settings.SetParser(d.parser);
-    settings.SetWordRate(d.word_rate, notifier);
-    request.text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    const auto sample = OpenSampleText(request.file, request.file, notifier);
+    if (!sample) return false;
+    ApplyDirectives(sample->directives, settings, notifier);
+    request.text = sample->text;
     return true;
 }
 
@@ -127,11 +116,7 @@ int RunSpeak(const Args& input) {
     if (request.voice) settings.SetVoice(*request.voice);
     if (request.parser) settings.SetParser(*request.parser);
     if (request.rate) settings.SetWordRate(*request.rate, notifier);
-    if (request.text.size() > kMaxSpeakChars) {
-        notifier.Notify("You have exceeded the recommended limit of 1000 chars. Please reduce the text and try again",
-                        kApplicationTitle, NoticeIcon::Warning);
-        return kExitFailure;
-    }
+    if (!WithinSpeakLimit(request.text, notifier)) return kExitFailure;
 
     InstallInterruptHandler();
     CliSession session;

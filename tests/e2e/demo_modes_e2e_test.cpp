@@ -80,6 +80,21 @@ protected:
         s.directory = dir.Path();
         return s;
     }
+    // What a multi-lingual page hands its logic: the objects it also gives its dialog.
+    DemoTtsShared PageShared() {
+        const DownloadScriptsShared common = Shared();
+        DemoTtsShared s;
+        s.log = common.log;
+        s.dac = common.dac;
+        s.tts = &tts_;
+        s.builder = common.builder;
+        s.transmit_buffer = common.transmit_buffer;
+        s.receive_buffer = common.receive_buffer;
+        s.link = common.link;
+        s.notifier = common.notifier;
+        s.directory = common.directory;
+        return s;
+    }
     bool Run(DownloadScriptsLogic& logic, const std::function<bool()>& done) {
         return waiter_.RunUntil(done, [&] { logic.OnMessageArrived(); });
     }
@@ -156,14 +171,15 @@ TEST_F(DemoModesE2E, FirstActivationDownloadThenConfigurationThroughTheDialog) {
         void SelectVoice(int) override {}
         void SelectLanguage(int) override {}
         void RunDownloadDialog() override { onDialog(); }
+        bool ForwardToDownloadDialog() override { return downloads->OnMessageArrived(); }
         std::function<void()> onDialog;
         std::string shown;
+        DownloadScriptsLogic* downloads = nullptr;
     } pageView;
-    DemoTtsLogic page(downloads);
-    DemoTtsShared shared;
-    shared.common = Shared();
-    shared.tts = &tts_;
-    page.Initialise(shared, &pageView);
+    pageView.downloads = &downloads;
+    DemoTtsLogic page;
+    downloads.Initialise(Shared());
+    page.Initialise(PageShared(), &pageView);
 
     bool downloaded = false, configured = false;
     pageView.onDialog = [&] {
@@ -240,13 +256,12 @@ TEST_F(DemoModesE2E, SpeakWith999CharactersReachesTheBoardAnd1000DoesNot) {
         void SelectVoice(int) override {}
         void SelectLanguage(int) override {}
         void RunDownloadDialog() override { ++runs; }
+        bool ForwardToDownloadDialog() override { return false; }
         int runs = 0;
     } view;
-    DemoTtsLogic page(downloads);
-    DemoTtsShared shared;
-    shared.common = Shared();
-    shared.tts = &tts_;
-    page.Initialise(shared, &view);
+    DemoTtsLogic page;
+    downloads.Initialise(Shared());
+    page.Initialise(PageShared(), &view);
     EXPECT_FALSE(page.Activate(&waiter_));
     const auto deliver = [&] { page.OnMessageArrived(); };
 
