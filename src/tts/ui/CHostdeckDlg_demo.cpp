@@ -58,8 +58,7 @@ CHostdeckDlg_demo::CHostdeckDlg_demo(const PageShared& shared, QWidget* parent)
     text_->setObjectName("ttsText");
     inputLayout->addWidget(text_, 1, 0, 1, 3);
     auto* clear = MakeButton("Clear Text", "clearText");
-    special_ = new QComboBox;
-    special_->setObjectName("specialCharacters");
+    special_ = MakeList("specialCharacters");
     for (const char* entry : kSpecialCharacters) special_->addItem(FromWindows1252(entry));
     auto* insert = MakeButton("Insert", "insert");
     inputLayout->addWidget(clear, 2, 0);
