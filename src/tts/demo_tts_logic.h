@@ -30,7 +30,6 @@ class TtsSettings;
 class UserNotifier;
 
 inline constexpr const char* kDemoTtsCaption = "MULTI-LINGUAL TEXT-TO-SPEECH (TTS)";
-inline constexpr std::size_t kDemoMaxSpeakChars = kMaxSpeakBytes;
 inline constexpr const char* kDemoSpeakLimitText = kSpeakTooLongText;
 
 inline constexpr const char* kDemoLanguages[] = {"U.S. English", "Castillian Spanish", "French", "German",
