@@ -62,16 +62,12 @@ public:
 };
 
 struct DemoTtsShared {
+    // TTS record, builder, notifier, transmit buffer and the sample texts' directory.
+    TtsPageShared page;
     SharedMessageLog* log = nullptr;
     DacSettings* dac = nullptr;
-    TtsSettings* tts = nullptr;
-    RequestBuilder* builder = nullptr;
-    std::uint8_t* transmit_buffer = nullptr;  // MaxMessageBytes
-    std::uint8_t* receive_buffer = nullptr;   // MaxMessageBytes
+    std::uint8_t* receive_buffer = nullptr;  // MaxMessageBytes
     MessageChannel* link = nullptr;
-    UserNotifier* notifier = nullptr;
-    // Directory holding "playlist/*.txt"; "" is the current directory.
-    std::string directory;
 };
 
 class DemoTtsLogic : private TtsPageView {

@@ -80,21 +80,6 @@ protected:
         s.directory = dir.Path();
         return s;
     }
-    // What a multi-lingual page hands its logic: the objects it also gives its dialog.
-    DemoTtsShared PageShared() {
-        const DownloadScriptsShared common = Shared();
-        DemoTtsShared s;
-        s.log = common.log;
-        s.dac = common.dac;
-        s.tts = &tts_;
-        s.builder = common.builder;
-        s.transmit_buffer = common.transmit_buffer;
-        s.receive_buffer = common.receive_buffer;
-        s.link = common.link;
-        s.notifier = common.notifier;
-        s.directory = common.directory;
-        return s;
-    }
     bool Run(DownloadScriptsLogic& logic, const std::function<bool()>& done) {
         return waiter_.RunUntil(done, [&] { logic.OnMessageArrived(); });
     }
@@ -179,7 +164,7 @@ TEST_F(DemoModesE2E, FirstActivationDownloadThenConfigurationThroughTheDialog) {
     pageView.downloads = &downloads;
     DemoTtsLogic page;
     downloads.Initialise(Shared());
-    page.Initialise(PageShared(), &pageView);
+    page.Initialise(test::DemoTtsSharedOf(Shared(), &tts_), &pageView);
 
     bool downloaded = false, configured = false;
     pageView.onDialog = [&] {
@@ -261,7 +246,7 @@ TEST_F(DemoModesE2E, SpeakWith999CharactersReachesTheBoardAnd1000DoesNot) {
     } view;
     DemoTtsLogic page;
     downloads.Initialise(Shared());
-    page.Initialise(PageShared(), &view);
+    page.Initialise(test::DemoTtsSharedOf(Shared(), &tts_), &view);
     EXPECT_FALSE(page.Activate(&waiter_));
     const auto deliver = [&] { page.OnMessageArrived(); };
 

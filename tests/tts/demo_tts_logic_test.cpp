@@ -77,19 +77,7 @@ protected:
     }
     void TearDown() override { BindSequencerIo(nullptr, nullptr, nullptr); }
 
-    DemoTtsShared Shared() {
-        DemoTtsShared s;
-        s.log = &log;
-        s.dac = &dac;
-        s.builder = &builder;
-        s.transmit_buffer = tx;
-        s.receive_buffer = rx;
-        s.link = &link;
-        s.notifier = &notifier;
-        s.directory = dir.Path();
-        s.tts = &tts;
-        return s;
-    }
+    DemoTtsShared Shared() { return test::DemoTtsSharedOf(DialogShared(), &tts); }
     // The page hands its download dialog the same objects (and the power record).
     DownloadScriptsShared DialogShared() {
         DownloadScriptsShared s;

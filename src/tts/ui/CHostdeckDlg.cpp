@@ -14,6 +14,7 @@
 #include "shell/ui/widget_helpers.h"
 #include "shell/ui/windows1252.h"
 #include "tts/tts_settings.h"
+#include "tts/ui/tts_page_shared.h"
 #include "tts/ui/tts_text_box.h"
 
 namespace hostdeck {
@@ -116,12 +117,7 @@ CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
 }
 
 void CHostdeckDlg::InitPage() {
-    TtsPageShared shared;
-    shared.tts = shared_.tts;
-    shared.builder = shared_.builder;
-    shared.notifier = shared_.notifier;
-    shared.transmit_buffer = shared_.transmit_buffer;
-    logic_.Initialise(shared, this);
+    logic_.Initialise(TtsPageSharedOf(shared_), this);
     special_->setCurrentIndex(0);
     sample_rate_->setCurrentIndex(0);
     sample_rate_->setEnabled(false);

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +12,7 @@
 #include "shell/ui/windows1252.h"
 #include "tts/tts_page_logic.h"
 #include "shell/ui/widget_helpers.h"
+#include "tts/ui/tts_page_shared.h"
 #include "tts/ui/tts_text_box.h"
 
 namespace hostdeck {
@@ -121,14 +121,11 @@ CHostdeckDlg_demo::CHostdeckDlg_demo(const PageShared& shared, QWidget* parent)
 void CHostdeckDlg_demo::InitPage() {
     dialog_->Initialise(shared_, std::string());
     DemoTtsShared shared;
+    shared.page = TtsPageSharedOf(shared_);
     shared.log = shared_.log;
     shared.dac = shared_.dac;
-    shared.tts = shared_.tts;
-    shared.builder = shared_.builder;
-    shared.transmit_buffer = shared_.transmit_buffer;
     shared.receive_buffer = shared_.receive_buffer;
     shared.link = shared_.link;
-    shared.notifier = shared_.notifier;
     logic_.Initialise(shared, this);
     special_->setCurrentIndex(0);
 }
