@@ -156,14 +156,15 @@ TEST_F(DemoModesE2E, FirstActivationDownloadThenConfigurationThroughTheDialog) {
         void SelectVoice(int) override {}
         void SelectLanguage(int) override {}
         void RunDownloadDialog() override { onDialog(); }
+        bool ForwardToDownloadDialog() override { return downloads->OnMessageArrived(); }
         std::function<void()> onDialog;
         std::string shown;
+        DownloadScriptsLogic* downloads = nullptr;
     } pageView;
-    DemoTtsLogic page(downloads);
-    DemoTtsShared shared;
-    shared.common = Shared();
-    shared.tts = &tts_;
-    page.Initialise(shared, &pageView);
+    pageView.downloads = &downloads;
+    DemoTtsLogic page;
+    downloads.Initialise(Shared());
+    page.Initialise(test::DemoTtsSharedOf(Shared(), &tts_), &pageView);
 
     bool downloaded = false, configured = false;
     pageView.onDialog = [&] {
@@ -240,13 +241,12 @@ TEST_F(DemoModesE2E, SpeakWith999CharactersReachesTheBoardAnd1000DoesNot) {
         void SelectVoice(int) override {}
         void SelectLanguage(int) override {}
         void RunDownloadDialog() override { ++runs; }
+        bool ForwardToDownloadDialog() override { return false; }
         int runs = 0;
     } view;
-    DemoTtsLogic page(downloads);
-    DemoTtsShared shared;
-    shared.common = Shared();
-    shared.tts = &tts_;
-    page.Initialise(shared, &view);
+    DemoTtsLogic page;
+    downloads.Initialise(Shared());
+    page.Initialise(test::DemoTtsSharedOf(Shared(), &tts_), &view);
     EXPECT_FALSE(page.Activate(&waiter_));
     const auto deliver = [&] { page.OnMessageArrived(); };
 

@@ -252,6 +252,38 @@ TEST_F(DemoPagesTest, SpeakLimitVoicesAndSampleFiles) {
     EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("Guten Tag.")));
 }
 
+TEST_F(DemoPagesTest, LoadedTextGoesOutAsTheFilesBytesAndTypedLineBreaksAsCrLf) {
+    const std::string lfText = "Erste Zeile\nZweite\xA0Zeile \x80 \x9F\xFF\n";
+    std::ofstream("playlist/lf_high.txt", std::ios::binary) << "%German\n" << lfText;
+    WhenDialogOpens([](CDownload_Scripts*) {});
+    RunDemo(ModeDemo);
+    ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }));
+    auto* page = qobject_cast<CHostdeckDlg_demo*>(pages_[0]);
+    ASSERT_NE(page, nullptr);
+    auto* text = page->findChild<QPlainTextEdit*>("ttsText");
+    auto* samples = page->findChild<QListWidget*>("sampleTexts");
+    const auto spoken = [&] {
+        board_.ClearReceived();
+        Click(page, "speak");
+        EXPECT_TRUE(test::WaitUntil([&] { return Find(ISC_TTS_SPEAK_REQ) >= 0; }));
+        const long at = Find(ISC_TTS_SPEAK_REQ);
+        if (at < 0) return std::string();
+        const Bytes speak = board_.ReceivedMessages()[static_cast<std::size_t>(at)];
+        return std::string(speak.begin() + 5, speak.end() - 1);
+    };
+
+    const auto file = samples->findItems(QStringLiteral("lf_high.txt"), Qt::MatchExactly);
+    ASSERT_EQ(file.size(), 1);
+    samples->setCurrentItem(file[0]);
+    Click(page, "openFile");
+    EXPECT_EQ(spoken(), lfText);
+    ASSERT_TRUE(test::WaitUntil([&] { return !page->Logic().SequencerRunning(); }));
+
+    text->setPlainText(QString::fromUtf8("eins\nzwei\u00A0drei"));
+    EXPECT_EQ(spoken(), "eins\r\nzwei\xA0" "drei");
+    EXPECT_TRUE(notifier_.Texts().empty());
+}
+
 QTreeWidgetItem* FindItem(QTreeWidget* tree, const char* text) {
     const auto found = tree->findItems(QString::fromLatin1(text), Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.front();
