@@ -4,11 +4,24 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "audio/stream_classifier.h"
 
 namespace hostdeck {
+
+bool ListingNameLess(const std::string& a, const std::string& b) {
+    const auto lower = [](unsigned char c) { return std::tolower(c); };
+    const bool less = std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y)); });
+    const bool greater = std::lexicographical_compare(
+        b.begin(), b.end(), a.begin(), a.end(),
+        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y)); });
+    // Names that differ only in case keep one order, whatever readdir returned.
+    return less || (!greater && a < b);
+}
 
 HostListing ListHostDirectory(const std::string& hostPath) {
     HostListing listing;
@@ -37,6 +50,10 @@ HostListing ListHostDirectory(const std::string& hostPath) {
         listing.items.push_back(std::move(li));
     }
     ::closedir(dir);
+    // readdir order is arbitrary; folders and files come in one name order, as the
+    // directory search of an NTFS volume returns them.
+    std::sort(listing.items.begin(), listing.items.end(),
+              [](const ListedItem& a, const ListedItem& b) { return ListingNameLess(a.item.name, b.item.name); });
     return listing;
 }
 

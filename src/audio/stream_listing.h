@@ -24,13 +24,17 @@ struct ListedItem {
 };
 
 struct HostListing {
-    std::vector<ListedItem> items;  // in the order the directory enumeration returns them
+    std::vector<ListedItem> items;  // folders and files together, by ListingNameLess
     bool found_any = false;         // false: show kNoCompatibleFilesText
 };
 
 inline constexpr const char* kNoCompatibleFilesText =
     "No Compatible files found for streaming in same directory as executable";
 inline constexpr const char* kNoCompatibleFilesCaption = "Warning Message";
+
+// Name order of the listings: letter case ignored; names equal but for case in
+// byte order.
+bool ListingNameLess(const std::string& a, const std::string& b);
 
 // Lists `hostPath` (relative to the current directory; "" for the current
 // directory itself): folders with the folder icon, files only when their
