@@ -309,12 +309,14 @@ void StreamEngine::Ended() {
     if (result == PlaybackStopped) {
         start_position_ += playback_final_offset(*procedure_);
         if (pause_memory_armed_) SavePauseMemory();
-    } else if (result == PlaybackFinished && options_.auto_advance) {
+    } else if (result == PlaybackFinished && options_.auto_advance && !stop_requested_) {
+        // A stream that reaches its end while a stop is asked of it does not move on:
+        // the user's Stop, a seek or another selection says what comes next.
         view_.SelectNextItem();
         ClearTrackInformation();
         restart_pending_ = true;
         restart_position_ = 0;
-    } else {
+    } else if (!restart_pending_) {
         view_.ShowPlayingLook(false);
     }
     if (!restart_pending_) view_.EnableLocationCombo(false);
@@ -396,6 +398,10 @@ void StreamEngine::StopButton() {
         // here, so the page is free again; the next Play starts the procedure afresh.
         GiveUpStream();
     } else {
+        // The user's Stop ends playing: a restart a seek or another selection had
+        // asked for is dropped with it.
+        restart_pending_ = false;
+        restart_keeps_info_ = false;
         RequestStop();
     }
     StopLook();

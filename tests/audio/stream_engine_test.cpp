@@ -644,6 +644,72 @@ TEST_F(StreamEngineTest, OnlyASecondStopAfterAnUnansweredStopRequestGivesUp) {
     chip_.held.clear();
 }
 
+// What follows a stream is what was last asked for: a Stop or a seek that comes while
+// the stream is closing at its end wins over auto advance, and Stop drops a pending
+// seek's restart.
+TEST_F(StreamEngineTest, StopOrSeekAtTheEndOfAStreamWinsOverAutoAdvance) {
+    const Bytes a = Random(3000, 16);
+    AddFile("a.mp3", a);
+    AddFile("b.mp3", Random(3000, 17));
+    engine_.options().auto_advance = true;
+    chip_.auto_ready = false;
+    // Plays a to its end; the chip has not answered the final stop yet.
+    const auto playToTheEndsStop = [&] {
+        chip_.answer_stop = false;
+        view_.selected = 0;
+        engine_.Play();
+        chip_.Ready(chan_);
+        Deliver(50);
+        chip_.Ready(chan_);
+        Deliver(50);  // the close, the finished indication, the stop
+        ASSERT_TRUE(engine_.playing());
+        ASSERT_TRUE(playback_stop_unanswered(engine_.procedure()));
+        chan_.ClearSent();
+    };
+    const auto answerTheStop = [&] {
+        chip_.answer_stop = true;
+        chan_.Queue(ISC_AUDIODEC_STOP_RESP, Bytes(16, 0));
+        Deliver(50);
+    };
+
+    playToTheEndsStop();
+    engine_.StopButton();
+    answerTheStop();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 0);
+    EXPECT_EQ(view_.selected, 0);
+    EXPECT_FALSE(view_.playing_look);
+
+    playToTheEndsStop();
+    view_.track_position = 100;
+    engine_.SeekReleased();
+    const std::size_t before = chip_.received.size();
+    answerTheStop();
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_EQ(view_.selected, 0);  // the same file again, from the seek's byte
+    ASSERT_GT(chip_.received.size(), before + 100);
+    EXPECT_EQ(Bytes(chip_.received.begin() + static_cast<long>(before), chip_.received.begin() + static_cast<long>(before) + 100),
+              Bytes(a.begin() + 100, a.begin() + 200));
+    EXPECT_TRUE(view_.playing_look);
+    engine_.StopButton();
+    Deliver(50);
+    ASSERT_FALSE(engine_.playing());
+
+    // A seek, then Stop before the stop went out: no restart.
+    chip_.hold = true;
+    engine_.Play();
+    view_.track_position = 100;
+    engine_.SeekReleased();
+    engine_.StopButton();
+    EXPECT_TRUE(engine_.playing());
+    chan_.ClearSent();
+    chip_.Release(chan_);
+    Deliver(50);
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 1);  // only the stream that was stopped
+    EXPECT_FALSE(view_.playing_look);
+}
+
 TEST_F(StreamEngineTest, AStreamEndedByTheBoardWhilePausedLeavesPlayStartingAfresh) {
     AddFile("a.mp3", Random(50000, 14));
     chip_.auto_ready = false;

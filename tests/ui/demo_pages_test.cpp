@@ -334,13 +334,16 @@ TEST_F(DemoPagesTest, AudioDecodeKeepsTheUserWhilePlayingAndReportsAPictureItCan
     sheet_->TabCtrl().SelectTab(0);
     EXPECT_EQ(sheet_->currentIndex(), 1);
     ASSERT_FALSE(notifier_.Texts().empty());
-    EXPECT_EQ(notifier_.Texts()[0], "A stream is playing. Stop it before leaving the AUDIO DECODE page.");
+    // At full speed the stream may get as far as the pictures within the click.
+    EXPECT_EQ(notifier_.Texts().back(), "A stream is playing. Stop it before leaving the AUDIO DECODE page.");
 
     // The spoiled picture is reported; the next file's picture is drawn.
     ASSERT_TRUE(test::WaitUntil([&] { return !shown.isNull(); }, 20000));
     Click(page, "stop");
     ASSERT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, 20000))
-        << page->LogText().substr(page->LogText().size() > 3000 ? page->LogText().size() - 3000 : 0);
+        << "state " << page->Engine().procedure().state << " seq " << page->Engine().sequencer().Current() << "/"
+        << page->Engine().sequencer().Count() << " stop " << int(page->Engine().procedure().stop_request) << "\n"
+        << page->LogText();
     const auto& texts = notifier_.Texts();
     const auto failed = std::find_if(texts.begin(), texts.end(),
                                      [](const std::string& t) { return t.rfind("Load image failed:\n", 0) == 0; });

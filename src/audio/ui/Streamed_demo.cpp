@@ -192,10 +192,13 @@ void Streamed_demo::Transfer() {
     entry.directory = record.directory;
     entry.is_directory = record.is_directory;
     const int index = playlist_.Transfer(entry);
-    const PlaylistEntry& added = playlist_.Entries()[static_cast<std::size_t>(index)];
-    auto* row = new StreamTreeItem(ListedItem{StreamItem{added.name, added.is_directory, added.playable, added.directory},
-                                              added.image});
-    row->setIcon(0, ImageIcon(added.image));
+    AddPlaylistRow(playlist_.Entries()[static_cast<std::size_t>(index)]);
+}
+
+void Streamed_demo::AddPlaylistRow(const PlaylistEntry& entry) {
+    auto* row = new StreamTreeItem(
+        ListedItem{StreamItem{entry.name, entry.is_directory, entry.playable, entry.directory}, entry.image});
+    row->setIcon(0, ImageIcon(entry.image));
     tree_->addTopLevelItem(row);
 }
 
@@ -206,11 +209,7 @@ int Streamed_demo::PlaylistIndex() const {
 
 void Streamed_demo::RebuildPlaylistTree(int select) {
     tree_->clear();
-    for (const PlaylistEntry& e : playlist_.Entries()) {
-        auto* row = new StreamTreeItem(ListedItem{StreamItem{e.name, e.is_directory, e.playable, e.directory}, e.image});
-        row->setIcon(0, ImageIcon(e.image));
-        tree_->addTopLevelItem(row);
-    }
+    for (const PlaylistEntry& e : playlist_.Entries()) AddPlaylistRow(e);
     if (select >= 0 && select < playlist_.Size()) tree_->setCurrentItem(tree_->topLevelItem(select));
 }
 

@@ -47,6 +47,8 @@ private:
     void SystemReconfiguration();
     void DirectoryDoubleClicked(QTreeWidgetItem* item);
     void Transfer();
+    // A playlist item carrying the entry's record, as the playing tree plays it.
+    void AddPlaylistRow(const PlaylistEntry& entry);
     void DeleteSelected();
     void DeleteAll();
     void RebuildPlaylistTree(int select);
