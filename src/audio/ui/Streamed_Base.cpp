@@ -225,8 +225,6 @@ bool Streamed_Base::eventFilter(QObject* watched, QEvent* event) {
                 if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
                     QMetaObject::invokeMethod(this, [this] { SeekIfMoved(); }, Qt::QueuedConnection);
                 break;
-            case QEvent::Wheel:
-                return true;  // a step per notch would seek per notch: the wheel does not move it
             default:
                 break;
         }

@@ -4,7 +4,8 @@
 // track-information lines, the album-art frame and the 500 ms information timer.
 // Every control is forwarded to the StreamEngine, which says what to show
 // through StreamView. Derived pages replace the overridable operations (Play,
-// message hand-over, update listing, change directory, Stop).
+// message hand-over, update listing, change directory, Stop) and may arrange the
+// controls their own way (ControlsOnly).
 //
 // Threading: user-interface thread only. While the page is active it is the
 // link's receive owner and the sequencers' I/O is bound to its message text.
