@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,6 +329,73 @@ TEST_F(DemoPagesTest, PlaylistOfThreeTaggedFilesPlaysInOrderAndWraps) {
               (std::vector<std::string>{"a_one.mp3", "b_two.mp3", "c_three.mp3", "a_one.mp3"}));
     EXPECT_TRUE(std::filesystem::exists("audio_image_file.jpg"));
     EXPECT_NE(page->LogText().find("ISC_AUDIODEC_CONFIG_REQ"), std::string::npos);
+}
+
+// The Audio Decode page is the stream page: it keeps the user while its stream
+// runs, and a picture that cannot be loaded is reported with its code and reason.
+TEST_F(DemoPagesTest, AudioDecodeKeepsTheUserWhilePlayingAndReportsAPictureItCannotLoad) {
+    const auto mp3 = test::TaggedMp3WithPicture();
+    const auto jpeg = test::TestJpeg();
+    if (!mp3 || !jpeg) GTEST_SKIP() << "ffmpeg could not make the tagged MP3";
+    // The same file with its picture's bytes spoiled: the tag still points at them.
+    auto bytes = test::ReadFileBytes(*mp3);
+    const auto picture = test::ReadFileBytes(*jpeg);
+    const auto at = std::search(bytes.begin(), bytes.end(), picture.begin(), picture.end());
+    if (at == bytes.end()) GTEST_SKIP() << "the picture is not stored as it is";
+    std::fill(at, at + static_cast<long>(picture.size()), std::uint8_t{'A'});
+    test::WriteFileBytes("spoiled.mp3", bytes);
+    std::filesystem::copy_file(*mp3, "tagged.mp3");
+
+    WhenDialogOpens([](CDownload_Scripts*) {});
+    RunDemo(ModeDemo, "TA");
+    ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }));
+    sheet_->TabCtrl().SelectTab(1);
+    auto* page = qobject_cast<Streamed_demo*>(pages_[1]);
+    ASSERT_NE(page, nullptr);
+    QImage shown;
+    QObject::connect(page, &Streamed_Base::AlbumArtShown, page, [&] { shown = page->AlbumArt()->Picture(); });
+    QTreeWidget* tree = page->DirectoryTree();
+    for (const char* name : {"spoiled.mp3", "tagged.mp3"}) {
+        QTreeWidgetItem* item = FindItem(tree, name);
+        ASSERT_NE(item, nullptr) << name;
+        emit tree->itemDoubleClicked(item, 0);
+    }
+    notifier_.Clear();
+    Click(page, "play");
+    ASSERT_TRUE(page->Engine().playing());
+    sheet_->TabCtrl().SelectTab(0);
+    EXPECT_EQ(sheet_->currentIndex(), 1);
+    ASSERT_FALSE(notifier_.Texts().empty());
+    // At full speed the stream may get as far as the pictures within the click.
+    EXPECT_EQ(notifier_.Texts().back(), "A stream is playing. Stop it before leaving the AUDIO DECODE page.");
+
+    // The spoiled picture is reported; the next file's picture is drawn.
+    ASSERT_TRUE(test::WaitUntil([&] { return !shown.isNull(); }, 20000));
+    Click(page, "stop");
+    ASSERT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, 20000))
+        << "state " << page->Engine().procedure().state << " seq " << page->Engine().sequencer().Current() << "/"
+        << page->Engine().sequencer().Count() << " stop " << int(page->Engine().procedure().stop_request) << "\n"
+        << page->LogText();
+    const auto& texts = notifier_.Texts();
+    const auto failed = std::find_if(texts.begin(), texts.end(),
+                                     [](const std::string& t) { return t.rfind("Load image failed:\n", 0) == 0; });
+    ASSERT_NE(failed, texts.end());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Load image failed:\n[0-9a-f]+ - .+$"))
+                    .match(QString::fromStdString(*failed))
+                    .hasMatch())
+        << *failed;
+    EXPECT_EQ(shown.size(), QImage(QString::fromStdString(*jpeg)).size());
+
+    // The picture is fitted to its frame at every size.
+    AlbumArtFrame* frame = page->AlbumArt();
+    frame->SetPicture(QImage(100, 50, QImage::Format_RGB32));
+    frame->resize(300, 300);
+    EXPECT_EQ(frame->DrawRect(), QRect(0, 75, 300, 150));
+    frame->resize(600, 200);
+    EXPECT_EQ(frame->DrawRect(), QRect(100, 0, 400, 200));
+
+    sheet_->TabCtrl().SelectTab(0);
+    EXPECT_EQ(sheet_->currentIndex(), 0);
 }
 
 TEST_F(DemoPagesTest, PlaylistTransferDeleteAndPlayFromAnEmptyList) {
