@@ -1,0 +1,90 @@
+#include "board/sound_output.h"
+
+#include <algorithm>
+
+#include "board/alsa_sink.h"
+#include "board/wav_file_sink.h"
+
+namespace hostdeck::board {
+
+bool IsWavPath(const std::string& audio_out) {
+    return audio_out.size() > 4 && (audio_out.compare(audio_out.size() - 4, 4, ".wav") == 0 ||
+                                    audio_out.compare(audio_out.size() - 4, 4, ".WAV") == 0);
+}
+
+std::unique_ptr<SoundSink> OpenSoundSink(const std::string& audio_out, std::string& error) {
+    if (audio_out.empty() || audio_out == "none") return nullptr;
+    if (IsWavPath(audio_out)) {
+        auto sink = std::make_unique<WavFileSink>();
+        if (!sink->Open(audio_out, error)) return nullptr;
+        return sink;
+    }
+    auto sink = std::make_unique<AlsaSink>();
+    if (!sink->Open(audio_out, error)) return nullptr;
+    return sink;
+}
+
+
+SoundOutput::SoundOutput(std::unique_ptr<SoundSink> sink) : sink_(std::move(sink)), thread_([this] { Run(); }) {}
+
+SoundOutput::~SoundOutput() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        if (!sink_ || !sink_->KeepsAll()) queue_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SoundOutput::Play(SoundSource source, PcmBlock block) {
+    if (block.samples.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        queued_seconds_ += block.Seconds();
+        queue_.emplace_back(source, std::move(block));
+        while (queued_seconds_ > kMaxQueuedSeconds && queue_.size() > 1) {
+            queued_seconds_ -= queue_.front().second.Seconds();
+            queue_.pop_front();
+        }
+    }
+    wake_.notify_all();
+}
+
+void SoundOutput::Drop(SoundSource source) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto from = std::remove_if(queue_.begin(), queue_.end(), [&](const auto& entry) {
+            if (entry.first != source) return false;
+            queued_seconds_ -= entry.second.Seconds();
+            return true;
+        });
+        queue_.erase(from, queue_.end());
+        discard_ = true;
+    }
+    wake_.notify_all();
+}
+
+void SoundOutput::Run() {
+    std::unique_lock lock(mutex_);
+    bool sink_ok = sink_ != nullptr;
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || discard_ || !queue_.empty(); });
+        if (discard_) {
+            discard_ = false;
+            lock.unlock();
+            if (sink_ok) sink_->Discard();
+            lock.lock();
+            continue;
+        }
+        if (queue_.empty()) return;  // stopping, all written
+        PcmBlock block = std::move(queue_.front().second);
+        queue_.pop_front();
+        queued_seconds_ -= block.Seconds();
+        lock.unlock();
+        if (sink_ok) sink_ok = sink_->Write(block);
+        lock.lock();
+    }
+}
+
+}  // namespace hostdeck::board
