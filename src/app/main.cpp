@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<hostdeck::board::VirtualBoard> board;
     hostdeck::StartupOptions options;
     if (simulate) {
-        board = std::make_unique<hostdeck::board::VirtualBoard>();
+        // Heard through the default sound device when there is one, silent otherwise.
+        board = std::make_unique<hostdeck::board::VirtualBoard>(hostdeck::board::AudibleBoardOptions());
         std::string error;
         if (!board->Start(&error)) {
             std::fprintf(stderr, "hostdeck: the virtual board could not be started: %s\n", error.c_str());
