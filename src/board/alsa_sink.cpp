@@ -18,6 +18,7 @@ void SilenceAlsaOnce() {
 }
 
 constexpr unsigned kLatencyMicroseconds = 200000;
+constexpr int kPollMilliseconds = 50;
 
 }  // namespace
 
@@ -30,10 +31,7 @@ bool DefaultSoundDeviceAvailable() {
 }
 
 AlsaSink::~AlsaSink() {
-    if (pcm_) {
-        snd_pcm_drain(pcm_);
-        snd_pcm_close(pcm_);
-    }
+    if (pcm_) snd_pcm_close(pcm_);  // what the device still holds is dropped
 }
 
 bool AlsaSink::Open(const std::string& device, std::string& error) {
@@ -45,13 +43,18 @@ bool AlsaSink::Open(const std::string& device, std::string& error) {
         error = "can't open sound device " + device + ": " + snd_strerror(rc);
         return false;
     }
-    snd_pcm_nonblock(pcm_, 0);  // the output thread may wait for the device
+    // Writes wait for the device in short polls, so a stalled device can be given up.
     return true;
 }
 
 bool AlsaSink::Configure(std::uint32_t rate, std::uint8_t channels) {
     if (rate == rate_ && channels == channels_) return true;
-    if (rate_ != 0) snd_pcm_drain(pcm_);
+    if (rate_ != 0) {
+        // The sound of the old format plays out before the device changes.
+        snd_pcm_nonblock(pcm_, 0);
+        snd_pcm_drain(pcm_);
+        snd_pcm_nonblock(pcm_, 1);
+    }
     const int rc = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
                                       kLatencyMicroseconds);
     if (rc < 0) {
@@ -69,8 +72,12 @@ bool AlsaSink::Write(const PcmBlock& block) {
     if (!Configure(block.rate, block.channels)) return true;  // this format can't be played; the next may
     const std::int16_t* data = block.samples.data();
     snd_pcm_uframes_t left = block.Frames();
-    while (left > 0) {
+    while (left > 0 && !interrupted_) {
         snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data, left);
+        if (n == -EAGAIN) {
+            snd_pcm_wait(pcm_, kPollMilliseconds);
+            continue;
+        }
         if (n < 0) n = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
         if (n < 0) return n != -ENODEV;  // gone for good, or skip this block
         left -= static_cast<snd_pcm_uframes_t>(n);

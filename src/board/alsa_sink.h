@@ -2,6 +2,7 @@
 // device is set up again whenever the rate or channels of the sound change.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,8 @@ public:
     bool Open(const std::string& device, std::string& error);
     bool Write(const PcmBlock& block) override;
     void Discard() override;
+    void Interrupt() override { interrupted_ = true; }
+    void ClearInterrupt() override { interrupted_ = false; }
 
 private:
     bool Configure(std::uint32_t rate, std::uint8_t channels);
@@ -25,6 +28,7 @@ private:
     std::string device_;
     std::uint32_t rate_ = 0;
     std::uint8_t channels_ = 0;
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace hostdeck::board

@@ -31,7 +31,10 @@ SoundOutput::~SoundOutput() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        if (!sink_ || !sink_->KeepsAll()) queue_.clear();
+        if (sink_ && !sink_->KeepsAll()) {
+            queue_.clear();
+            sink_->Interrupt();
+        }
     }
     wake_.notify_all();
     thread_.join();
@@ -61,6 +64,7 @@ void SoundOutput::Drop(SoundSource source) {
         });
         queue_.erase(from, queue_.end());
         discard_ = true;
+        if (sink_ && writing_ == source) sink_->Interrupt();
     }
     wake_.notify_all();
 }
@@ -79,11 +83,14 @@ void SoundOutput::Run() {
         }
         if (queue_.empty()) return;  // stopping, all written
         PcmBlock block = std::move(queue_.front().second);
+        writing_ = queue_.front().first;
         queue_.pop_front();
         queued_seconds_ -= block.Seconds();
+        if (sink_ok) sink_->ClearInterrupt();
         lock.unlock();
         if (sink_ok) sink_ok = sink_->Write(block);
         lock.lock();
+        writing_.reset();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "board/sound_sink.h"
@@ -42,6 +43,7 @@ private:
     std::deque<std::pair<SoundSource, PcmBlock>> queue_;
     double queued_seconds_ = 0;
     bool discard_ = false;
+    std::optional<SoundSource> writing_;  // the source of the block being written
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -20,6 +20,10 @@ public:
     // True when everything written must reach the sink even as the board stops
     // (a file); a device is simply stopped.
     virtual bool KeepsAll() const { return false; }
+    // Asks a Write under way (on another thread) to give up its block soon; the
+    // next Write goes on as usual. Safe from any thread.
+    virtual void Interrupt() {}
+    virtual void ClearInterrupt() {}
 };
 
 // "none" (or empty): nullptr and no error; "*.wav": a WAV file; anything else:

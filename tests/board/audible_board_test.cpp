@@ -335,6 +335,25 @@ TEST_F(AudibleBoard, SpeechCodecPlaysImaAdpcm) {
     EXPECT_NEAR(DominantHz(wav), 440.0, 5.0);
 }
 
+TEST_F(AudibleBoard, AlsaDeviceTakesSpeechAndStreams) {
+    // ALSA's "null" device takes everything and plays nothing: no sound card needed.
+    const auto mp3 = SineMp3();
+    ASSERT_TRUE(mp3);
+    BoardOptions options;
+    options.audio_out = "null";
+    options.time_scale = 0.05;
+    board_ = std::make_unique<VirtualBoard>(options);
+    std::string error;
+    ASSERT_TRUE(board_->Start(&error)) << error;
+    client_ = std::make_unique<RawBoardClient>(board_->PortPath());
+    const auto took = Speak("Hello from the null device.", 200, 1);
+    ASSERT_TRUE(took);
+    const auto finished = PlayStream(test::DecoderConfigPayload(1), *mp3);
+    ASSERT_TRUE(finished);
+    EXPECT_NEAR(finished->U32(4), 3.0 * 44100, 0.1 * 44100);
+    board_->Stop();
+}
+
 TEST(AudibleBoardOptions, ASoundDeviceThatCannotBeOpenedFailsTheStartUnlessOptional) {
     BoardOptions options;
     options.audio_out = "no_such_sound_device_here";
