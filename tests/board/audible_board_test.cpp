@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "board/virtual_board.h"
 #include "link/message_ids.h"
@@ -204,6 +205,28 @@ TEST_F(AudibleBoard, StoppedSpeechIsCutShort) {
     EXPECT_LT(wav.Seconds(), kSentenceWords * 60.0 / 150 * 0.75);
 }
 
+TEST_F(AudibleBoard, PausedSpeechHoldsItsSoundAndFinishesAfterTheResume) {
+    StartBoard(0.1);
+    ASSERT_TRUE(client_->Request(ISC_TTS_CONFIG_REQ, test::TtsConfigPayload(0, 0, 1, 200, 1)));
+    const auto sent = Clock::now();
+    ASSERT_TRUE(client_->Send(ISC_TTS_SPEAK_REQ, test::SpeakPayload(kSentence)));
+    ASSERT_TRUE(client_->ReceiveUntil(ISC_TTS_READY_IND));
+    const auto pause = client_->Request(ISC_TTS_PAUSE_REQ, U16Payload(1));
+    ASSERT_TRUE(pause);
+    EXPECT_EQ(pause->U16(0), 0);
+    std::this_thread::sleep_for(500ms);
+    const auto resume = client_->Request(ISC_TTS_PAUSE_REQ, U16Payload(0));
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->U16(0), 0);
+    ASSERT_TRUE(client_->ReceiveUntil(ISC_TTS_FINISHED_IND, 30s));
+    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+    const Wav wav = Heard();
+    ASSERT_TRUE(wav.ok);
+    // All of the sentence is heard, and the pause added to its time.
+    EXPECT_GT(wav.Seconds(), kSentenceWords * 60.0 / 200 * 0.6);
+    EXPECT_GE(took, wav.Seconds() * 0.1 * 0.9 + 0.5);
+}
+
 TEST_F(AudibleBoard, Mp3SineComesOutAsThreeSecondsOf440Hz) {
     const auto mp3 = SineMp3();
     ASSERT_TRUE(mp3);
@@ -223,26 +246,33 @@ TEST_F(AudibleBoard, LevelRequestsScaleWhatIsHeard) {
     struct Case {
         const char* name;
         std::uint16_t request;
-        std::int16_t value;
+        std::vector<std::uint8_t> payload;
         double factor;  // of the unchanged level
     };
+    const auto s16 = [](int v) { return U16Payload(static_cast<std::uint16_t>(v)); };
+    // DAC configuration: gain index 29 (index 1 is -48 dB) and sample-rate index 1.
+    const std::vector<std::uint8_t> dac_config = {0, 29, 1, 1, 0, 0, 0, 0};
     const auto mp3 = SineMp3();
     ASSERT_TRUE(mp3);
     StartBoard();
     ASSERT_TRUE(PlayStream(test::DecoderConfigPayload(1), *mp3));
     const double full = Rms(Heard());
     ASSERT_GT(full, 0.05);
-    for (const Case c : {Case{"mute", ISC_AUDIO_MUTE_REQ, 1, 0.0}, Case{"volume -20 dB", ISC_AUDIO_VOLUME_REQ, -20, 0.1},
-                         Case{"post-filter -6 dB", ISC_AUDIO_POSTFILTER_VOLUME_REQ, -6, 0.5012}}) {
+    const std::vector<Case> cases = {{"mute", ISC_AUDIO_MUTE_REQ, s16(1), 0.0},
+                                     {"volume -20 dB", ISC_AUDIO_VOLUME_REQ, s16(-20), 0.1},
+                                     {"volume +30 dB stops at +18 dB", ISC_AUDIO_VOLUME_REQ, s16(30), 7.943},
+                                     {"DAC gain -20 dB", ISC_AUDIO_CONFIG_REQ, dac_config, 0.1},
+                                     {"post-filter -6 dB", ISC_AUDIO_POSTFILTER_VOLUME_REQ, s16(-6), 0.5012}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartBoard();
-        const auto r = client_->Request(c.request, U16Payload(static_cast<std::uint16_t>(c.value)));
+        const auto r = client_->Request(c.request, c.payload);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->U16(0), 0);
         ASSERT_TRUE(PlayStream(test::DecoderConfigPayload(1), *mp3));
         const Wav wav = Heard();
         EXPECT_NEAR(wav.Seconds(), 3.0, 0.1);  // silence still takes its time
-        EXPECT_NEAR(Rms(wav), full * c.factor, full * 0.02);
+        EXPECT_NEAR(Rms(wav), full * c.factor, full * c.factor * 0.02 + full * 0.005);
     }
 }
 
