@@ -86,6 +86,11 @@ bool AlsaSink::Write(const PcmBlock& block) {
     return true;
 }
 
+void AlsaSink::Idle() {
+    // A sound shorter than the device's buffer never reaches its start threshold.
+    if (pcm_ && rate_ != 0 && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+}
+
 void AlsaSink::Discard() {
     if (!pcm_ || rate_ == 0) return;
     snd_pcm_drop(pcm_);

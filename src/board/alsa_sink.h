@@ -18,6 +18,7 @@ public:
     bool Open(const std::string& device, std::string& error);
     bool Write(const PcmBlock& block) override;
     void Discard() override;
+    void Idle() override;
     void Interrupt() override { interrupted_ = true; }
     void ClearInterrupt() override { interrupted_ = false; }
 

@@ -1,11 +1,17 @@
 #include "board/sound_output.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "board/alsa_sink.h"
 #include "board/wav_file_sink.h"
 
 namespace hostdeck::board {
+
+namespace {
+// Quiet time after which the sink is told that nothing more is coming for now.
+constexpr std::chrono::milliseconds kIdleAfter{100};
+}  // namespace
 
 bool IsWavPath(const std::string& audio_out) {
     return audio_out.size() > 4 && (audio_out.compare(audio_out.size() - 4, 4, ".wav") == 0 ||
@@ -73,7 +79,13 @@ void SoundOutput::Run() {
     std::unique_lock lock(mutex_);
     bool sink_ok = sink_ != nullptr;
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || discard_ || !queue_.empty(); });
+        const auto has_work = [&] { return stopping_ || discard_ || !queue_.empty(); };
+        if (!wake_.wait_for(lock, kIdleAfter, has_work)) {
+            lock.unlock();
+            if (sink_ok) sink_->Idle();
+            lock.lock();
+            wake_.wait(lock, has_work);
+        }
         if (discard_) {
             discard_ = false;
             lock.unlock();

@@ -23,6 +23,9 @@ public:
     // Asks a Write under way (on another thread) to give up its block soon; the
     // next Write goes on as usual. Safe from any thread.
     virtual void Interrupt() {}
+    // Nothing more has come for a while: a device starts playing what it holds,
+    // however little.
+    virtual void Idle() {}
     virtual void ClearInterrupt() {}
 };
 
