@@ -25,7 +25,7 @@ std::string SpdFile(std::uint32_t marker, std::uint32_t version, std::uint32_t c
 
 // Loaded texts go out as the file's bytes after the directives.
 const std::string kLfText = "%French\nPremi\xE8re ligne\nDeuxi\xE8me ligne\n";
-const std::string kHighBytesText = "%rate 150\r\nCaf\xE9\xA0au\xA0lait \x80 \x85\x93quoted\x94 \xFF\xDF\x81 end";
+const std::string kHighBytesText = "%rate 150\r\nCaf\xE9\xA0" "au\xA0lait \x80 \x85\x93quoted\x94 \xFF\xDF\x81 end";
 // 995 bytes in five LF lines: within the limit only while its line ends stay LF.
 std::string LongLfText() {
     std::string text;
