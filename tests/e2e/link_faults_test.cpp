@@ -21,6 +21,7 @@
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "shell/startup_logic.h"
+#include "support/board_under_test.h"
 #include "support/recording_notifier.h"
 #include "support/waking_owner.h"
 #include "support/run_command.h"
@@ -100,6 +101,7 @@ private:
 };
 
 TEST(LinkFaults, UnpluggedAdapterIsReportedOnceAndTheNextRunReopensIt) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     AdapterName adapter;
     auto board = StartBoard();
     ASSERT_TRUE(adapter.PlugIn(board->PortPath()));
@@ -152,6 +154,7 @@ TEST(LinkFaults, UnpluggedAdapterIsReportedOnceAndTheNextRunReopensIt) {
 }
 
 TEST(LinkFaults, SilentBoardLeavesRequestsUnansweredAndNothingHangs) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     auto board = StartBoard();
     board->SetSilent(true);
     RecordingNotifier notifier;
@@ -173,6 +176,7 @@ TEST(LinkFaults, SilentBoardLeavesRequestsUnansweredAndNothingHangs) {
 }
 
 TEST(LinkFaults, CliSendToASilentBoardGivesUpAfterItsTimeout) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     auto board = StartBoard();
     board->SetSilent(true);
     const auto r = test::RunCommand(test::BuiltTool("hostdeck-cli") + " send --port " + board->PortPath() +
@@ -188,6 +192,7 @@ TEST(LinkFaults, CliSendToASilentBoardGivesUpAfterItsTimeout) {
 // below 4 cannot start a message, so only its header is dropped and what follows it
 // is framed afresh.
 TEST(LinkFaults, LengthFieldsOutsideFourTo4196AreDroppedReportedOnceAndFramingHolds) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     for (const std::uint16_t length : {std::uint16_t{0}, std::uint16_t{2}, std::uint16_t{3}, std::uint16_t{4197},
                                        std::uint16_t{0xFFFF}}) {
         SCOPED_TRACE(length);
@@ -227,6 +232,7 @@ TEST(LinkFaults, LengthFieldsOutsideFourTo4196AreDroppedReportedOnceAndFramingHo
 }
 
 TEST(LinkFaults, LargestMessageStillPasses) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     auto board = StartBoard();
     RecordingNotifier notifier;
     test::WakingOwner owner;

@@ -14,6 +14,7 @@
 #include "link/isc_message.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
+#include "support/board_under_test.h"
 #include "support/recording_notifier.h"
 #include "support/waking_owner.h"
 
@@ -37,6 +38,7 @@ private:
 };
 
 TEST(ReceiveOwnerHandOverE2E, OwnersDestroyedWhileTheBoardFloodsIndications) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();  // the flood is injected into the virtual board
     board::VirtualBoard board;
     std::string error;
     ASSERT_TRUE(board.Start(&error)) << error;
