@@ -55,7 +55,7 @@ bool MessageQueue::HeaderComplete() {
     return true;
 }
 
-void MessageQueue::ClearCurrent() {
+void MessageQueue::DiscardPartial() {
     current_.bytes.clear();
     current_.held = 0;
     remaining_ = 0;
@@ -63,12 +63,10 @@ void MessageQueue::ClearCurrent() {
     state_ = ReassemblyState::Idle;
 }
 
-void MessageQueue::DiscardPartial() { ClearCurrent(); }
-
 std::size_t MessageQueue::Complete() {
     if (discarding_) {
         oversizeDropped_.fetch_add(1, std::memory_order_relaxed);
-        ClearCurrent();
+        DiscardPartial();
         return 0;
     }
     state_ = ReassemblyState::Idle;
@@ -97,7 +95,7 @@ std::size_t MessageQueue::Reassemble(const std::uint8_t* bytes, std::size_t coun
             count -= n;
             if (current_.held < IscHeaderBytes) break;
             if (!HeaderComplete()) {
-                ClearCurrent();  // look for a header in the bytes that follow
+                DiscardPartial();  // look for a header in the bytes that follow
                 continue;
             }
             if (remaining_ == 0) {

@@ -77,7 +77,6 @@ protected:
 private:
     // Reads the length field; false when it is below 4 and the header was dropped.
     bool HeaderComplete();
-    void ClearCurrent();
     std::size_t Complete();
 
     std::deque<QueuedMessage> messages_;

@@ -55,9 +55,10 @@ TEST(ReceiveOwnerHandOverE2E, OwnersDestroyedWhileTheBoardFloodsIndications) {
     long long arrivals = 0;
     std::uint8_t buffer[MaxMessageBytes];
     std::size_t length = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    // For a fixed time, not a count: as many hand-overs as the machine makes meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
     int rounds = 0;
-    for (; rounds < 20000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    for (; std::chrono::steady_clock::now() < deadline; ++rounds) {
         auto owner = std::make_unique<ShortLivedOwner>(lateCalls);
         link.SetReceiveOwner(owner.get());
         for (int i = 0; i < rounds % 4; ++i) std::this_thread::yield();
