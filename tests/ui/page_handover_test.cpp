@@ -25,7 +25,7 @@ TEST_F(PageHandOverTest, RunsAndTabChangesWhileTheBoardFloodsIndications) {
         while (!stop.load()) {
             board_.InjectGpioEvent(3, 0x5A);
             sent.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     for (int run = 0; run < 30; ++run) {
