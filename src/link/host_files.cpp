@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/system_error_text.h"
+
 namespace hostdeck {
 namespace {
 
@@ -68,7 +70,7 @@ std::string OpenFailureText(const std::string& name, const std::string& reason) 
 
 namespace {
 std::string SystemReason(int errorNumber) {
-    std::string reason = std::strerror(errorNumber);
+    std::string reason = SystemErrorText(errorNumber);
     if (reason.size() > 100) reason.resize(100);
     return reason;
 }

@@ -15,6 +15,7 @@
 #include "link/serial_link.h"
 #include "link/trace.h"
 #include "scripts/download_scripts_logic.h"
+#include "support/board_under_test.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
 #include "tts/demo_tts_logic.h"
@@ -51,6 +52,7 @@ std::uint16_t IdOf(const Message& m) { return m.size() >= 4 ? ReadU16(m.data() +
 class DemoModesE2E : public ::testing::Test {
 protected:
     void SetUp() override {
+        HOSTDECK_SKIP_ON_REAL_BOARD();  // reads the board's record (and reflashes it)
         std::string error;
         ASSERT_TRUE(board::WriteSampleMaterial(dir.Path(), error)) << error;
         ASSERT_TRUE(board_.Start(&error)) << error;
