@@ -6,6 +6,8 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/multi_board_options.h"
+#include "cli/multi_board_run.h"
 #include "link/serial_link.h"
 #include "scripts/script_player.h"
 
@@ -22,13 +24,25 @@ public:
 
 struct ScriptArgs {
     LinkOptions link;
-    std::string file;
+    MultiBoardOptions multi;
+    Args files;  // the script, after the number of virtual boards with --simulate N
 };
 
-int RunScript(const ScriptArgs& args) {
+bool IsCount(const std::string& text) {
+    return !text.empty() && text.size() < 5 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+int RunScript(ScriptArgs& args) {
+    if (args.files.size() == 2 && args.multi.simulate == 1 && IsCount(args.files.front())) {
+        args.multi.simulate = std::stoi(args.files.front());
+        args.files.erase(args.files.begin());
+    }
+    const std::string file = args.files.size() == 1 ? args.files.front() : std::string();
+    if (WantsManyBoards(args.multi)) return ScriptRunOnBoards(args.link, args.multi, file);
+    ApplySingleBoard(args.multi, args.link);
     const LinkOptions& options = args.link;
     if (const auto error = CheckLinkOptions(options); !error.empty()) return Fail(kExitUsage, "script run: " + error);
-    if (args.file.empty()) return Fail(kExitUsage, "script run: give exactly one script file");
+    if (file.empty()) return Fail(kExitUsage, "script run: give exactly one script file");
 
     InstallInterruptHandler();
     CliSession session;
@@ -36,7 +50,7 @@ int RunScript(const ScriptArgs& args) {
     SerialLink& link = session.Link();
     PrintingScriptView view;
     ScriptPlayer player(&link, &view);
-    if (player.StartFile(args.file, &session.Notifier()) != ScriptStartResult::Started) return kExitFailure;
+    if (player.StartFile(file, &session.Notifier()) != ScriptStartResult::Started) return kExitFailure;
 
     while (player.IsRunning()) {
         if (Interrupted()) {
@@ -71,10 +85,13 @@ Command AddScriptCommand(CLI::App& cli) {
     script->require_subcommand(1);
     auto* run = script->add_subcommand("run", "play an ISC script");
     run->footer("Plays an ISC script; a Pause in the script goes on by itself. Exits 0 only when\n"
-                "the script ran to its end.");
+                "the script ran to its end. With several boards (--port repeated, --ports-from,\n"
+                "--all-ftdi, --simulate N) it plays on all of them at once and exits 0 only when\n"
+                "every board finished.");
     auto args = std::make_shared<ScriptArgs>();
     AddLinkOptions(*run, args->link);
-    run->add_option("FILE.isc", args->file, "the script")->type_name("");
+    AddMultiBoardOptions(*run, args->multi, true);
+    run->add_option("FILE.isc", args->files, "the script")->type_name("")->expected(0, 2);
     return {run, [args] { return RunScript(*args); }};
 }
 
