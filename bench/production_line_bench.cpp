@@ -52,6 +52,7 @@ Bytes Framed(std::uint16_t id, const Bytes& payload) {
 
 // ROM channel, `blocks` data messages of 4096 payload bytes, close; every message
 // followed by an Expect of what the chip answers, as the sample download script does.
+// blocks 0: only the ROM channel's open and close (the start-up baseline).
 std::string FirmwareScript(int blocks, std::size_t& payloadBytes) {
     board::ChipModel chip(board::ChipOptions{});
     std::vector<Bytes> messages = {Framed(ISC_ROM_CHAN_REQ, {1, 0, 0, 0})};
@@ -165,10 +166,18 @@ int main(int argc, char** argv) {
     std::printf("firmware script: %zu bytes of Transmit payload in 4096-byte messages, Expect after each%s\n\n",
                 payload, quick ? " (--quick)" : "");
 
+    // What starting the process costs, so that the figures below can leave it out.
+    std::size_t none = 0;
+    const fs::path tiny = dir / "tiny.isc";
+    std::ofstream(tiny) << FirmwareScript(0, none);
+    const RunFigures startup = RunLine(1, false, tiny, dir);
+    std::printf("host start-up (one board, a two-message script): %.1f ms CPU, %.1f MB peak RSS\n\n",
+                startup.cpuSeconds * 1e3, startup.peakRssKb / 1024.0);
+
     std::printf("1. line rate: %u baud, line-rate emulation, 1 ms adapter latency; line = %.0f bytes/s\n", kBaud,
                 kLineBytesPerSecond);
-    std::printf("%6s  %10s  %10s  %10s  %12s  %14s\n", "boards", "min/line", "mean/line", "min/alone", "host CPU %",
-                "CPU %/board");
+    std::printf("%6s  %10s  %10s  %10s  %12s  %14s  %20s\n", "boards", "min/line", "mean/line", "min/alone",
+                "host CPU %", "CPU %/board", "net of start-up/board");
     double alone = 0;
     const std::vector<int> lineCounts = quick ? std::vector<int>{1, 4, 8} : std::vector<int>{1, 4, 8, 16};
     for (const int n : lineCounts) {
@@ -183,13 +192,15 @@ int main(int argc, char** argv) {
         mean /= static_cast<double>(f.boardBytesPerSecond.size());
         if (n == 1) alone = lowest;
         const double cpuPercent = 100.0 * f.cpuSeconds / f.wallSeconds;
-        std::printf("%6d  %10.3f  %10.3f  %10.3f  %12.2f  %14.3f\n", n, lowest / kLineBytesPerSecond,
-                    mean / kLineBytesPerSecond, alone > 0 ? lowest / alone : 0.0, cpuPercent, cpuPercent / n);
+        const double netPercent = 100.0 * std::max(0.0, f.cpuSeconds - startup.cpuSeconds) / f.wallSeconds;
+        std::printf("%6d  %10.3f  %10.3f  %10.3f  %12.2f  %14.3f  %20.3f\n", n, lowest / kLineBytesPerSecond,
+                    mean / kLineBytesPerSecond, alone > 0 ? lowest / alone : 0.0, cpuPercent, cpuPercent / n,
+                    netPercent / n);
     }
 
     std::printf("\n2. full speed (no pacing): host cost against the number of boards\n");
-    std::printf("%6s  %10s  %10s  %12s  %12s  %14s\n", "boards", "MB sent", "wall s", "CPU s/MB", "peak RSS MB",
-                "RSS/board MB");
+    std::printf("%6s  %10s  %10s  %10s  %14s  %12s  %18s\n", "boards", "MB sent", "wall s", "CPU s/MB",
+                "net CPU s/MB", "peak RSS MB", "RSS above start-up");
     double firstCpuPerMb = 0;
     long firstRss = 0;
     const std::vector<int> fullCounts = quick ? std::vector<int>{1, 4, 8} : std::vector<int>{1, 4, 8, 16, 32};
@@ -201,13 +212,16 @@ int main(int argc, char** argv) {
         }
         const double mb = f.totalBytes / 1e6;
         const double cpuPerMb = f.cpuSeconds / mb;
+        const double netCpuPerMb = std::max(0.0, f.cpuSeconds - startup.cpuSeconds) / mb;
+        const double rssAbove = (f.peakRssKb - startup.peakRssKb) / 1024.0;
         if (firstCpuPerMb == 0) {
-            firstCpuPerMb = cpuPerMb;
+            firstCpuPerMb = netCpuPerMb;
             firstRss = f.peakRssKb;
         }
-        std::printf("%6d  %10.2f  %10.2f  %12.4f  %12.1f  %14.2f   CPU/MB x%.2f of 1 board, RSS x%.2f\n", n, mb,
-                    f.wallSeconds, cpuPerMb, f.peakRssKb / 1024.0, f.peakRssKb / 1024.0 / n,
-                    cpuPerMb / firstCpuPerMb, static_cast<double>(f.peakRssKb) / static_cast<double>(firstRss));
+        std::printf("%6d  %10.2f  %10.2f  %10.4f  %14.4f  %12.1f  %18.2f   net CPU/MB x%.2f of 1 board, RSS x%.2f\n",
+                    n, mb, f.wallSeconds, cpuPerMb, netCpuPerMb, f.peakRssKb / 1024.0, rssAbove,
+                    firstCpuPerMb > 0 ? netCpuPerMb / firstCpuPerMb : 0.0,
+                    static_cast<double>(f.peakRssKb) / static_cast<double>(firstRss));
     }
     fs::remove_all(dir);
     return 0;

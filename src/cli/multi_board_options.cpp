@@ -12,6 +12,9 @@
 namespace hostdeck::cli {
 namespace {
 
+// Each virtual board takes a pseudo-terminal and two threads.
+constexpr int kMostVirtualBoards = 256;
+
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return {};
@@ -63,11 +66,27 @@ void AddMultiBoardOptions(CLI::App& command, MultiBoardOptions& multi, bool scri
         ->type_name("PATH")
         ->allow_extra_args(false)
         ->group(group);
-    command
-        .add_flag("--simulate", multi.simulate,
-                  script ? "start a virtual QZ4702 board and use its port; --simulate N (or =N) starts N boards"
-                         : "start a virtual QZ4702 board and use its port; --simulate=N starts N boards")
-        ->group(group);
+    if (script) {
+        // "--simulate N FILE" or "--simulate FILE": a word that is not a count is the script.
+        command
+            .add_option_function<std::string>(
+                "--simulate",
+                [&multi](const std::string& value) {
+                    const bool count = !value.empty() && value.size() < 6 &&
+                                       value.find_first_not_of("0123456789") == std::string::npos;
+                    multi.simulate = count ? std::stoi(value) : 1;
+                    if (!count) multi.afterSimulate = value;
+                },
+                "start a virtual QZ4702 board and use its port; --simulate N starts N boards")
+            ->expected(0, 1)
+            ->type_name("[N]")
+            ->group(group);
+    } else {
+        // Here the first number is the message identifier: N only as --simulate=N.
+        command.add_flag("--simulate", multi.simulate,
+                         "start a virtual QZ4702 board and use its port; --simulate=N starts N boards")
+            ->group(group);
+    }
     command.add_option("--ports-from", multi.portsFrom, "play on every port listed in FILE, one per line")
         ->type_name("FILE")
         ->group(group);
@@ -96,6 +115,8 @@ PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
     if (multi.simulate > 0 && named) return Refused(kExitUsage, "give either --port or --simulate, not both");
     if (link.realtime && multi.simulate == 0)
         return Refused(kExitUsage, "--realtime applies to the virtual board (--simulate)");
+    if (multi.simulate > kMostVirtualBoards)
+        return Refused(kExitUsage, "--simulate starts at most " + std::to_string(kMostVirtualBoards) + " boards");
     if (multi.simulate > 0) return {};
     if (!named) return Refused(kExitUsage, "give the board's port with --port PATH, or --simulate");
 

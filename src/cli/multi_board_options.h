@@ -17,6 +17,8 @@ struct MultiBoardOptions {
     std::string portsFrom;           // one port per line; blank lines and '#' comments skipped
     bool allFtdi = false;
     int simulate = 0;  // virtual boards to start: --simulate counts 1, --simulate=N counts N
+    // script run: what followed --simulate when it was not a count (the script file).
+    std::string afterSimulate;
     std::string report;
     bool checkVersion = false;
     CLI::Option* timeoutOption = nullptr;  // tells whether --timeout was given

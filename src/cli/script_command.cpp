@@ -25,19 +25,12 @@ public:
 struct ScriptArgs {
     LinkOptions link;
     MultiBoardOptions multi;
-    Args files;  // the script, after the number of virtual boards with --simulate N
+    std::string file;
 };
 
-bool IsCount(const std::string& text) {
-    return !text.empty() && text.size() < 5 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 int RunScript(ScriptArgs& args) {
-    if (args.files.size() == 2 && args.multi.simulate == 1 && IsCount(args.files.front())) {
-        args.multi.simulate = std::stoi(args.files.front());
-        args.files.erase(args.files.begin());
-    }
-    const std::string file = args.files.size() == 1 ? args.files.front() : std::string();
+    const std::string& spilled = args.multi.afterSimulate;
+    const std::string file = args.file.empty() ? spilled : spilled.empty() ? args.file : std::string();
     if (WantsManyBoards(args.multi)) return ScriptRunOnBoards(args.link, args.multi, file);
     ApplySingleBoard(args.multi, args.link);
     const LinkOptions& options = args.link;
@@ -91,7 +84,7 @@ Command AddScriptCommand(CLI::App& cli) {
     auto args = std::make_shared<ScriptArgs>();
     AddLinkOptions(*run, args->link);
     AddMultiBoardOptions(*run, args->multi, true);
-    run->add_option("FILE.isc", args->files, "the script")->type_name("")->expected(0, 2);
+    run->add_option("FILE.isc", args->file, "the script")->type_name("");
     return {run, [args] { return RunScript(*args); }};
 }
 
