@@ -80,7 +80,8 @@ Command AddScriptCommand(CLI::App& cli) {
     run->footer("Plays an ISC script; a Pause in the script goes on by itself. Exits 0 only when\n"
                 "the script ran to its end. With several boards (--port repeated, --ports-from,\n"
                 "--all-ftdi, --simulate N) it plays on all of them at once and exits 0 only when\n"
-                "every board finished.");
+                "every board finished; --timeout is then the time each Expect may take, 5000 ms\n"
+                "unless given.");
     auto args = std::make_shared<ScriptArgs>();
     AddLinkOptions(*run, args->link);
     AddMultiBoardOptions(*run, args->multi, true);

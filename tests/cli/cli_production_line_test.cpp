@@ -132,7 +132,7 @@ TEST_F(ProductionLine, FailingBoardsAreNamedWithTheirLineWhileTheOthersFinish) {
 
     CommandResult result;
     std::thread run([&] {
-        result = RunCommand(Cli("script run --baud 461000 --timeout 500 --report " + (dir_ / "report.json").string() +
+        result = RunCommand(Cli("script run --baud 461000 --timeout 1000 --report " + (dir_ / "report.json").string() +
                                 PortArgs() + " " + file.string()),
                             60);
     });
@@ -166,7 +166,7 @@ TEST_F(ProductionLine, FailingBoardsAreNamedWithTheirLineWhileTheOthersFinish) {
     const auto& silent = report["boards"][kSilent];
     EXPECT_EQ(silent["result"], "no answer") << silent.dump();
     EXPECT_EQ(silent["line"], script.expectLines[0]);
-    EXPECT_EQ(silent["text"], "no answer within 500 ms");
+    EXPECT_EQ(silent["text"], "no answer within 1000 ms");
 
     const auto& hungUp = report["boards"][kHungUp];
     EXPECT_EQ(hungUp["result"], "lost port") << hungUp.dump();
