@@ -6,6 +6,8 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/multi_board_options.h"
+#include "cli/multi_board_run.h"
 #include "link/serial_link.h"
 #include "scripts/script_player.h"
 
@@ -22,13 +24,18 @@ public:
 
 struct ScriptArgs {
     LinkOptions link;
+    MultiBoardOptions multi;
     std::string file;
 };
 
-int RunScript(const ScriptArgs& args) {
+int RunScript(ScriptArgs& args) {
+    const std::string& spilled = args.multi.afterSimulate;
+    const std::string file = args.file.empty() ? spilled : spilled.empty() ? args.file : std::string();
+    if (WantsManyBoards(args.multi)) return ScriptRunOnBoards(args.link, args.multi, file);
+    ApplySingleBoard(args.multi, args.link);
     const LinkOptions& options = args.link;
     if (const auto error = CheckLinkOptions(options); !error.empty()) return Fail(kExitUsage, "script run: " + error);
-    if (args.file.empty()) return Fail(kExitUsage, "script run: give exactly one script file");
+    if (file.empty()) return Fail(kExitUsage, "script run: give exactly one script file");
 
     InstallInterruptHandler();
     CliSession session;
@@ -36,7 +43,7 @@ int RunScript(const ScriptArgs& args) {
     SerialLink& link = session.Link();
     PrintingScriptView view;
     ScriptPlayer player(&link, &view);
-    if (player.StartFile(args.file, &session.Notifier()) != ScriptStartResult::Started) return kExitFailure;
+    if (player.StartFile(file, &session.Notifier()) != ScriptStartResult::Started) return kExitFailure;
 
     while (player.IsRunning()) {
         if (Interrupted()) {
@@ -71,9 +78,13 @@ Command AddScriptCommand(CLI::App& cli) {
     script->require_subcommand(1);
     auto* run = script->add_subcommand("run", "play an ISC script");
     run->footer("Plays an ISC script; a Pause in the script goes on by itself. Exits 0 only when\n"
-                "the script ran to its end.");
+                "the script ran to its end. With several boards (--port repeated, --ports-from,\n"
+                "--all-ftdi, --simulate N) it plays on all of them at once and exits 0 only when\n"
+                "every board finished; --timeout is then the time each Expect may take, 5000 ms\n"
+                "unless given.");
     auto args = std::make_shared<ScriptArgs>();
     AddLinkOptions(*run, args->link);
+    AddMultiBoardOptions(*run, args->multi, true);
     run->add_option("FILE.isc", args->file, "the script")->type_name("");
     return {run, [args] { return RunScript(*args); }};
 }

@@ -7,6 +7,8 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/multi_board_options.h"
+#include "cli/multi_board_run.h"
 #include "protocol/isc_message.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
@@ -36,14 +38,18 @@ namespace {
 
 struct SendArgs {
     LinkOptions link;
+    MultiBoardOptions multi;
     CLI::Option* id_option = nullptr;
     unsigned id = 0;
     Args payload;
 };
 
-int RunSend(const SendArgs& args) {
+int RunSend(SendArgs& args) {
+    const bool manyBoards = WantsManyBoards(args.multi);
+    if (!manyBoards) ApplySingleBoard(args.multi, args.link);
     const LinkOptions& options = args.link;
-    if (const auto error = CheckLinkOptions(options); !error.empty()) return Fail(kExitUsage, "send: " + error);
+    if (const auto error = manyBoards ? std::string() : CheckLinkOptions(options); !error.empty())
+        return Fail(kExitUsage, "send: " + error);
     if (args.id_option->count() == 0) return Fail(kExitUsage, "send: give the message identifier, e.g. send --simulate 5");
     const auto payload = ParseHexBytes(args.payload);
     if (!payload) return Fail(kExitUsage, "send: the payload must be hex bytes");
@@ -52,6 +58,7 @@ int RunSend(const SendArgs& args) {
 
     std::vector<std::uint8_t> message(IscHeaderBytes + payload->size());
     FrameMessage(static_cast<std::uint16_t>(args.id), payload->data(), payload->size(), message.data());
+    if (manyBoards) return SendOnBoards(options, args.multi, static_cast<std::uint16_t>(args.id), std::move(message));
 
     InstallInterruptHandler();
     CliSession session;
@@ -86,6 +93,7 @@ Command AddSendCommand(CLI::App& cli) {
                     "has been quiet for the timeout.");
     auto args = std::make_shared<SendArgs>();
     AddLinkOptions(*command, args->link);
+    AddMultiBoardOptions(*command, args->multi, false);
     args->id_option = command->add_option("ID", args->id, "message identifier, 0 to 65535 (decimal or 0x-prefixed hex)")
                           ->type_name("")
                           ->transform(DecimalOrHex())

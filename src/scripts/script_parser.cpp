@@ -82,9 +82,18 @@ ScriptParser::Read ScriptParser::ReadEcho(std::string& text) {
     return Read::Ok;
 }
 
-std::size_t ScriptParser::LineAt(std::size_t pos) const {
+std::size_t ScriptParser::LineAt(std::size_t pos) {
+    // Positions asked for only grow while parsing: count on from the last one instead
+    // of from the start, which made a long script (firmware) quadratic to play.
     const std::size_t end = std::min(pos, text_.size());
-    return 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    if (end < countedTo_) {
+        countedTo_ = 0;
+        linesBefore_ = 0;
+    }
+    linesBefore_ += static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(countedTo_),
+                                                        text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    countedTo_ = end;
+    return 1 + linesBefore_;
 }
 
 ScriptCommand ScriptParser::Fail(Read why, std::size_t at, bool inCommand) {

@@ -82,11 +82,13 @@ private:
     Read ReadNumber(bool decimalOnly, std::int32_t& value);
     Read ReadWord();
     Read ReadEcho(std::string& text);
-    std::size_t LineAt(std::size_t pos) const;
+    std::size_t LineAt(std::size_t pos);
     ScriptCommand Fail(Read why, std::size_t at, bool inCommand);
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t countedTo_ = 0;   // LineAt has counted the line feeds before this position
+    std::size_t linesBefore_ = 0;
     bool done_ = false;
     ScriptCommand last_;
     std::array<std::uint8_t, kScriptMaxTransmitBytes> transmit_{};

@@ -108,6 +108,7 @@ bool ScriptPlayer::Start(std::string_view scriptText) {
     transmitsDone_ = 0;
     code_ = -1;
     expected_ = 0;
+    line_ = 0;
     waiting_ = false;
     running_ = true;
     lastEnd_ = ScriptEnd::None;
@@ -146,6 +147,7 @@ void ScriptPlayer::Run() {
     while (!waiting_ && running_) {
         const ScriptCommand c = parser_.Next();
         code_ = c.code;
+        line_ = c.line;
         switch (c.kind) {
             case ScriptCommandKind::End:
                 running_ = false;

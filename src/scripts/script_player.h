@@ -89,6 +89,9 @@ public:
     bool IsPaused() const { return running_ && waiting_ && code_ == kScriptPause; }
     bool IsWaitingForBytes() const { return running_ && waiting_ && code_ != kScriptPause; }
     std::int32_t BytesExpected() const { return expected_; }
+    // 1-based script line of the command played last (the Expect being waited on, the
+    // line of a script error); 0 before the first command.
+    std::size_t Line() const { return line_; }
 
     ScriptPhase Phase() const { return phase_; }
     void SetPhase(ScriptPhase phase) { phase_ = phase; }
@@ -112,6 +115,7 @@ private:
     ScriptParser parser_{std::string_view()};
     std::int32_t code_ = -1;
     std::int32_t expected_ = 0;
+    std::size_t line_ = 0;
     bool waiting_ = false;
     bool running_ = false;
     bool inRun_ = false;

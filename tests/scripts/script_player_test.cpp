@@ -123,6 +123,24 @@ TEST_P(ScriptMalformedCases, EndsWithReason) {
     EXPECT_THAT(f.view.ends, ElementsAre(ScriptEnd::Failed));
 }
 
+// The line of the command played last: the Expect waited on, then the line of an error
+// further down, counted right however many commands came before.
+TEST(ScriptPlayerLine, NamesTheExpectWaitedOnAndTheLineOfAnError) {
+    Fixture f;
+    std::string script = "8 start\n";
+    for (int i = 0; i < 50; ++i) script += "3 4 0x04 0x00 0x05 0x00\n\n1 6\n";
+    script += "3 4 0x04 zz\n";
+    f.player.Start(script);
+    EXPECT_EQ(f.player.Line(), 4u);
+    for (std::size_t i = 1; i < 50; ++i) {
+        f.Deliver({6});
+        EXPECT_EQ(f.player.Line(), 4u + 3 * i);
+    }
+    f.Deliver({6});
+    EXPECT_EQ(f.player.Line(), 152u);
+    EXPECT_EQ(f.view.lines.back(), "*** script error at line 152: number expected - ending script");
+}
+
 std::string Error(int line, const std::string& why) {
     return "*** script error at line " + std::to_string(line) + ": " + why + " - ending script";
 }

@@ -1,0 +1,95 @@
+#include "cli/multi_board_fleet.h"
+
+#include <utility>
+
+#include "board/virtual_board.h"
+#include "link/serial_link.h"
+#include "link/trace.h"
+
+namespace hostdeck::cli {
+
+void FleetBoard::Notices::Notify(const std::string& text, const std::string& caption, NoticeIcon) {
+    std::lock_guard lock(mutex_);
+    fresh_.push_back(caption + ": " + text);
+    all_.push_back(text);
+}
+
+std::vector<std::string> FleetBoard::Notices::Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(fresh_, {});
+}
+
+std::string FleetBoard::Notices::All() const {
+    std::lock_guard lock(mutex_);
+    std::string joined;
+    for (const std::string& text : all_) joined += (joined.empty() ? "" : "; ") + text;
+    return joined;
+}
+
+FleetBoard::FleetBoard(std::string port, int baud, ReceiveOwner* owner)
+    : port_(std::move(port)), link_(std::make_unique<SerialLink>(owner, port_, baud, notices_)) {}
+
+FleetBoard::~FleetBoard() { Close(); }
+
+bool FleetBoard::Send(const std::uint8_t* bytes, std::size_t length) {
+    if (!link_->Send(bytes, length)) return false;
+    bytesSent_ += length;
+    return true;
+}
+
+bool FleetBoard::Receive(std::uint8_t* buffer, std::size_t& length) { return link_->Receive(buffer, length); }
+
+void FleetBoard::SetReceiveOwner(ReceiveOwner* owner) { link_->SetReceiveOwner(owner); }
+
+bool FleetBoard::HasLostPort() const { return link_->HasLostPort(); }
+
+std::vector<std::string> FleetBoard::TakeNotices() { return notices_.Take(); }
+
+std::string FleetBoard::AllNotices() const { return notices_.All(); }
+
+void FleetBoard::Close() { link_->Stop(); }
+
+BoardFleet::BoardFleet() = default;
+
+BoardFleet::~BoardFleet() { Close(); }
+
+bool BoardFleet::Open(const FleetOptions& options, std::string& error) {
+    std::vector<std::string> ports = options.ports;
+    if (options.simulate > 0) {
+        ports.clear();
+        board::BoardOptions boardOptions;
+        if (options.realtime) boardOptions.time_scale = 1.0;
+        for (int i = 0; i < options.simulate; ++i) {
+            auto board = std::make_unique<board::VirtualBoard>(boardOptions);
+            if (!board->Start(&error)) {
+                error = "cannot start the virtual board: " + error;
+                Close();
+                return false;
+            }
+            ports.push_back(board->PortPath());
+            simulated_.push_back(std::move(board));
+        }
+    }
+    for (const std::string& port : ports) boards_.push_back(std::make_unique<FleetBoard>(port, options.baud, &waiter_));
+    return true;
+}
+
+std::vector<std::string> BoardFleet::Ports() const {
+    std::vector<std::string> ports;
+    for (const auto& board : boards_) ports.push_back(board->Port());
+    return ports;
+}
+
+void BoardFleet::Close() {
+    for (auto& board : boards_) board->Close();
+    for (auto& board : simulated_) board->Stop();
+}
+
+std::string TraceText(const std::uint8_t* message, std::size_t length, bool sending) {
+    std::string line;
+    FormatTraceLine(message, length, line, sending);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+}  // namespace hostdeck::cli

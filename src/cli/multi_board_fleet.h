@@ -1,0 +1,88 @@
+// The boards of a many-board run: one SerialLink per port (or per virtual board
+// started in this process), all announcing their messages to one waiter so that a
+// single thread can drive every board without blocking on any of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/cli_session.h"
+#include "link/message_channel.h"
+
+namespace hostdeck::cli {
+
+// One board's link, counting the bytes it was given to send, and keeping what the
+// link reported (an open failure, a hang-up) for the run to show.
+class FleetBoard : public MessageChannel {
+public:
+    FleetBoard(std::string port, int baud, ReceiveOwner* owner);
+    ~FleetBoard() override;
+
+    bool Send(const std::uint8_t* bytes, std::size_t length) override;
+    bool Receive(std::uint8_t* buffer, std::size_t& length) override;
+    void SetReceiveOwner(ReceiveOwner* owner) override;
+
+    const std::string& Port() const { return port_; }
+    bool HasLostPort() const;
+    std::uint64_t BytesSent() const { return bytesSent_; }
+    // What the link reported since the last call, as "caption: text" lines.
+    std::vector<std::string> TakeNotices();
+    // Everything the link reported so far, joined by "; ".
+    std::string AllNotices() const;
+    // Ends the link's thread; the port is closed afterwards.
+    void Close();
+
+private:
+    class Notices : public UserNotifier {
+    public:
+        void Notify(const std::string& text, const std::string& caption, NoticeIcon icon) override;
+        std::vector<std::string> Take();
+        std::string All() const;
+
+    private:
+        mutable std::mutex mutex_;
+        std::vector<std::string> fresh_;
+        std::vector<std::string> all_;
+    };
+
+    std::string port_;
+    Notices notices_;
+    std::unique_ptr<SerialLink> link_;
+    std::uint64_t bytesSent_ = 0;
+};
+
+struct FleetOptions {
+    std::vector<std::string> ports;  // used when simulate is 0
+    int simulate = 0;                // virtual boards to start
+    bool realtime = false;
+    int baud = 461000;
+};
+
+class BoardFleet {
+public:
+    BoardFleet();
+    ~BoardFleet();
+    // Starts the virtual boards, then one link per board. False with the reason in
+    // error; nothing is left running then.
+    bool Open(const FleetOptions& options, std::string& error);
+    std::size_t Size() const { return boards_.size(); }
+    FleetBoard& At(std::size_t index) { return *boards_[index]; }
+    std::vector<std::string> Ports() const;
+    MessageWaiter& Waiter() { return waiter_; }
+    // Closes every port, then stops the virtual boards.
+    void Close();
+
+private:
+    MessageWaiter waiter_;
+    std::vector<std::unique_ptr<board::VirtualBoard>> simulated_;
+    std::vector<std::unique_ptr<FleetBoard>> boards_;
+};
+
+// The trace line of a message, without its line end.
+std::string TraceText(const std::uint8_t* message, std::size_t length, bool sending);
+
+}  // namespace hostdeck::cli
