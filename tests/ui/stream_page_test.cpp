@@ -92,6 +92,13 @@ protected:
             if (m.size() >= 4 && ReadU16(m.data() + 2) == id) out.push_back(m);
         return out;
     }
+    // The identifiers the board received, in order: what a failed wait shows.
+    std::string ReceivedIds() const {
+        std::string ids;
+        for (const auto& m : board_.ReceivedMessages())
+            if (m.size() >= 4) ids += std::to_string(ReadU16(m.data() + 2)) + " ";
+        return ids;
+    }
     static std::string ReadText(const std::string& path) {
         const auto bytes = test::ReadFileBytes(path);
         return std::string(bytes.begin(), bytes.end());
@@ -268,7 +275,8 @@ TEST_F(StreamPageTest, PlayWithAnotherFileSelectedStopsTheFirstAndStartsTheSecon
     Click(page, "play");
     Select("tagged.mp3");
     Click(page, "play");  // while the first stream is still configuring
-    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs))
+        << ReceivedIds();
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
     EXPECT_EQ(Received(ISC_AUDIODEC_STOP_REQ).size(), 2u);  // the first stream's, then the end of the second
@@ -441,7 +449,8 @@ TEST_F(StreamPageTest, QuickSeeksAndPlaysRestartTheStreamAsTheLastOneSays) {
         drag(value);
         EXPECT_TRUE(page->Engine().playing());
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs))
+        << ReceivedIds();
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
     EXPECT_EQ(Received(ISC_AUDIODEC_STOP_REQ).size(), 2u);
@@ -457,7 +466,8 @@ TEST_F(StreamPageTest, QuickSeeksAndPlaysRestartTheStreamAsTheLastOneSays) {
         EXPECT_TRUE(page->Engine().playing());
         EXPECT_TRUE(page->findChild<QToolButton*>("play")->isChecked());
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs))
+        << ReceivedIds();
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
     EXPECT_EQ(StreamData(2), test::ReadFileBytes("tagged.mp3"));
