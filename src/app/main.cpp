@@ -2,7 +2,8 @@
 // its port; `--samples` writes the board's sample scripts, texts and speaker
 // definitions into the current directory; `--screenshot-dir DIR` runs in
 // Evaluation mode, saves a picture of the startup dialog and of every page into
-// DIR and exits.
+// DIR and exits; `--trace-file PATH` (or HOSTDECK_TRACE_FILE) appends every
+// message of the session to PATH.
 #include <QApplication>
 #include <QAbstractButton>
 #include <QDir>
@@ -17,6 +18,8 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
+#include "hostdeck_version.h"
+#include "link/trace_file.h"
 #include "shell/ui/StartupDialog.h"
 #include "shell/ui/initialwindow.h"
 #include "shell/ui/page_base.h"
@@ -26,10 +29,13 @@ namespace {
 
 void PrintUsage(std::FILE* out) {
     std::fputs(
-        "usage: hostdeck [--simulate] [--samples] [--screenshot-dir DIR]\n"
+        "usage: hostdeck [--simulate] [--samples] [--screenshot-dir DIR] [--trace-file PATH] [--version]\n"
         "  --simulate            start the virtual QZ4702 board and list its port\n"
         "  --samples             write sample scripts, texts and speaker definitions here\n"
-        "  --screenshot-dir DIR  save a PNG of the startup dialog and of every page, then exit\n",
+        "  --screenshot-dir DIR  save a PNG of the startup dialog and of every page, then exit\n"
+        "  --trace-file PATH     append every message sent and received to PATH\n"
+        "                        (default: $HOSTDECK_TRACE_FILE, if set)\n"
+        "  --version             print the version and exit\n",
         out);
 }
 
@@ -122,6 +128,7 @@ int main(int argc, char** argv) {
     bool simulate = false;
     bool samples = false;
     QString screenshotDir;
+    std::string traceFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--simulate") == 0) {
             simulate = true;
@@ -129,6 +136,11 @@ int main(int argc, char** argv) {
             samples = true;
         } else if (std::strcmp(argv[i], "--screenshot-dir") == 0 && i + 1 < argc) {
             screenshotDir = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--trace-file") == 0 && i + 1 < argc) {
+            traceFile = argv[++i];
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("hostdeck %s\n", hostdeck::kVersion);
+            return 0;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             PrintUsage(stdout);
             return 0;
@@ -153,6 +165,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<hostdeck::board::VirtualBoard> board;
     hostdeck::StartupOptions options;
+    options.trace_file = hostdeck::TraceFilePath(traceFile);
     if (simulate) {
         board = std::make_unique<hostdeck::board::VirtualBoard>();
         std::string error;
