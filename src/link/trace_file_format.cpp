@@ -42,6 +42,7 @@ int HexValue(char c) {
 
 bool ParseHex(const std::string& text, std::size_t from, std::vector<std::uint8_t>& bytes) {
     bytes.clear();
+    if (from >= text.size()) return false;
     std::size_t i = from;
     while (i < text.size()) {
         if (i + 2 > text.size()) return false;
