@@ -10,6 +10,7 @@ packages=(
   libmpg123-dev
   ffmpeg xvfb xauth
   clang-14 libclang-rt-14-dev
+  dpkg-dev file desktop-file-utils help2man librsvg2-bin
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "hostdeck_version.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         return argc < 2 ? kExitUsage : kExitOk;
     }
     const std::string name = argv[1];
+    if (name == "--version") return std::printf("hostdeck-cli %s\n", hostdeck::kVersion) < 0 ? kExitFailure : kExitOk;
     Args args(argv + 2, argv + argc);
     for (const auto& c : kCommands) {
         if (name == c.name) return c.run(args);
