@@ -1,5 +1,8 @@
 #include "link/trace_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -21,22 +24,22 @@ std::string OpenFailureText(const std::string& path, int error) {
 
 std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, const std::string& opener,
                                            UserNotifier& notifier) {
-    std::FILE* file = std::fopen(path.c_str(), "ae");
-    if (file == nullptr) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
         notifier.Notify(OpenFailureText(path, errno), "Error Message", NoticeIcon::Error);
         return nullptr;
     }
-    std::unique_ptr<TraceFile> trace(new TraceFile(path, file, notifier));
+    std::unique_ptr<TraceFile> trace(new TraceFile(path, fd, notifier));
     std::string header = "# " + opener + " trace opened ";
     trace->time_.Append(std::chrono::system_clock::now(), header);
     header += '\n';
-    std::fputs(header.c_str(), file);
+    trace->WriteText(header);
     trace->writer_ = std::thread(&TraceFile::WriterMain, trace.get());
     return trace;
 }
 
-TraceFile::TraceFile(std::string path, std::FILE* file, UserNotifier& notifier)
-    : path_(std::move(path)), file_(file), notifier_(notifier) {}
+TraceFile::TraceFile(std::string path, int fd, UserNotifier& notifier)
+    : path_(std::move(path)), fd_(fd), notifier_(notifier) {}
 
 TraceFile::~TraceFile() {
     {
@@ -45,7 +48,7 @@ TraceFile::~TraceFile() {
     }
     wake_.notify_one();
     if (writer_.joinable()) writer_.join();
-    std::fclose(file_);
+    ::close(fd_);
 }
 
 void TraceFile::MessageSent(const std::uint8_t* bytes, std::size_t length) {
@@ -102,11 +105,24 @@ void TraceFile::WriteBatch(const Batch& batch, std::string& text) {
         else
             AppendTraceFileLine(time_, r.when, r.direction, bytes, r.length, text);
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
-    if (!written || std::fflush(file_) != 0) {
-        writeFailed_ = true;
-        notifier_.Notify("Can't write file " + path_ + ". " + std::strerror(errno), "Error Message",
-                         NoticeIcon::Error);
+    WriteText(text);
+}
+
+// Straight to the kernel, no stdio buffer: every batch is in the file once written.
+void TraceFile::WriteText(const std::string& text) {
+    if (writeFailed_) return;
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            writeFailed_ = true;
+            notifier_.Notify("Can't write file " + path_ + ". " + std::strerror(n < 0 ? errno : ENOSPC),
+                             "Error Message", NoticeIcon::Error);
+            return;
+        }
     }
 }
 

@@ -5,8 +5,8 @@
 // - MessageSent, MessageReceived and Note may be called from any thread. Each takes
 //   the time, copies the bytes into a pending batch under a short lock and returns;
 //   nothing is formatted or written on the caller's thread.
-// - A writer thread of its own takes the batch, formats it and writes it, and
-//   flushes the file at least every kTraceFlushInterval. The destructor writes what
+// - A writer thread of its own takes the batch, formats it and writes it straight
+//   to the file (no user-space buffer), at least every kTraceFlushInterval. The destructor writes what
 //   is left, flushes, closes the file and joins the thread.
 //
 // Failures: a file that cannot be opened is reported once ("Can't open file ...",
@@ -17,7 +17,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,13 +58,14 @@ private:
         std::vector<std::uint8_t> data;  // message bytes or note text, back to back
     };
 
-    TraceFile(std::string path, std::FILE* file, UserNotifier& notifier);
+    TraceFile(std::string path, int fd, UserNotifier& notifier);
     void Add(TraceDirection direction, const std::uint8_t* bytes, std::size_t length);
     void WriterMain();
     void WriteBatch(const Batch& batch, std::string& text);
+    void WriteText(const std::string& text);
 
     const std::string path_;
-    std::FILE* file_;
+    const int fd_;
     UserNotifier& notifier_;
 
     std::mutex mutex_;

@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 
 #include "link/isc_message.h"
@@ -58,6 +60,35 @@ bool ParseHex(const std::string& text, std::size_t from, std::vector<std::uint8_
     return true;
 }
 
+// " xx" for every byte value, four bytes each so one store writes a whole entry
+// (the fourth byte is overwritten by the next entry).
+struct HexTable {
+    char entries[256][4];
+    constexpr HexTable() : entries() {
+        for (int b = 0; b < 256; ++b) {
+            entries[b][0] = ' ';
+            entries[b][1] = kHex[b >> 4];
+            entries[b][2] = kHex[b & 15];
+            entries[b][3] = ' ';
+        }
+    }
+};
+constexpr HexTable kHexTable;
+
+// The bytes as " xx xx ...": the hot loop of a streaming trace, so it goes through
+// a stack buffer in blocks rather than a character at a time into the string.
+void AppendHexBytes(const std::uint8_t* bytes, std::size_t length, std::string& out) {
+    constexpr std::size_t kBlock = 1024;
+    char buffer[3 * kBlock + 1];
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = std::min(kBlock, length - done);
+        char* p = buffer;
+        for (std::size_t i = 0; i < n; ++i, p += 3) std::memcpy(p, kHexTable.entries[bytes[done + i]], 4);
+        out.append(buffer, 3 * n);
+        done += n;
+    }
+}
+
 }  // namespace
 
 void TraceTimeFormatter::Append(std::chrono::system_clock::time_point when, std::string& out) {
@@ -87,17 +118,10 @@ void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::ti
     const bool sending = direction == TraceDirection::Sent;
     time.Append(when, out);
     out += sending ? " TX " : " RX ";
-    FormatTraceLine(bytes, length, out, sending);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    // Made apart: FormatTraceLine cuts the text it appends to at the log limit.
+    out += TraceText(bytes, length, sending);
     out += " |";
-    const std::size_t start = out.size();
-    out.resize(start + 3 * length);
-    char* p = out.data() + start;
-    for (std::size_t i = 0; i < length; ++i) {
-        *p++ = ' ';
-        *p++ = kHex[bytes[i] >> 4];
-        *p++ = kHex[bytes[i] & 15];
-    }
+    AppendHexBytes(bytes, length, out);
     out += '\n';
 }
 

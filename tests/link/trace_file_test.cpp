@@ -118,6 +118,27 @@ TEST(TraceFileFormat, MessagesAndNotesReadBackExactly) {
     EXPECT_TRUE(entry.bytes.empty());
 }
 
+TEST(TraceFileFormat, LinesAppendedToALongTextKeepItWhole) {
+    // A writer formats a whole batch into one text, far beyond the page log's limit.
+    const Bytes chunk = Msg(ISC_AUDIODEC_DECODE_REQ, Bytes(2048, 0x55));
+    TraceTimeFormatter time;
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        AppendTraceFileLine(time, std::chrono::system_clock::now(), TraceDirection::Sent, chunk.data(), chunk.size(),
+                            text);
+    std::istringstream in(text);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        TraceFileEntry entry;
+        std::string error;
+        ASSERT_EQ(ParseTraceFileLine(line, entry, error), TraceLineKind::Entry) << "line " << lines + 1 << ": " << error;
+        EXPECT_EQ(entry.bytes, chunk);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 20);
+}
+
 TEST(TraceFileFormat, MillisecondsAndSecondsRollOver) {
     TraceTimeFormatter time;
     const auto base = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
