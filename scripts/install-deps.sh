@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmpg123-dev
+  libmpg123-dev libcli11-dev
   ffmpeg xvfb xauth
   clang-14 libclang-rt-14-dev
   dpkg-dev file desktop-file-utils help2man librsvg2-bin

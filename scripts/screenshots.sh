@@ -19,6 +19,6 @@ mkdir -p "$out/work"
 cd "$out/work"
 printf 'target_mode 0\n' > init_file.inf
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 1280x1024x24" "$app" --simulate --samples --screenshot-dir "$out"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$app" --simulate-fast --samples --screenshot-dir "$out"
 rm -rf "$out/work"
 ls -1 "$out"/*.png

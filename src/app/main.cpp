@@ -1,5 +1,6 @@
 // hostdeck: the GUI. `--simulate` starts the virtual board in-process and lists
-// its port; `--samples` writes the board's sample scripts, texts and speaker
+// its port; it plays and speaks in real time, as a chip would, while
+// `--simulate-fast` answers at full speed; `--samples` writes the board's sample scripts, texts and speaker
 // definitions into the current directory; `--screenshot-dir DIR` runs in
 // Evaluation mode, saves a picture of the startup dialog and of every page into
 // DIR and exits; `--trace-file PATH` (or HOSTDECK_TRACE_FILE) appends every
@@ -29,8 +30,10 @@ namespace {
 
 void PrintUsage(std::FILE* out) {
     std::fputs(
-        "usage: hostdeck [--simulate] [--samples] [--screenshot-dir DIR] [--trace-file PATH] [--version]\n"
+        "usage: hostdeck [--simulate | --simulate-fast] [--samples] [--screenshot-dir DIR]\n"
+        "                [--trace-file PATH] [--version]\n"
         "  --simulate            start the virtual QZ4702 board and list its port\n"
+        "  --simulate-fast       the same, the board answering at full speed\n"
         "  --samples             write sample scripts, texts and speaker definitions here\n"
         "  --screenshot-dir DIR  save a PNG of the startup dialog and of every page, then exit\n"
         "  --trace-file PATH     append every message sent and received to PATH\n"
@@ -126,12 +129,16 @@ int TakeScreenshots(hostdeck::StartupDialog& dialog, hostdeck::QtUserNotifier& n
 
 int main(int argc, char** argv) {
     bool simulate = false;
+    bool realtime = true;
     bool samples = false;
     QString screenshotDir;
     std::string traceFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--simulate") == 0) {
             simulate = true;
+        } else if (std::strcmp(argv[i], "--simulate-fast") == 0) {
+            simulate = true;
+            realtime = false;
         } else if (std::strcmp(argv[i], "--samples") == 0) {
             samples = true;
         } else if (std::strcmp(argv[i], "--screenshot-dir") == 0 && i + 1 < argc) {
@@ -167,7 +174,9 @@ int main(int argc, char** argv) {
     hostdeck::StartupOptions options;
     options.trace_file = hostdeck::TraceFilePath(traceFile);
     if (simulate) {
-        board = std::make_unique<hostdeck::board::VirtualBoard>();
+        hostdeck::board::BoardOptions boardOptions;
+        if (realtime) boardOptions.time_scale = 1.0;
+        board = std::make_unique<hostdeck::board::VirtualBoard>(boardOptions);
         std::string error;
         if (!board->Start(&error)) {
             std::fprintf(stderr, "hostdeck: the virtual board could not be started: %s\n", error.c_str());

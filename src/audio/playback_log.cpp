@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "link/host_files.h"
 #include "link/user_notifier.h"
 
 namespace hostdeck {
@@ -25,10 +25,9 @@ std::string PaddingLogLine(std::uint32_t pads, std::uint32_t samples, std::uint3
 bool AppendPlaybackLog(const std::string& text, UserNotifier* notifier, const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "a");
     if (f == nullptr) {
-        const std::string reason = std::strerror(errno);
+        const int error = errno;
         if (notifier != nullptr)
-            notifier->Notify(std::string("Can't open file ") + kPlaybackLogFileName + ". " + reason, "Error Message",
-                             NoticeIcon::Error);
+            notifier->Notify(OpenFailureText(kPlaybackLogFileName, error), kOpenFailureCaption, NoticeIcon::Error);
         return false;
     }
     std::fwrite(text.data(), 1, text.size(), f);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "audio/stream_classifier.h"
 
@@ -56,12 +55,6 @@ std::string PlaylistFilePath(const StreamItem& item) {
     std::string dir = item.directory;
     dir.erase(std::remove(dir.begin(), dir.end(), '*'), dir.end());
     return dir + item.name;
-}
-
-std::string OpenFailureText(const std::string& path, int errorNumber) {
-    std::string reason = std::strerror(errorNumber);
-    if (reason.size() > 100) reason.resize(100);
-    return "Can't open file " + path + ". " + reason;
 }
 
 }  // namespace hostdeck

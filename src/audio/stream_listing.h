@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "link/host_files.h"  // OpenFailureText: a file that cannot be played
+
 namespace hostdeck {
 
 // The record attached to every file or folder item of a listing tree.
@@ -49,10 +51,5 @@ std::string EvaluationFilePath(const std::vector<std::string>& ancestorsTopDown,
 // Path of a playlist item outside Evaluation mode: `directory` with any "*"
 // removed, then `name`.
 std::string PlaylistFilePath(const StreamItem& item);
-
-// "Can't open file <path>. <reason>" with the system's reason for errorNumber,
-// cut to 100 characters; shown titled kOpenFailureCaption.
-std::string OpenFailureText(const std::string& path, int errorNumber);
-inline constexpr const char* kOpenFailureCaption = "Error Message";
 
 }  // namespace hostdeck

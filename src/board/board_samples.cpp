@@ -156,6 +156,11 @@ std::string PlainScriptText() {
     return w.Text();
 }
 
+std::string SampleInitFileText() {
+    return "# Hostdeck settings for the virtual board: the startup dialog preselects Evaluation.\n"
+           "target_mode 0\n";
+}
+
 std::vector<std::uint8_t> ValidSpeakerDefinitions() { return SpeakerDefinitions(false); }
 std::vector<std::uint8_t> BrokenSpeakerDefinitions() { return SpeakerDefinitions(true); }
 
@@ -187,6 +192,11 @@ bool WriteSampleMaterial(const std::string& dir, std::string& error) {
     };
     for (const auto& f : files)
         if (!WriteFile(root / f.name, f.text.data(), f.text.size(), error)) return false;
+    const fs::path init = root / kSampleInitFileName;
+    if (!fs::exists(fs::symlink_status(init, ec))) {
+        const std::string text = SampleInitFileText();
+        if (!WriteFile(init, text.data(), text.size(), error)) return false;
+    }
     const Bytes valid = ValidSpeakerDefinitions();
     const Bytes broken = BrokenSpeakerDefinitions();
     return WriteFile(root / kValidSpdName, valid.data(), valid.size(), error) &&

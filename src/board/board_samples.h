@@ -1,6 +1,7 @@
 // Sample material for trying the host against the virtual board: ISC scripts
 // whose Expect counts match the board's answers, sample texts with "%"
-// directives, and a valid and a broken speaker definition file.
+// directives, a valid and a broken speaker definition file, and an init file
+// that opens the host in Evaluation mode.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ inline constexpr const char* kBridgeScriptName = "sample_flash_bridge_QZ4702.isc
 inline constexpr const char* kPlainScriptName = "sample_plain.isc";
 inline constexpr const char* kValidSpdName = "sample_voice.spd";
 inline constexpr const char* kBrokenSpdName = "sample_broken_voice.spd";
+inline constexpr const char* kSampleInitFileName = "init_file.inf";  // the name the host reads at start
 
 // Text of each script; the byte counts come from a chip model answering the
 // script's own messages, so they always agree with the board.
@@ -26,7 +28,11 @@ std::string PlainScriptText();
 std::vector<std::uint8_t> ValidSpeakerDefinitions();
 std::vector<std::uint8_t> BrokenSpeakerDefinitions();
 
-// Writes everything into dir (created if needed; playlist/ below it).
+// The init file's text: a comment and "target_mode 0" (Evaluation).
+std::string SampleInitFileText();
+
+// Writes everything into dir (created if needed; playlist/ below it). An init
+// file already there is the user's own and stays as it is.
 bool WriteSampleMaterial(const std::string& dir, std::string& error);
 
 }  // namespace hostdeck::board

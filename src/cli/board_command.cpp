@@ -1,12 +1,22 @@
 // hostdeck-cli board: runs the virtual QZ4702 board in the foreground and prints
 // its port, for another program (or a second hostdeck-cli) to open.
 #include <iostream>
+#include <memory>
 
 #include "board/board_command_line.h"
 #include "cli/commands.h"
 
 namespace hostdeck::cli {
 
-int RunBoard(const Args& args) { return board::RunBoardCommandLine(args, "hostdeck-cli board", std::cout, std::cerr); }
+Command AddBoardCommand(CLI::App& cli) {
+    auto* command = cli.add_subcommand("board", "run the virtual board, print its port (board --help: its options)");
+    // The board's options are the ones qz4702-board takes, --help included: its own
+    // command line reads them.
+    command->prefix_command();
+    command->set_help_flag();
+    return {command, [command] {
+                return board::RunBoardCommandLine(command->remaining(), "hostdeck-cli board", std::cout, std::cerr);
+            }};
+}
 
 }  // namespace hostdeck::cli

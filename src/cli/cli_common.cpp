@@ -20,44 +20,40 @@ std::string StripHexPrefix(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::uint8_t> ParseHexByte(const std::string& text) {
-    const std::string digits = StripHexPrefix(text);
-    if (digits.empty() || digits.size() > 2) return std::nullopt;
-    int value = 0;
-    for (char c : digits) {
-        const int d = HexDigit(c);
-        if (d < 0) return std::nullopt;
-        value = value * 16 + d;
-    }
-    return static_cast<std::uint8_t>(value);
+CLI::Validator DecimalOrHex() {
+    return CLI::Validator(
+        [](std::string& value) {
+            const auto first = value.find_first_not_of('0');
+            if (first != 0 && first != std::string::npos && std::isdigit(static_cast<unsigned char>(value[first])))
+                value.erase(0, first);
+            return std::string();
+        },
+        "");
 }
 
-std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long max) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 12) return std::nullopt;
-    unsigned long value = 0;
-    for (char c : digits) {
-        const int d = hex ? HexDigit(c) : (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : -1);
-        if (d < 0) return std::nullopt;
-        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
-        if (value > max) return std::nullopt;
-    }
-    return value;
+CLI::Validator Checked(const CLI::Validator& check, std::function<std::string(const std::string&)> text) {
+    return CLI::Validator(
+        [check, text](std::string& value) {
+            std::string copy = value;
+            if (!check(copy).empty()) throw UsageError(text(value));
+            return std::string();
+        },
+        "");
 }
 
-std::optional<std::vector<std::uint8_t>> ParseHexBytes(const Args& args, std::size_t first) {
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(const Args& args) {
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = first; i < args.size(); ++i) {
+    for (const std::string& arg : args) {
         std::string digits;
-        for (char c : StripHexPrefix(args[i])) {
+        for (char c : StripHexPrefix(arg)) {
             if (c != ' ' && c != ':' && c != ',') digits += c;
         }
         if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
         for (std::size_t k = 0; k < digits.size(); k += 2) {
-            const auto byte = ParseHexByte(digits.substr(k, 2));
-            if (!byte) return std::nullopt;
-            bytes.push_back(*byte);
+            const int high = HexDigit(digits[k]);
+            const int low = HexDigit(digits[k + 1]);
+            if (high < 0 || low < 0) return std::nullopt;
+            bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
         }
     }
     return bytes;

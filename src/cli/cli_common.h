@@ -1,7 +1,11 @@
-// Shared pieces of the hostdeck-cli commands: argument parsing and exit codes.
+// Shared pieces of the hostdeck-cli commands: exit codes, how a command joins the
+// command line, and option checks that keep each command's own wording.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,19 +20,30 @@ enum ExitCode : int {
 
 using Args = std::vector<std::string>;
 
-// One command: name, one-line synopsis, and its entry point (arguments after the name).
+// A command added to the command line: the (sub)command whose presence runs it, and
+// what runs once its options are parsed (returns the exit code).
 struct Command {
-    const char* name;
-    const char* synopsis;
-    int (*run)(const Args& args);
+    CLI::App* parsed_when = nullptr;
+    std::function<int()> run;
 };
 
-// "0x1f", "1F", "1f" -> one byte; nullopt for anything else.
-std::optional<std::uint8_t> ParseHexByte(const std::string& text);
-// Decimal ("20") or 0x-prefixed hexadecimal ("0x14") unsigned number up to max.
-std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long max);
-// Hex bytes given one per argument or run together ("0a0b", "0a 0b"); nullopt on a bad digit.
-std::optional<std::vector<std::uint8_t>> ParseHexBytes(const Args& args, std::size_t first);
+// A bad command line in the command's own words; printed as
+// "hostdeck-cli: COMMAND: text", exit 2.
+class UsageError : public CLI::ParseError {
+public:
+    explicit UsageError(std::string text) : CLI::ParseError("UsageError", std::move(text), kExitUsage) {}
+};
+
+// Transform for number options: decimal ("20") or 0x-prefixed hexadecimal ("0x14").
+// CLI11 reads numbers with base 0, where a leading zero would make "010" octal.
+CLI::Validator DecimalOrHex();
+// `check` (a CLI11 validator) reporting its failure as a UsageError with
+// text(value) instead of CLI11's generic wording.
+CLI::Validator Checked(const CLI::Validator& check, std::function<std::string(const std::string&)> text);
+
+// Hex bytes given one per argument or run together ("0a0b", "0a 0b", "0x0a");
+// nullopt on a bad digit or an odd count.
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(const Args& args);
 
 // Prints "hostdeck-cli: <text>" to stderr and returns code.
 int Fail(int code, const std::string& text);

@@ -6,6 +6,7 @@
 
 #include "board/virtual_board.h"
 #include "link/serial_link.h"
+#include "link/trace_file.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -16,45 +17,43 @@ extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
 
 }  // namespace
 
-std::string TakeLinkOptions(Args& args, LinkOptions& options) {
-    Args rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--simulate") {
-            options.simulate = true;
-        } else if (a == "--realtime") {
-            options.realtime = true;
-        } else if (a == "--port") {
-            if (!hasValue) return "--port needs a device path";
-            options.port = args[++i];
-        } else if (a == "--baud") {
-            const auto baud = hasValue ? ParseNumber(args[i + 1], 4000000) : std::nullopt;
-            if (!baud || *baud == 0) return "--baud needs a rate in bit/s, e.g. --baud 461000";
-            options.baud = static_cast<int>(*baud);
-            ++i;
-        } else if (a == "--timeout") {
-            const auto ms = hasValue ? ParseNumber(args[i + 1], 3600000) : std::nullopt;
-            if (!ms) return "--timeout needs milliseconds, e.g. --timeout 2000";
-            options.timeout = std::chrono::milliseconds(*ms);
-            ++i;
-        } else {
-            rest.push_back(a);
-        }
-    }
+void AddLinkOptions(CLI::App& command, LinkOptions& options) {
+    const char* group = "Board link";
+    command.add_option("--port", options.port, "serial port of the board (e.g. /dev/ttyUSB0)")
+        ->type_name("PATH")
+        ->group(group);
+    command.add_flag("--simulate", options.simulate, "start a virtual QZ4702 board and use its port")->group(group);
+    command.add_flag("--realtime", options.realtime, "the virtual board takes as long as a chip would")->group(group);
+    command.add_option("--baud", options.baud, "line rate in bit/s (up to 4000000)")
+        ->type_name("N")
+        ->capture_default_str()
+        ->transform(DecimalOrHex())
+        ->check(Checked(CLI::Range(1, 4000000),
+                        [](const std::string&) { return "--baud needs a rate in bit/s, e.g. --baud 461000"; }))
+        ->group(group);
+    command
+        .add_option_function<unsigned long>(
+            "--timeout", [&options](unsigned long ms) { options.timeout = std::chrono::milliseconds(ms); },
+            "how long to wait for the board, in milliseconds")
+        ->type_name("MS")
+        ->default_str(std::to_string(options.timeout.count()))
+        ->transform(DecimalOrHex())
+        ->check(Checked(CLI::Range(0ul, 3600000ul),
+                        [](const std::string&) { return "--timeout needs milliseconds, e.g. --timeout 2000"; }))
+        ->group(group);
+    command
+        .add_option("--trace-file", options.traceFile,
+                    "append every message sent and received, with times and bytes, to PATH "
+                    "(default: $HOSTDECK_TRACE_FILE)")
+        ->type_name("PATH")
+        ->group(group);
+}
+
+std::string CheckLinkOptions(const LinkOptions& options) {
     if (options.simulate && !options.port.empty()) return "give either --port or --simulate, not both";
     if (options.realtime && !options.simulate) return "--realtime applies to the virtual board (--simulate)";
     if (!options.simulate && options.port.empty()) return "give the board's port with --port PATH, or --simulate";
-    args = rest;
     return {};
-}
-
-const char* LinkOptionsHelp() {
-    return "  --port PATH     serial port of the board (e.g. /dev/ttyUSB0)\n"
-           "  --simulate      start a virtual QZ4702 board and use its port\n"
-           "  --realtime      the virtual board takes as long as a chip would\n"
-           "  --baud N        line rate in bit/s (default 461000)\n"
-           "  --timeout MS    how long to wait for the board (default 2000)\n";
 }
 
 void StderrNotifier::Notify(const std::string& text, const std::string& caption, NoticeIcon) {
@@ -85,6 +84,8 @@ CliSession::CliSession() = default;
 CliSession::~CliSession() {
     if (link_) link_->Stop();
     link_.reset();
+    if (trace_) SetScriptTraceFile(nullptr);
+    trace_.reset();
     if (board_) board_->Stop();
 }
 
@@ -101,7 +102,12 @@ bool CliSession::Open(const LinkOptions& options) {
         }
         port = board_->PortPath();
     }
+    if (const std::string tracePath = TraceFilePath(options.traceFile); !tracePath.empty()) {
+        trace_ = TraceFile::Open(tracePath, "hostdeck-cli", notifier_);
+        SetScriptTraceFile(trace_.get());
+    }
     link_ = std::make_unique<SerialLink>(&waiter_, port, options.baud, notifier_);
+    link_->SetTrafficObserver(trace_.get());
     return true;
 }
 

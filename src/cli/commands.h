@@ -1,4 +1,4 @@
-// Entry points of the hostdeck-cli commands (arguments after the command name).
+// The hostdeck-cli commands: each adds itself, with its options, to the command line.
 #pragma once
 
 #include <cstddef>
@@ -8,13 +8,13 @@
 
 namespace hostdeck::cli {
 
-int RunDecode(const Args& args);
-int RunSend(const Args& args);
-int RunScript(const Args& args);
-int RunSpeak(const Args& args);
-int RunProbe(const Args& args);
-int RunPlay(const Args& args);
-int RunBoard(const Args& args);
+Command AddDecodeCommand(CLI::App& cli);
+Command AddSendCommand(CLI::App& cli);
+Command AddScriptCommand(CLI::App& cli);
+Command AddSpeakCommand(CLI::App& cli);
+Command AddProbeCommand(CLI::App& cli);
+Command AddPlayCommand(CLI::App& cli);
+Command AddBoardCommand(CLI::App& cli);
 
 // Prints the trace line of one message (without its CR) to stdout.
 void PrintTrace(const std::uint8_t* message, std::size_t length, bool sending);

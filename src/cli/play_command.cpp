@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,10 @@
 #include "cli/commands.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
+#include "tts/windows1252.h"
 
 namespace hostdeck::cli {
 namespace {
-
-const char* kPlayHelp =
-    "usage: hostdeck-cli play (--port PATH | --simulate) [--baud N] [--timeout MS] [--trace] FILE...\n"
-    "Streams each FILE (MP3, AAC, MP4, ADPCM or a text file spoken by the TTS engine)\n"
-    "in turn. Prints the track information as it changes; --trace also prints every\n"
-    "message exchanged. Ctrl-C stops the stream. Exits 0 when every file played to its end.\n";
 
 std::string BaseName(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -38,7 +34,9 @@ public:
     bool infoTimer = false;
 
     void ShowTrackLines(const TrackInfo& info) override {
-        const std::string lines[] = {info.TrackType(), info.TrackName(), info.TrackComposer(), info.TrackNumber()};
+        // The chip's texts are Windows-1252; a terminal shows UTF-8.
+        const std::string lines[] = {Windows1252ToUtf8(info.TrackType()), Windows1252ToUtf8(info.TrackName()),
+                                     Windows1252ToUtf8(info.TrackComposer()), Windows1252ToUtf8(info.TrackNumber())};
         static const char* const kLabels[] = {"type", "title", "artist", "track"};
         for (int i = 0; i < 4; ++i) {
             if (lines[i].empty() || lines[i] == shown_[i]) continue;
@@ -139,27 +137,17 @@ PlayOutcome PlayOne(StreamEngine& engine, TerminalStreamView& view, CliSession& 
     return engine.last_result() == PlaybackFinished ? PlayOutcome::Finished : PlayOutcome::Failed;
 }
 
-}  // namespace
-
-int RunPlay(const Args& input) {
-    Args args = input;
-    if (!args.empty() && args[0] == "--help") {
-        std::printf("%s%s", kPlayHelp, LinkOptionsHelp());
-        return kExitOk;
-    }
-    LinkOptions options;
-    options.timeout = std::chrono::milliseconds(10000);
-    if (const auto error = TakeLinkOptions(args, options); !error.empty()) return Fail(kExitUsage, "play: " + error);
+struct PlayArgs {
+    LinkOptions link;
     bool trace = false;
-    std::vector<std::string> files;
-    for (const auto& a : args) {
-        if (a == "--trace")
-            trace = true;
-        else if (!a.empty() && a[0] == '-')
-            return Fail(kExitUsage, "play: unknown option '" + a + "'");
-        else
-            files.push_back(a);
-    }
+    Args files;
+};
+
+int RunPlay(const PlayArgs& args) {
+    const LinkOptions& options = args.link;
+    if (const auto error = CheckLinkOptions(options); !error.empty()) return Fail(kExitUsage, "play: " + error);
+    const bool trace = args.trace;
+    const Args& files = args.files;
     if (files.empty()) return Fail(kExitUsage, "play: give one or more files");
 
     InstallInterruptHandler();
@@ -203,6 +191,21 @@ int RunPlay(const Args& input) {
     }
     BindSequencerIo(nullptr, nullptr, nullptr);
     return exitCode;
+}
+
+}  // namespace
+
+Command AddPlayCommand(CLI::App& cli) {
+    auto* command = cli.add_subcommand("play", "stream files to the chip's decoders");
+    command->footer("Streams each FILE (MP3, AAC, MP4, ADPCM or a text file spoken by the TTS engine)\n"
+                    "in turn. Prints the track information as it changes. Ctrl-C stops the stream.\n"
+                    "Exits 0 when every file played to its end.");
+    auto args = std::make_shared<PlayArgs>();
+    args->link.timeout = std::chrono::milliseconds(10000);
+    AddLinkOptions(*command, args->link);
+    command->add_flag("--trace", args->trace, "also print every message exchanged");
+    command->add_option("FILE", args->files, "files to play, in turn")->type_name("");
+    return {command, [args] { return RunPlay(*args); }};
 }
 
 }  // namespace hostdeck::cli

@@ -2,7 +2,6 @@
 // and for MP4 files what the probe finds on the way to the audio configuration.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "audio/mp4_probe.h"
 #include "audio/stream_classifier.h"
 #include "cli/commands.h"
+#include "link/host_files.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -50,17 +50,9 @@ int PrintMp4Probe(std::FILE* file) {
     return kExitOk;
 }
 
-}  // namespace
-
-int RunProbe(const Args& args) {
-    if (args.size() != 1 || args[0] == "--help") {
-        std::printf("usage: hostdeck-cli probe FILE\n"
-                    "Prints how the stream pages classify FILE and, for MP4 files, the probe's fields.\n");
-        return args.size() == 1 ? kExitOk : kExitUsage;
-    }
-    const std::string& path = args[0];
+int RunProbe(const std::string& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return Fail(kExitFailure, "Can't open file " + path + ". " + std::strerror(errno));
+    if (!file) return Fail(kExitFailure, OpenFailureText(path, errno));
 
     std::uint8_t head[4] = {};
     const std::size_t headLength = std::fread(head, 1, sizeof head, file.get());
@@ -77,6 +69,16 @@ int RunProbe(const Args& args) {
                 play->seekable ? "yes" : "no", play->byte_progress ? "yes" : "no");
     if (play->type == Mpeg4) return PrintMp4Probe(file.get());
     return kExitOk;
+}
+
+}  // namespace
+
+Command AddProbeCommand(CLI::App& cli) {
+    auto* command = cli.add_subcommand("probe", "classify a file; MP4 probe fields");
+    command->footer("Prints how the stream pages classify FILE and, for MP4 files, the probe's fields.");
+    auto path = std::make_shared<std::string>();
+    command->add_option("FILE", *path, "the file to look at")->type_name("")->required();
+    return {command, [path] { return RunProbe(*path); }};
 }
 
 }  // namespace hostdeck::cli

@@ -1,6 +1,7 @@
 // hostdeck-cli script run FILE.isc: plays an ISC script against the board and
 // prints the lines the Scripting page prints.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli/cli_session.h"
@@ -19,24 +20,15 @@ public:
     }
 };
 
-const char* kScriptHelp =
-    "usage: hostdeck-cli script run (--port PATH | --simulate) [--baud N] [--timeout MS] FILE.isc\n"
-    "Plays an ISC script; a Pause in the script goes on by itself. Exits 0 only when\n"
-    "the script ran to its end.\n";
+struct ScriptArgs {
+    LinkOptions link;
+    std::string file;
+};
 
-}  // namespace
-
-int RunScript(const Args& input) {
-    Args args = input;
-    if (args.empty() || args[0] == "--help") {
-        std::printf("%s%s", kScriptHelp, LinkOptionsHelp());
-        return args.empty() ? kExitUsage : kExitOk;
-    }
-    if (args[0] != "run") return Fail(kExitUsage, "script: the only sub-command is 'run'");
-    args.erase(args.begin());
-    LinkOptions options;
-    if (const auto error = TakeLinkOptions(args, options); !error.empty()) return Fail(kExitUsage, "script run: " + error);
-    if (args.size() != 1) return Fail(kExitUsage, "script run: give exactly one script file");
+int RunScript(const ScriptArgs& args) {
+    const LinkOptions& options = args.link;
+    if (const auto error = CheckLinkOptions(options); !error.empty()) return Fail(kExitUsage, "script run: " + error);
+    if (args.file.empty()) return Fail(kExitUsage, "script run: give exactly one script file");
 
     InstallInterruptHandler();
     CliSession session;
@@ -44,7 +36,7 @@ int RunScript(const Args& input) {
     SerialLink& link = session.Link();
     PrintingScriptView view;
     ScriptPlayer player(&link, &view);
-    if (player.StartFile(args[0], &session.Notifier()) != ScriptStartResult::Started) return kExitFailure;
+    if (player.StartFile(args.file, &session.Notifier()) != ScriptStartResult::Started) return kExitFailure;
 
     while (player.IsRunning()) {
         if (Interrupted()) {
@@ -70,6 +62,20 @@ int RunScript(const Args& input) {
         }
     }
     return player.LastEnd() == ScriptEnd::Finished ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+Command AddScriptCommand(CLI::App& cli) {
+    auto* script = cli.add_subcommand("script", "play ISC scripts (script run --help)");
+    script->require_subcommand(1);
+    auto* run = script->add_subcommand("run", "play an ISC script");
+    run->footer("Plays an ISC script; a Pause in the script goes on by itself. Exits 0 only when\n"
+                "the script ran to its end.");
+    auto args = std::make_shared<ScriptArgs>();
+    AddLinkOptions(*run, args->link);
+    run->add_option("FILE.isc", args->file, "the script")->type_name("");
+    return {run, [args] { return RunScript(*args); }};
 }
 
 }  // namespace hostdeck::cli

@@ -1,6 +1,7 @@
 // hostdeck-cli send: one message to the board, then the trace lines of what
 // comes back until the board has been quiet for the timeout.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,26 +32,26 @@ void PrintTrace(const std::uint8_t* message, std::size_t length, bool sending) {
     PrintLines(line);
 }
 
-int RunSend(const Args& input) {
-    Args args = input;
-    if (!args.empty() && args[0] == "--help") {
-        std::printf("usage: hostdeck-cli send (--port PATH | --simulate) [--baud N] [--timeout MS] ID [HEX...]\n"
-                    "Sends one message (ID decimal or 0x-prefixed hex, then the payload as hex bytes)\n"
-                    "and prints the trace lines of what the board answers.\n%s", LinkOptionsHelp());
-        return kExitOk;
-    }
-    LinkOptions options;
-    if (const auto error = TakeLinkOptions(args, options); !error.empty()) return Fail(kExitUsage, "send: " + error);
-    if (args.empty()) return Fail(kExitUsage, "send: give the message identifier, e.g. send --simulate 5");
-    const auto id = ParseNumber(args[0], 0xFFFF);
-    if (!id) return Fail(kExitUsage, "send: '" + args[0] + "' is not a message identifier (0..65535 or 0x0..0xffff)");
-    const auto payload = ParseHexBytes(args, 1);
+namespace {
+
+struct SendArgs {
+    LinkOptions link;
+    CLI::Option* id_option = nullptr;
+    unsigned id = 0;
+    Args payload;
+};
+
+int RunSend(const SendArgs& args) {
+    const LinkOptions& options = args.link;
+    if (const auto error = CheckLinkOptions(options); !error.empty()) return Fail(kExitUsage, "send: " + error);
+    if (args.id_option->count() == 0) return Fail(kExitUsage, "send: give the message identifier, e.g. send --simulate 5");
+    const auto payload = ParseHexBytes(args.payload);
     if (!payload) return Fail(kExitUsage, "send: the payload must be hex bytes");
     if (payload->size() > MaxMessageBytes - IscHeaderBytes)
         return Fail(kExitUsage, "send: the payload may hold at most 4192 bytes");
 
     std::vector<std::uint8_t> message(IscHeaderBytes + payload->size());
-    FrameMessage(static_cast<std::uint16_t>(*id), payload->data(), payload->size(), message.data());
+    FrameMessage(static_cast<std::uint16_t>(args.id), payload->data(), payload->size(), message.data());
 
     InstallInterruptHandler();
     CliSession session;
@@ -75,6 +76,24 @@ int RunSend(const Args& input) {
     if (link.HasLostPort()) return Fail(kExitFailure, "send: the link lost its port");
     if (received == 0) return Fail(kExitFailure, "send: no answer from the board");
     return kExitOk;
+}
+
+}  // namespace
+
+Command AddSendCommand(CLI::App& cli) {
+    auto* command = cli.add_subcommand("send", "send one message, print the answers");
+    command->footer("Sends one message and prints the trace lines of what the board answers until it\n"
+                    "has been quiet for the timeout.");
+    auto args = std::make_shared<SendArgs>();
+    AddLinkOptions(*command, args->link);
+    args->id_option = command->add_option("ID", args->id, "message identifier, 0 to 65535 (decimal or 0x-prefixed hex)")
+                          ->type_name("")
+                          ->transform(DecimalOrHex())
+                          ->check(Checked(CLI::Range(0u, 0xFFFFu), [](const std::string& value) {
+                              return "'" + value + "' is not a message identifier (0..65535 or 0x0..0xffff)";
+                          }));
+    command->add_option("HEX", args->payload, "the payload as hex bytes (0a 0b, 0a0b)")->type_name("");
+    return {command, [args] { return RunSend(*args); }};
 }
 
 }  // namespace hostdeck::cli

@@ -1,10 +1,12 @@
 // hostdeck-cli speak: configures the chip's TTS engine and has it speak a text,
 // printing the trace lines the TTS page prints.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -22,26 +24,7 @@
 namespace hostdeck::cli {
 namespace {
 
-const char* kSpeakHelp =
-    "usage: hostdeck-cli speak (--port PATH | --simulate) [--language L] [--voice V]\n"
-    "                          [--parser P] [--rate N] (TEXT | --file F)\n"
-    "Sends the TTS configuration, then the text, and prints what the board answers until\n"
-    "the speech has finished. A file's \"%\" directives set language, voice, parser and\n"
-    "rate; options given here win. L, V and P are table names (French, Wendy,\n"
-    "KORVA_Parser) or numbers. TEXT is UTF-8; a file is sent as its Windows-1252 bytes.\n"
-    "Exits 0 when the chip acknowledged the speech.\n";
-
 constexpr std::size_t kMaxSpeakChars = 999;
-
-// A table name or a number up to max.
-bool ParseSelection(const std::string& text, bool (*lookup)(std::string_view, std::uint8_t&), unsigned long max,
-                    std::uint8_t& value) {
-    if (lookup(text, value)) return true;
-    const auto number = ParseNumber(text, max);
-    if (!number) return false;
-    value = static_cast<std::uint8_t>(*number);
-    return true;
-}
 
 struct SpeakRequest {
     std::optional<std::uint8_t> language, voice, parser;
@@ -51,41 +34,37 @@ struct SpeakRequest {
     bool haveText = false;
 };
 
-std::string ParseSpeakArgs(Args& args, SpeakRequest& request) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        std::uint8_t value = 0;
-        if (a == "--language" || a == "--voice" || a == "--parser") {
-            if (!hasValue) return a + " needs a value";
-            const std::string& v = args[++i];
-            if (a == "--language") {
-                if (!ParseSelection(v, LanguageKey, 4, value)) return "unknown language '" + v + "'";
-                request.language = value;
-            } else if (a == "--voice") {
-                if (!ParseSelection(v, VoiceKey, 9, value)) return "unknown voice '" + v + "'";
-                request.voice = value;
-            } else {
-                if (!ParseSelection(v, ParserKey, 1, value)) return "unknown parser '" + v + "'";
-                request.parser = value;
+struct SpeakArgs {
+    LinkOptions link;
+    SpeakRequest request;
+};
+
+// A table name (French, Wendy, KORVA_Parser) or a number up to max, as a
+// transform that leaves the number for the option to read.
+CLI::Validator TableSelection(bool (*lookup)(std::string_view, std::uint8_t&), unsigned max, const std::string& what) {
+    return CLI::Validator(
+        [lookup, max, what](std::string& value) {
+            std::uint8_t key = 0;
+            if (lookup(value, key)) {
+                value = std::to_string(key);
+                return std::string();
             }
-        } else if (a == "--rate") {
-            const auto rate = hasValue ? ParseNumber(args[i + 1], 65535) : std::nullopt;
-            if (!rate || *rate == 0) return "--rate needs words per minute above zero";
-            request.rate = static_cast<int>(*rate);
-            ++i;
-        } else if (a == "--file") {
-            if (!hasValue) return "--file needs a path";
-            request.file = args[++i];
-        } else if (!request.haveText && (a.empty() || a[0] != '-')) {
-            request.text = Utf8ToWindows1252(a);
-            request.haveText = true;
-        } else {
-            return "unexpected argument '" + a + "'";
-        }
-    }
-    if (request.haveText == !request.file.empty()) return "give either a TEXT or --file F";
-    return {};
+            std::string number = value;
+            DecimalOrHex()(number);
+            if (!CLI::Range(0u, max)(number).empty()) throw UsageError("unknown " + what + " '" + value + "'");
+            value = number;
+            return std::string();
+        },
+        "");
+}
+
+void AddSelection(CLI::App& command, const std::string& name, std::optional<std::uint8_t>& into,
+                  bool (*lookup)(std::string_view, std::uint8_t&), unsigned max, const std::string& help) {
+    command
+        .add_option_function<unsigned>(
+            "--" + name, [&into](unsigned value) { into = static_cast<std::uint8_t>(value); }, help)
+        ->type_name(std::string(1, static_cast<char>(std::toupper(name[0]))))
+        ->transform(TableSelection(lookup, max, name));
 }
 
 // Reads the file's directives into settings and its text into request.text.
@@ -108,16 +87,12 @@ bool LoadTextFile(SpeakRequest& request, TtsSettings& settings, UserNotifier& no
 
 }  // namespace
 
-int RunSpeak(const Args& input) {
-    Args args = input;
-    if (!args.empty() && args[0] == "--help") {
-        std::printf("%s%s", kSpeakHelp, LinkOptionsHelp());
-        return kExitOk;
-    }
-    LinkOptions options;
-    if (const auto error = TakeLinkOptions(args, options); !error.empty()) return Fail(kExitUsage, "speak: " + error);
-    SpeakRequest request;
-    if (const auto error = ParseSpeakArgs(args, request); !error.empty()) return Fail(kExitUsage, "speak: " + error);
+int RunSpeak(SpeakArgs& args) {
+    const LinkOptions& options = args.link;
+    if (const auto error = CheckLinkOptions(options); !error.empty()) return Fail(kExitUsage, "speak: " + error);
+    SpeakRequest& request = args.request;
+    if (request.haveText == !request.file.empty()) return Fail(kExitUsage, "speak: give either a TEXT or --file F");
+    if (request.haveText) request.text = Utf8ToWindows1252(request.text);
 
     StderrNotifier notifier;
     TtsSettings settings;
@@ -157,6 +132,39 @@ int RunSpeak(const Args& input) {
         SendTraced(session, message);
     }
     return kExitOk;
+}
+
+Command AddSpeakCommand(CLI::App& cli) {
+    auto* command = cli.add_subcommand("speak", "configure the TTS engine, then have it speak a text");
+    command->footer(
+        "Sends the TTS configuration, then the text, and prints what the board answers until\n"
+        "the speech has finished. A file's \"%\" directives set language, voice, parser and\n"
+        "rate; options given here win. L, V and P are table names (French, Wendy,\n"
+        "KORVA_Parser) or numbers. TEXT is UTF-8; a file is sent as its Windows-1252 bytes.\n"
+        "Exits 0 when the chip acknowledged the speech.");
+    auto args = std::make_shared<SpeakArgs>();
+    SpeakRequest& request = args->request;
+    AddLinkOptions(*command, args->link);
+    AddSelection(*command, "language", request.language, LanguageKey, 4, "speech language: a name (US_English, French) or 0 to 4");
+    AddSelection(*command, "voice", request.voice, VoiceKey, 9, "speaker voice: a name (Paul, Wendy) or 0 to 9");
+    AddSelection(*command, "parser", request.parser, ParserKey, 1, "text parser: a name (KORVA_Parser) or 0 to 1");
+    command
+        ->add_option_function<unsigned>(
+            "--rate", [&request](unsigned rate) { request.rate = static_cast<int>(rate); }, "words per minute, above zero")
+        ->type_name("N")
+        ->transform(DecimalOrHex())
+        ->check(Checked(CLI::Range(1u, 65535u),
+                        [](const std::string&) { return "--rate needs words per minute above zero"; }));
+    command->add_option("--file", request.file, "a text file, \"%\" directives first")->type_name("F");
+    command->add_option_function<std::string>(
+        "TEXT",
+        [&request](const std::string& text) {
+            request.text = text;
+            request.haveText = true;
+        },
+        "the text to speak")
+        ->type_name("");
+    return {command, [args] { return RunSpeak(*args); }};
 }
 
 }  // namespace hostdeck::cli

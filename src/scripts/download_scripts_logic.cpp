@@ -1,7 +1,5 @@
 #include "scripts/download_scripts_logic.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -14,18 +12,6 @@
 namespace hostdeck {
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-    const auto key = [](const std::string& s) {
-        std::string k(s);
-        std::transform(k.begin(), k.end(), k.begin(), Lower);
-        return k;
-    };
-    const std::string ka = key(a), kb = key(b);
-    return ka != kb ? ka < kb : a < b;
-}
-
 constexpr DownloadControl kButtons[] = {
     DownloadControl::DownloadFirmware, DownloadControl::Reflash, DownloadControl::Configure,
     DownloadControl::UpdateListing,    DownloadControl::Listing, DownloadControl::Reset,
@@ -33,43 +19,6 @@ constexpr DownloadControl kButtons[] = {
 };
 
 }  // namespace
-
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
-    // Greedy match with one backtrack point: linear in practice, never exponential.
-    std::size_t p = 0, n = 0, star = std::string::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n])) &&
-            pattern[p] != '*') {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-std::vector<std::string> ListMatchingFiles(const std::string& directory, const std::string& pattern) {
-    namespace fs = std::filesystem;
-    std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(directory.empty() ? fs::path(".") : fs::path(directory), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        std::string name = it->path().filename().string();
-        if (WildcardMatch(pattern, name)) names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end(), LessIgnoringCase);
-    return names;
-}
 
 bool ClaimFirstDemoActivation(RequestBuilder& builder) {
     if (builder.evaluation_flag != 0) return false;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "link/host_files.h"
 #include "link/host_message_sequencer.h"
 #include "link/isc_message.h"
 #include "link/message_channel.h"
@@ -60,15 +61,6 @@ inline constexpr const char* kNoScriptSelectedText = "No script file is selected
 inline constexpr int kReflashBaud = 115200;
 inline constexpr int kDemoBaud = 461000;
 inline constexpr int kReflashTimerMs = 500;
-
-// True when name matches pattern: '*' matches any run of characters, '?' any one
-// character, letters compare without regard to case.
-bool WildcardMatch(const std::string& pattern, const std::string& name);
-
-// Names of the regular files in directory that match pattern, sorted by name
-// (case-insensitive, then byte order) so the listing does not depend on the file
-// system's enumeration order.
-std::vector<std::string> ListMatchingFiles(const std::string& directory, const std::string& pattern);
 
 // The first demo page to become active after Run opens the download dialog by
 // itself: true (and the builder's shared evaluation flag set) only for that one.

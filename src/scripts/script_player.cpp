@@ -9,12 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/host_files.h"
 #include "link/trace_file.h"
 
 namespace hostdeck {
 namespace {
-
-std::string SystemReason(int error) { return std::strerror(error); }
 
 // Reads a whole file; false with errno-style code on failure.
 bool ReadWholeFile(const std::string& path, std::string& contents, int& error) {
@@ -91,7 +90,7 @@ ScriptStartResult ScriptPlayer::StartFile(const std::string& path, UserNotifier*
     int error = 0;
     if (!ReadWholeFile(path, contents, error)) {
         if (notifier != nullptr)
-            notifier->Notify("Can't open file " + path + ". " + SystemReason(error), "Error Message", NoticeIcon::Error);
+            notifier->Notify(OpenFailureText(path, error), kOpenFailureCaption, NoticeIcon::Error);
         return ScriptStartResult::OpenFailed;
     }
     if (contents.empty()) {

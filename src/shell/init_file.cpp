@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <optional>
+
+#include "link/host_files.h"
 
 namespace hostdeck {
 namespace {
@@ -114,10 +115,7 @@ InitFileStatus ReadInitFile(InitFileSettings& settings, UserNotifier* notifier, 
         ::close(fd);
     }
     if (error != 0) {
-        std::string reason = std::strerror(error);
-        if (reason.size() > 100) reason.resize(100);
-        if (notifier != nullptr)
-            notifier->Notify("Can't open file " + path + " " + reason, "Error Message", NoticeIcon::Error);
+        if (notifier != nullptr) notifier->Notify(OpenFailureText(path, error), kOpenFailureCaption, NoticeIcon::Error);
         return InitFileStatus::OpenFailed;
     }
     return ParseInitFile(text, settings, notifier, path);

@@ -29,7 +29,7 @@ struct InitFileSettings {
 
 enum class InitFileStatus {
     Read,        // every line understood
-    OpenFailed,  // "Can't open file <path> <reason>" shown; settings unchanged
+    OpenFailed,  // "Can't open file <path>. <reason>" shown; settings unchanged
     Warnings,    // "Warning: error while parsing <path> " shown; known keys applied
 };
 

@@ -1,12 +1,12 @@
 #include "tts/demo_tts_logic.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "config/audio_settings.h"
+#include "link/host_files.h"
 #include "link/message_channel.h"
 #include "link/message_ids.h"
 #include "link/request_builder.h"
@@ -192,8 +192,7 @@ void DemoTtsLogic::OpenFile() {
     if (!file) {
         const int error = errno;
         if (notifier != nullptr)
-            notifier->Notify("Can't open file " + path + ". " + std::strerror(error), "Error Message",
-                             NoticeIcon::Error);
+            notifier->Notify(OpenFailureText(path, error), kOpenFailureCaption, NoticeIcon::Error);
         return;
     }
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

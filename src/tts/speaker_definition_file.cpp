@@ -1,11 +1,10 @@
 #include "tts/speaker_definition_file.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 
+#include "link/host_files.h"
 #include "link/isc_message.h"
 #include "link/request_builder.h"
 #include "link/user_notifier.h"
@@ -79,36 +78,12 @@ void SpeakerDefinitionFile::Close() {
     file_.clear();
 }
 
-namespace {
-
-std::vector<std::string> ListWithSuffix(const std::filesystem::path& directory, const std::string& suffix) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= suffix.size()) continue;
-        // Wildcards match without regard to letter case, as on the original file system.
-        bool match = true;
-        for (std::size_t i = 0; i < suffix.size(); ++i) {
-            const char c = name[name.size() - suffix.size() + i];
-            if (std::tolower(static_cast<unsigned char>(c)) != suffix[i]) match = false;
-        }
-        if (!match) continue;
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        names.push_back(name);
-    }
-    return names;
-}
-
-}  // namespace
-
 std::vector<std::string> ListSpeakerDefinitionFiles(const std::string& directory) {
-    return ListWithSuffix(directory, ".spd");
+    return ListMatchingFiles(directory, "*.spd");
 }
 
 std::vector<std::string> ListSampleTextFiles(const std::string& directory) {
-    return ListWithSuffix(std::filesystem::path(directory) / "playlist", ".txt");
+    return ListMatchingFiles((std::filesystem::path(directory) / "playlist").string(), "*.txt");
 }
 
 }  // namespace hostdeck

@@ -49,9 +49,9 @@ private:
     std::string reason_;
 };
 
-// File names in the current directory ending in ".spd", in enumeration order.
+// File names in the directory matching "*.spd", sorted by name ignoring case.
 std::vector<std::string> ListSpeakerDefinitionFiles(const std::string& directory = ".");
-// File names of "playlist/*.txt" below the directory, in enumeration order.
+// File names of "playlist/*.txt" below the directory, sorted by name ignoring case.
 std::vector<std::string> ListSampleTextFiles(const std::string& directory = ".");
 
 }  // namespace hostdeck

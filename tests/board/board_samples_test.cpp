@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <fnmatch.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
 #include "link/isc_message.h"
+#include "shell/init_file.h"
 #include "support/board_client.h"
+#include "support/recording_notifier.h"
 
 namespace hostdeck::board {
 namespace {
@@ -103,6 +106,28 @@ TEST(BoardSamples, WrittenFilesMatchTheHostsPatterns) {
         EXPECT_FALSE(first.empty());
     }
     EXPECT_GE(texts, 3);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BoardSamples, InitFileOpensInEvaluationModeAndAUsersOwnStays) {
+    const std::filesystem::path dir = std::filesystem::path(HOSTDECK_BINARY_DIR) / "board_samples_init_test";
+    std::filesystem::remove_all(dir);
+    std::string error;
+    ASSERT_TRUE(WriteSampleMaterial(dir.string(), error)) << error;
+    const std::string path = (dir / kSampleInitFileName).string();
+
+    // What the host reads at start: no box, Evaluation preselected.
+    test::RecordingNotifier notifier;
+    InitFileSettings settings;
+    settings.target_mode = 2;
+    EXPECT_EQ(ReadInitFile(settings, &notifier, path), InitFileStatus::Read);
+    EXPECT_TRUE(notifier.Texts().empty());
+    EXPECT_EQ(settings.target_mode, 0);
+
+    std::ofstream(path, std::ios::trunc) << "target_mode 1\n";
+    ASSERT_TRUE(WriteSampleMaterial(dir.string(), error)) << error;
+    std::ifstream kept(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "target_mode 1\n");
     std::filesystem::remove_all(dir);
 }
 

@@ -32,6 +32,30 @@ TEST(CliDecode, PrintsTheTraceLineOrSaysWhatIsWrong) {
     }
 }
 
+TEST(CliHelp, EveryCommandPrintsItsUsageAndExitsZero) {
+    const char* commands[] = {"", "decode", "send", "script", "script run", "speak", "probe", "play", "board"};
+    for (const std::string command : commands) {
+        const std::string prefix = command.empty() ? "" : command + " ";
+        for (const char* flag : {"--help", "-h"}) {
+            const auto r = RunCommand(Cli(prefix + flag));
+            EXPECT_EQ(r.exitCode, 0) << command << " " << flag << "\n" << r.out;
+            EXPECT_NE(r.out.find("usage: hostdeck-cli" + (command.empty() ? "" : " " + command)), std::string::npos)
+                << command << " " << flag << "\n" << r.out;
+        }
+    }
+    // Without a command: the list of commands, as a usage error.
+    const auto bare = RunCommand(Cli(""));
+    EXPECT_EQ(bare.exitCode, 2);
+    EXPECT_NE(bare.out.find("speak"), std::string::npos) << bare.out;
+}
+
+TEST(CliSend, NumbersAreDecimalOrHexNeverOctal) {
+    for (const char* id : {"010", "0x0a", "10"}) {
+        const auto r = RunCommand(Cli(std::string("send --simulate --timeout 300 ") + id));
+        EXPECT_EQ(r.out.rfind("ISC_AUDIO_VOLUME_REQ : sending\n", 0), 0u) << id << "\n" << r.out;
+    }
+}
+
 TEST(CliSend, VersionRequestToTheVirtualBoard) {
     const auto r = RunCommand(Cli("send --simulate --timeout 300 5"));
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -50,6 +74,11 @@ TEST(CliSend, BadArgumentsAndMissingPortFail) {
         {"send --simulate 5 zz", 2, "the payload must be hex bytes"},
         {"send --simulate --baud fast 5", 2, "--baud needs a rate"},
         {"send --port /dev/hostdeck-no-such-port --timeout 200 5", 1, "Failed to initialise serial port"},
+        {"send --simulate --timeout soon 5", 2, "hostdeck-cli: send: --timeout needs milliseconds"},
+        {"send --simulate --port /dev/null 5", 2, "give either --port or --simulate, not both"},
+        {"send --realtime --port /dev/null 5", 2, "--realtime applies to the virtual board"},
+        {"send --simulate 5 --frobnicate", 2, "usage: hostdeck-cli send"},
+        {"send --simulate", 2, "hostdeck-cli: send: give the message identifier"},
     };
     for (const auto& c : cases) {
         const auto r = RunCommand(Cli(c.args));

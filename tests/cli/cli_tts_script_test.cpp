@@ -43,6 +43,7 @@ TEST_F(CliSamples, ScriptFailuresExitNonZero) {
         {"script run --simulate missing.isc", "Can't open file missing.isc. No such file or directory"},
         {"script run --simulate overshoot.isc", "RX:"},
         {"script --simulate", "the only sub-command is 'run'"},
+        {"script run --simulate", "give exactly one script file"},
     };
     for (const auto& c : cases) {
         const auto r = RunInDir(c.args);
@@ -73,6 +74,10 @@ TEST_F(CliSamples, SpeakRefusals) {
         {"speak --simulate --language Klingon Hello", 2, "unknown language 'Klingon'"},
         {"speak --simulate --file nothere.txt", 1, "Can't open file nothere.txt."},
         {"speak --simulate", 2, "give either a TEXT or --file F"},
+        {"speak --simulate --voice Wendy --language 0x1 Hello", 0, "ISC_TTS_SPEAK_RESP: success"},
+        {"speak --simulate --rate 0 Hello", 2, "hostdeck-cli: speak: --rate needs words per minute above zero"},
+        {"speak --simulate --parser 2 Hello", 2, "unknown parser '2'"},
+        {"speak --simulate Hello World", 2, "usage: hostdeck-cli speak"},
     };
     for (const auto& c : cases) {
         const auto r = RunInDir(c.args);

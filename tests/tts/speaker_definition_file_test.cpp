@@ -109,12 +109,9 @@ TEST(SampleFileListings, MatchTheirExtensionWithoutRegardToCase) {
     for (const char* name : {"a.spd", "B.SPD", "c.spdx", "spd"}) std::ofstream(dir / name) << "x";
     for (const char* name : {"one.txt", "two.TXT", "three.text"}) std::ofstream(dir / "playlist" / name) << "x";
     std::filesystem::create_directories(dir / "dir.spd");
-    auto spd = ListSpeakerDefinitionFiles(dir.string());
-    std::sort(spd.begin(), spd.end());
-    EXPECT_EQ(spd, (std::vector<std::string>{"B.SPD", "a.spd"}));
-    auto txt = ListSampleTextFiles(dir.string());
-    std::sort(txt.begin(), txt.end());
-    EXPECT_EQ(txt, (std::vector<std::string>{"one.txt", "two.TXT"}));
+    // Listed in name order ignoring case.
+    EXPECT_EQ(ListSpeakerDefinitionFiles(dir.string()), (std::vector<std::string>{"a.spd", "B.SPD"}));
+    EXPECT_EQ(ListSampleTextFiles(dir.string()), (std::vector<std::string>{"one.txt", "two.TXT"}));
     std::filesystem::remove_all(dir);
 }
 

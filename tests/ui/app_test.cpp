@@ -17,7 +17,8 @@ TEST(HostdeckApp, SimulatedRunShowsEveryPageAndEndsCleanly) {
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(dir));
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString::fromStdString(app), {"--simulate", "--samples", "--screenshot-dir", "shots"});
+    // The screenshot run expects answers at once: the virtual board at full speed.
+    process.start(QString::fromStdString(app), {"--simulate-fast", "--samples", "--screenshot-dir", "shots"});
     ASSERT_TRUE(process.waitForFinished(60000)) << "hostdeck did not end";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();

@@ -5,34 +5,14 @@
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
 
+#include "link/host_files.h"
 #include "link/message_channel.h"
 #include "link/user_notifier.h"
 #include "shell/startup_logic.h"
 #include "shell/ui/widget_helpers.h"
 
 namespace hostdeck {
-namespace {
-
-// "*.isc" in the current directory, letter case ignored, in enumeration order.
-std::vector<std::string> ListScripts() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name.size() <= 4) continue;
-        std::string tail = name.substr(name.size() - 4);
-        std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::error_code typeError;
-        if (tail == ".isc" && it->is_regular_file(typeError)) names.push_back(name);
-    }
-    return names;
-}
-
-}  // namespace
 
 scripting::scripting(const PageShared& shared, QWidget* parent)
     : PageBase(QString::fromLatin1(PageCaption(PageKind::Scripting)), *shared.log, shared.link, parent),
@@ -115,7 +95,7 @@ void scripting::ShowProgress(const QString& state) {
 
 void scripting::OnGetListing() {
     tree_->clear();
-    for (const std::string& name : ListScripts()) {
+    for (const std::string& name : ListMatchingFiles("", "*.isc")) {
         auto* item = new QTreeWidgetItem(tree_);
         item->setText(0, QString::fromStdString(name));
     }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "link/host_files.h"
 #include "link/request_builder.h"
 #include "link/user_notifier.h"
 #include "shell/ui/disable_tab_ctrl.h"
@@ -120,8 +121,8 @@ CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
 void CHostdeckDlg::InitPage() {
     paused_ = false;
     sample_texts_->clear();
+    // Listed in name order ignoring case; the model's own sort would put capitals first.
     for (const std::string& name : ListSampleTextFiles()) sample_texts_->addItem(QString::fromStdString(name));
-    sample_texts_->model()->sort(0);
     if (sample_texts_->count() == 0) {
         shared_.notifier->Notify("No .txt sample text files found in same directory as executable",
                                  "Warning Message", NoticeIcon::Warning);
@@ -133,7 +134,6 @@ void CHostdeckDlg::InitPage() {
 
     custom_voice_->clear();
     for (const std::string& name : ListSpeakerDefinitionFiles()) custom_voice_->addItem(QString::fromStdString(name));
-    custom_voice_->model()->sort(0);
     if (custom_voice_->count() == 0) {
         custom_voice_->setEnabled(false);
         select_custom_voice_->setEnabled(false);
@@ -237,7 +237,7 @@ void CHostdeckDlg::OnOpenFile() {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) {
         const std::string reason = errno != 0 ? std::strerror(errno) : "unknown error";
-        shared_.notifier->Notify("Can't open file " + path + ". " + reason, "Error Message", NoticeIcon::Error);
+        shared_.notifier->Notify(OpenFailureText(path, reason), kOpenFailureCaption, NoticeIcon::Error);
         return;
     }
     text_->clear();
@@ -266,14 +266,13 @@ void CHostdeckDlg::OnSelectCustomVoice() {
     const std::string name = custom_voice_->currentText().toStdString();
     SpeakerDefinitionFile file(*shared_.notifier);
     if (!file.Open(name)) {
-        shared_.notifier->Notify("Can't open file " + name + ". " + file.FailureReason(), "Error Message",
-                                 NoticeIcon::Error);
+        shared_.notifier->Notify(OpenFailureText(name, file.FailureReason()), kOpenFailureCaption, NoticeIcon::Error);
         return;
     }
     std::vector<std::uint8_t> data;
     if (!file.ReadData(data)) {
-        shared_.notifier->Notify("Can't open file " + name + ". the parameter data could not be read",
-                                 "Error Message", NoticeIcon::Error);
+        shared_.notifier->Notify(OpenFailureText(name, "the parameter data could not be read"), kOpenFailureCaption,
+                                 NoticeIcon::Error);
         return;
     }
     // The parameters are little-endian 16-bit words; an odd last byte travels as a half word.
@@ -281,8 +280,8 @@ void CHostdeckDlg::OnSelectCustomVoice() {
     for (std::size_t i = 0; i < data.size(); ++i)
         words[i / 2] = static_cast<std::uint16_t>(words[i / 2] | (data[i] << (8 * (i % 2))));
     if (!shared_.builder->BuildSpeakerDefinitions(words.data(), data.size(), shared_.transmit_buffer)) {
-        shared_.notifier->Notify("Can't open file " + name + ". the parameter data is too long for one request",
-                                 "Error Message", NoticeIcon::Error);
+        shared_.notifier->Notify(OpenFailureText(name, "the parameter data is too long for one request"),
+                                 kOpenFailureCaption, NoticeIcon::Error);
         return;
     }
     SendBuilt();
