@@ -88,6 +88,7 @@ struct Round {
     double seconds = 0;
     std::uintmax_t traceBytes = 0;
     std::size_t toBoard = 0;  // bytes of every message the board received
+    double writerCpu = 0;     // the trace writer's share of hostCpu
 };
 
 std::set<int> NewTasks(const std::set<int>& before) {
@@ -119,7 +120,8 @@ Round Stream(const std::string& mp3, const std::string& dir, const std::string& 
     std::set<int> before = Tasks();
     std::unique_ptr<TraceFile> trace;
     if (!tracePath.empty()) trace = TraceFile::Open(tracePath, "trace_file_bench", notifier);
-    for (int t : NewTasks(before)) host.insert(t);
+    const std::set<int> writer = NewTasks(before);
+    for (int t : writer) host.insert(t);
     before = Tasks();
     SerialLink link(&arrivals, vboard.PortPath(), 922000, notifier);
     link.SetTrafficObserver(trace.get());
@@ -130,7 +132,7 @@ Round Stream(const std::string& mp3, const std::string& dir, const std::string& 
     view.target.item = StreamItem{"bench.mp3", 0, 1, ""};
     view.target.path = mp3;
     std::string log;
-    const double cpu0 = ThreadsCpu(host);
+    const double cpu0 = ThreadsCpu(host), writer0 = ThreadsCpu(writer);
     const auto t0 = std::chrono::steady_clock::now();
     {
         StreamEngine engine(view, notifier);
@@ -149,6 +151,7 @@ Round Stream(const std::string& mp3, const std::string& dir, const std::string& 
     // The writer catches up within its flush interval; its work is counted before it ends.
     std::this_thread::sleep_for(kTraceFlushInterval * 2);
     r.hostCpu = ThreadsCpu(host) - cpu0;
+    r.writerCpu = ThreadsCpu(writer) - writer0;
     BindSequencerIo(nullptr, nullptr, nullptr);
     link.Stop();
     trace.reset();
@@ -195,7 +198,7 @@ int main() {
     const double mb = std::filesystem::file_size(mp3) / 1e6;
     std::printf("Trace file cost at full-speed streaming, %.2f MB MP3, %d rounds each way, alternating\n", mb, kRounds);
 
-    std::vector<double> without, with;
+    std::vector<double> without, with, writer;
     double traceMbPerMb = 0;
     int status = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -204,6 +207,7 @@ int main() {
         if (!a.ok || !b.ok) status = 1;
         without.push_back(a.hostCpu / mb);
         with.push_back(b.hostCpu / mb);
+        writer.push_back(b.writerCpu / mb);
         traceMbPerMb = b.traceBytes / 1e6 / mb;
         std::printf("  round %d: without %.4f, with %.4f host CPU s/MB  (%.2f s / %.2f s, %.2f / %.2f MB sent)%s\n",
                     round + 1, a.hostCpu / mb, b.hostCpu / mb, a.seconds, b.seconds, a.toBoard / 1e6, b.toBoard / 1e6,
@@ -213,6 +217,7 @@ int main() {
     std::printf("  without trace: best %.4f, median %.4f host CPU s/MB\n", Best(without), Median(without));
     std::printf("  with trace:    best %.4f, median %.4f host CPU s/MB  (trace file %.2f MB per MB streamed)\n",
                 Best(with), Median(with), traceMbPerMb);
+    std::printf("  of which the trace writer thread: best %.4f, median %.4f CPU s/MB\n", Best(writer), Median(writer));
     std::printf("  ratio with / without: best %.3f, median %.3f  (target: best at most 1.100, %s)\n", best,
                 Median(with) / Median(without), best <= 1.10 ? "met" : "NOT MET");
     if (!std::getenv("KEEP_TRACE")) std::filesystem::remove_all(dir);
