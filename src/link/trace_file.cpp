@@ -13,6 +13,9 @@ namespace {
 
 // The writer is woken early once this much waits, so a fast stream never piles up.
 constexpr std::size_t kWakeBytes = 256 * 1024;
+// A file that takes its writes this far behind (a stalled network disk) loses records
+// rather than the program its memory; the file says how many.
+constexpr std::size_t kMaxPendingBytes = 64 * 1024 * 1024;
 
 std::atomic<TraceFile*> g_scriptTraceFile{nullptr};
 
@@ -69,6 +72,10 @@ void TraceFile::Add(TraceDirection direction, const std::uint8_t* bytes, std::si
     {
         std::lock_guard lock(mutex_);
         const std::size_t offset = pending_.data.size();
+        if (offset + length > kMaxPendingBytes) {
+            ++pending_.dropped;
+            return;
+        }
         pending_.data.insert(pending_.data.end(), bytes, bytes + length);
         pending_.records.push_back({now, direction, offset, length});
         wake = offset < kWakeBytes && pending_.data.size() >= kWakeBytes;
@@ -90,13 +97,14 @@ void TraceFile::WriterMain() {
         WriteBatch(batch, text);
         batch.records.clear();
         batch.data.clear();
+        batch.dropped = 0;
         lock.lock();
-        if (last && pending_.records.empty()) break;
+        if (last && pending_.records.empty() && pending_.dropped == 0) break;
     }
 }
 
 void TraceFile::WriteBatch(const Batch& batch, std::string& text) {
-    if (batch.records.empty() || writeFailed_) return;
+    if ((batch.records.empty() && batch.dropped == 0) || writeFailed_) return;
     text.clear();
     for (const Record& r : batch.records) {
         const std::uint8_t* bytes = batch.data.data() + r.offset;
@@ -105,6 +113,9 @@ void TraceFile::WriteBatch(const Batch& batch, std::string& text) {
         else
             AppendTraceFileLine(time_, r.when, r.direction, bytes, r.length, text);
     }
+    // Refused after the last record of the batch, so said after it.
+    if (batch.dropped > 0)
+        text += "# " + std::to_string(batch.dropped) + " records not kept: the file did not take them fast enough\n";
     WriteText(text);
 }
 

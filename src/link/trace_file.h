@@ -12,6 +12,7 @@
 // Failures: a file that cannot be opened is reported once ("Can't open file ...",
 // "Error Message") and Open returns nothing, so the program goes on untraced. The
 // first failed write is reported the same way; later records are dropped quietly.
+// A writer that falls 64 MiB behind drops records and writes a comment saying how many.
 #pragma once
 
 #include <chrono>
@@ -56,6 +57,7 @@ private:
     struct Batch {
         std::vector<Record> records;
         std::vector<std::uint8_t> data;  // message bytes or note text, back to back
+        std::size_t dropped = 0;         // records refused while too much waited
     };
 
     TraceFile(std::string path, int fd, UserNotifier& notifier);

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/isc_message.h"
@@ -231,6 +232,22 @@ TEST_F(TraceFileTest, FileThatCannotBeOpenedIsReportedOnce) {
     const auto notices = notifier_.Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].text, "Can't open file " + path + ". No such file or directory");
+    EXPECT_EQ(notices[0].caption, "Error Message");
+}
+
+TEST_F(TraceFileTest, FailedWritesAreReportedOnce) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    auto trace = TraceFile::Open("/dev/full", "hostdeck", notifier_);
+    ASSERT_NE(trace, nullptr);
+    const Bytes sent = Msg(ISC_VERSION_REQ, {});
+    for (int i = 0; i < 3; ++i) {
+        trace->MessageSent(sent.data(), sent.size());
+        std::this_thread::sleep_for(kTraceFlushInterval / 2);
+    }
+    trace.reset();
+    const auto notices = notifier_.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "Can't write file /dev/full. No space left on device");
     EXPECT_EQ(notices[0].caption, "Error Message");
 }
 
