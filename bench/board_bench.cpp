@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "board/virtual_board.h"
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/message_queue.h"
 #include "link/receive_owner.h"
 

@@ -48,7 +48,7 @@
 #include "audio/passive_stream_view.h"
 #include "audio/stream_engine.h"
 #include "board/virtual_board.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "link/user_notifier.h"

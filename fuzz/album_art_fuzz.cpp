@@ -11,7 +11,7 @@
 
 #include "audio/album_art.h"
 #include "fuzz_check.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 
 namespace {
 

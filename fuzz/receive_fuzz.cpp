@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/message_queue.h"
 #include "link/receive_owner.h"
 #include "link/trace.h"
@@ -29,16 +29,23 @@ struct CountingOwner : ReceiveOwner {
 struct Framed {
     std::vector<std::vector<std::uint8_t>> messages;
     std::size_t dropped = 0;
+    std::size_t shortHeaders = 0;
 };
 
-// The framing as the line defines it: a u16 length (header included) counted modulo
-// 65536 from the header; messages above MaxMessageBytes are skipped whole.
+// The framing as the line defines it: a u16 length (header included); a header
+// whose length is below 4 is dropped alone; messages above MaxMessageBytes are
+// skipped whole.
 Framed Model(const std::uint8_t* data, std::size_t size) {
     Framed out;
     std::size_t pos = 0;
     while (size - pos >= IscHeaderBytes) {
         const std::uint16_t length = ReadU16(data + pos);
-        const std::size_t declared = IscHeaderBytes + static_cast<std::uint16_t>(length - IscHeaderBytes);
+        if (length < IscHeaderBytes) {
+            ++out.shortHeaders;
+            pos += IscHeaderBytes;
+            continue;
+        }
+        const std::size_t declared = length;
         if (size - pos < declared) break;
         if (declared <= MaxMessageBytes) {
             out.messages.emplace_back(data + pos, data + pos + declared);
@@ -92,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(taken == expected.messages);
     FUZZ_CHECK(owner.arrived == taken.size());
     FUZZ_CHECK(queue.OversizeDropped() == expected.dropped);
+    FUZZ_CHECK(queue.ShortHeadersDropped() == expected.shortHeaders);
 
     // The trace also takes a message cut short (fields beyond the bytes read as 0).
     const std::size_t cut = size < MaxMessageBytes ? size : MaxMessageBytes;

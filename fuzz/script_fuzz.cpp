@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/message_channel.h"
 #include "scripts/script_parser.h"
 #include "scripts/script_player.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/request_builder.h"
 #include "link/user_notifier.h"
 #include "tts/speaker_definition_file.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/trace_file_format.h"
 
 using namespace hostdeck;

@@ -11,7 +11,7 @@
 
 #include "audio/track_info.h"
 #include "fuzz_check.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace hostdeck;

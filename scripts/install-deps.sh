@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpg123-dev libcli11-dev
+  libespeak-ng-dev espeak-ng-data libavcodec-dev libavutil-dev libswresample-dev libasound2-dev
   ffmpeg xvfb xauth
   clang-14 libclang-rt-14-dev
   dpkg-dev file desktop-file-utils help2man librsvg2-bin

@@ -174,7 +174,10 @@ int main(int argc, char** argv) {
     hostdeck::StartupOptions options;
     options.trace_file = hostdeck::TraceFilePath(traceFile);
     if (simulate) {
-        hostdeck::board::BoardOptions boardOptions;
+        // In real time it is heard through the default sound device when there is one,
+        // silent otherwise; at full speed it stays silent.
+        hostdeck::board::BoardOptions boardOptions =
+            realtime ? hostdeck::board::AudibleBoardOptions() : hostdeck::board::BoardOptions{};
         if (realtime) boardOptions.time_scale = 1.0;
         board = std::make_unique<hostdeck::board::VirtualBoard>(boardOptions);
         std::string error;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/system_error_text.h"
+
 namespace hostdeck {
 
 std::vector<std::uint8_t> DecodeAlbumArt(const std::uint8_t* data, std::size_t size, std::uint8_t coding) {
@@ -48,13 +50,13 @@ bool WriteAlbumArt(const std::string& path, const std::vector<std::uint8_t>& pic
     const std::vector<std::uint8_t> bytes = DecodeAlbumArt(picture.data(), picture.size(), coding);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
-        if (error) *error = std::strerror(errno);
+        if (error) *error = SystemErrorText(errno);
         return false;
     }
     const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const int savedErrno = errno;
     if (std::fclose(f) != 0 || !wrote) {
-        if (error) *error = std::strerror(wrote ? errno : savedErrno);
+        if (error) *error = SystemErrorText(wrote ? errno : savedErrno);
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck {
 namespace {
@@ -356,6 +356,13 @@ void playback_set_mute(PlaybackProcedure& p, std::uint16_t value) {
 void playback_request_info(PlaybackProcedure& p) { p.info_request = 1; }
 
 const std::uint8_t* playback_info(const PlaybackProcedure& p) { return p.info_valid ? p.info : nullptr; }
+
+bool playback_stop_unanswered(const PlaybackProcedure& p) {
+    // The stop exchange is queued and pumped in one run: its send step is done
+    // unless that run's pump stopped the list, which moves the state on.
+    return p.state == StopExchange && p.sequencer != nullptr && !p.sequencer->Done() &&
+           p.sequencer->Current() > 0;
+}
 
 std::uint32_t playback_final_offset(const PlaybackProcedure& p) { return p.final_offset; }
 

@@ -128,6 +128,9 @@ void playback_request_info(PlaybackProcedure& p);
 // The last information response (kPlaybackInfoBytes) when one with status 0 has
 // arrived, else nullptr.
 const std::uint8_t* playback_info(const PlaybackProcedure& p);
+// True while the family's stop request has been sent and its response has not
+// arrived (a stop still queued behind another exchange has not been sent).
+bool playback_stop_unanswered(const PlaybackProcedure& p);
 // Stream position reported by the last successful ISC_AUDIODEC_STOP_RESP.
 std::uint32_t playback_final_offset(const PlaybackProcedure& p);
 

@@ -11,8 +11,10 @@
 #include "audio/album_art.h"
 #include "audio/mp4_probe.h"
 #include "audio/playback_log.h"
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
+#include "link/request_builder.h"
 #include "link/user_notifier.h"
+#include "protocol/request_layouts.h"
 #include "tts/text_directives.h"
 
 namespace hostdeck {
@@ -91,8 +93,18 @@ void StreamEngine::CloseHostFile() {
     Log(FileCloseLogLine(current_item_.path, samples_, track_info_.Copy().SampleRateHz()));
 }
 
+void StreamEngine::StreamEnded() {
+    // Nothing is left to pause or to stop, whatever ended the stream (a board event
+    // may end it while it is paused).
+    playing_ = false;
+    paused_ = false;
+    stop_requested_ = false;
+}
+
 bool StreamEngine::Start(const PlayTarget& target, std::uint32_t position, const std::uint8_t* savedConfig) {
-    stop_pending_ = false;
+    // A new stream starts unpaused, with no stop asked of it.
+    paused_ = false;
+    stop_requested_ = false;
     view_.EnableLocationCombo(false);
     chunk_size_ = BaseChunkSize;
     CloseHostFile();
@@ -162,11 +174,13 @@ bool StreamEngine::StreamStart(const std::uint8_t* savedConfig) {
             const TextDirectives d = ReadTextDirectives(in);
             const std::streamoff textStart = in.tellg();
             data_offset_ = textStart > 0 ? static_cast<std::uint32_t>(textStart) : 0;
-            std::memset(stream_config_, 0, sizeof stream_config_);
-            stream_config_[1] = d.voice;
-            stream_config_[2] = d.parser;
-            stream_config_[3] = d.language;
-            WriteU16(stream_config_ + 4, d.word_rate);
+            TtsConfigFields fields;
+            fields.voice = d.voice;
+            fields.parser = d.parser;
+            fields.language = d.language;
+            fields.word_rate = d.word_rate;
+            static_assert(sizeof stream_config_ == layout::tts_config::kPayloadBytes);
+            LayOutTtsConfig(fields, stream_config_);
             total_length_ = fileLength > data_offset_ ? fileLength - data_offset_ : 0;
             return playback_open_stream(*procedure_, sequencer_, TtsText, stream_config_, sizeof stream_config_);
         }
@@ -222,9 +236,13 @@ bool StreamEngine::StreamStart(const std::uint8_t* savedConfig) {
 void StreamEngine::Kick() {
     while (playing_) {
         if (!ProcedureLoop()) return;
-        playing_ = false;
+        StreamEnded();
         if (!restart_pending_) return;
         restart_pending_ = false;
+        // A seek goes on with the same file and keeps what is known of it; any other
+        // restart plays another item, which starts with nothing known.
+        if (!restart_keeps_info_) ClearTrackInformation();
+        restart_keeps_info_ = false;
         PlayTarget target;
         if (!view_.SelectedTarget(target) || !Start(target, restart_position_, nullptr)) {
             view_.ShowPlayingLook(false);
@@ -295,12 +313,14 @@ void StreamEngine::Ended() {
     if (result == PlaybackStopped) {
         start_position_ += playback_final_offset(*procedure_);
         if (pause_memory_armed_) SavePauseMemory();
-    } else if (result == PlaybackFinished && options_.auto_advance) {
+    } else if (result == PlaybackFinished && options_.auto_advance && !stop_requested_) {
+        // A stream that reaches its end while a stop is asked of it does not move on:
+        // the user's Stop, a seek or another selection says what comes next.
         view_.SelectNextItem();
         ClearTrackInformation();
         restart_pending_ = true;
         restart_position_ = 0;
-    } else {
+    } else if (!restart_pending_) {
         view_.ShowPlayingLook(false);
     }
     if (!restart_pending_) view_.EnableLocationCombo(false);
@@ -353,8 +373,10 @@ void StreamEngine::Play() {
         selection_changed_ = false;
         // Armed before the stop, which may end the stream at once.
         restart_pending_ = true;
+        restart_keeps_info_ = false;
         restart_position_ = 0;
-        StopButton();
+        RequestStop();
+        StopLook();
         view_.ShowPlayingLook(true);
         view_.EnableVolumeSlider(true);
     }
@@ -373,36 +395,57 @@ void StreamEngine::PauseButton() {
 }
 
 void StreamEngine::StopButton() {
-    if (playing_ && stop_pending_) {
-        // The chip never answered the first Stop: give the stream up here, so the
-        // page is free again; the next Play starts the procedure afresh.
-        stop_pending_ = false;
+    const bool unanswerable = playback_stop_unanswered(*procedure_) || (options_.link_lost && options_.link_lost());
+    if (playing_ && stop_requested_ && unanswerable) {
+        // The user stops again and the chip never answered the stop it was sent, or
+        // the port is gone (board silent, adapter unplugged): give the stream up
+        // here, so the page is free again; the next Play starts the procedure afresh.
+        GiveUpStream();
+    } else {
+        // The user's Stop ends playing: a restart a seek or another selection had
+        // asked for is dropped with it.
         restart_pending_ = false;
-        playing_ = false;
-        paused_ = false;
-        sequencer_.ClearSteps();  // the unanswered stop exchange
-        CloseHostFile();
-        if (info_timer_) {
-            view_.StopInfoTimer();
-            info_timer_ = false;
-        }
-        last_result_ = PlaybackStopped;
-        view_.EnableLocationCombo(false);
-    } else if (playing_) {
-        stop_pending_ = true;
-        playback_stop(*procedure_);
-        Kick();
-        view_.RefreshMessages();
-        paused_ = false;
+        restart_keeps_info_ = false;
+        RequestStop();
     }
+    StopLook();
+}
+
+void StreamEngine::RequestStop() {
+    if (!playing_) return;
+    // A stop still waiting behind another exchange goes out when that one is done;
+    // asking again changes nothing.
+    stop_requested_ = true;
+    playback_stop(*procedure_);
+    Kick();
+    view_.RefreshMessages();
+    paused_ = false;
+}
+
+void StreamEngine::StopLook() {
     view_.EnableVolumeSlider(false);
     view_.ShowPlayingLook(false);
+}
+
+void StreamEngine::GiveUpStream() {
+    StreamEnded();
+    restart_pending_ = false;
+    restart_keeps_info_ = false;
+    sequencer_.ClearSteps();  // the unanswered stop exchange
+    CloseHostFile();
+    if (info_timer_) {
+        view_.StopInfoTimer();
+        info_timer_ = false;
+    }
+    last_result_ = PlaybackStopped;
+    view_.EnableLocationCombo(false);
 }
 
 void StreamEngine::PauseMemoryButton() {
     view_.EnableResume(true);
     pause_memory_armed_ = true;
-    StopButton();
+    RequestStop();
+    StopLook();
 }
 
 void StreamEngine::SavePauseMemory() {
@@ -468,10 +511,13 @@ void StreamEngine::MuteButton() {
 void StreamEngine::SeekReleased() {
     if (!playing_ || paused_) return;
     // Armed before the stop, which may end the stream at once; with a restart
-    // pending the end keeps the track information.
+    // pending the end keeps the track information. A restart already pending for
+    // another item does not inherit this file's information.
+    restart_keeps_info_ = !restart_pending_ || restart_keeps_info_;
     restart_pending_ = true;
     restart_position_ = view_.TrackPosition();
-    StopButton();
+    RequestStop();
+    StopLook();
     view_.ShowPlayingLook(true);
     view_.EnableVolumeSlider(true);
 }

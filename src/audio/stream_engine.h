@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,6 +103,9 @@ struct StreamOptions {
     bool combo1088_enabled = false;
     bool auto_advance = false;    // play the next item when one finishes (Audio Decode page)
     std::string work_dir;         // where "log_file.txt" and "audio_image_file.jpg" go ("" = current)
+    // True once the link has lost its port (adapter unplugged): nothing the stream
+    // waits for can come, so the user's second Stop may give it up. Unset: never lost.
+    std::function<bool()> link_lost;
 };
 
 // The state kept by Pause Mem for Resume.
@@ -139,6 +143,9 @@ public:
     // Controls.
     void Play();
     void PauseButton();
+    // The user's Stop; pressed again while the stop request that went out is still
+    // unanswered (or once the link has lost its port), it ends the stream on the
+    // host side.
     void StopButton();
     void PauseMemoryButton();
     void ResumeButton();
@@ -177,6 +184,12 @@ public:
 private:
     bool Start(const PlayTarget& target, std::uint32_t position, const std::uint8_t* savedConfig);
     bool StreamStart(const std::uint8_t* savedConfig);
+    // The page's Stop without the give-up: Seek, Play with a new selection and
+    // Pause Mem stop through this, however often they come.
+    void RequestStop();
+    void StopLook();
+    void GiveUpStream();
+    void StreamEnded();
     void Kick();
     bool ProcedureLoop();  // true when the stream has ended
     void DataPump();
@@ -200,9 +213,11 @@ private:
     std::FILE* file_ = nullptr;
     bool playing_ = false, paused_ = false;
     bool restart_pending_ = false;
-    // A Stop was sent and the stream has not ended yet: a second Stop ends it on the
-    // host side (the chip may never answer: adapter unplugged, board silent).
-    bool stop_pending_ = false;
+    bool restart_keeps_info_ = false;  // the pending restart is a seek in the same file
+    // A stop was asked of the running stream. Once its request has gone out and
+    // stays unanswered, the user's next Stop gives the stream up on the host side
+    // (the chip may never answer: adapter unplugged, board silent).
+    bool stop_requested_ = false;
     std::uint32_t restart_position_ = 0;
     bool selection_changed_ = false;
     StreamType stream_type_ = Mp3;

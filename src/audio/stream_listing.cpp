@@ -36,6 +36,10 @@ HostListing ListHostDirectory(const std::string& hostPath) {
         listing.items.push_back(std::move(li));
     }
     ::closedir(dir);
+    // readdir order is arbitrary; folders and files come in one name order, as the
+    // directory search of an NTFS volume returns them.
+    std::sort(listing.items.begin(), listing.items.end(),
+              [](const ListedItem& a, const ListedItem& b) { return LessIgnoringCase(a.item.name, b.item.name); });
     return listing;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/host_files.h"  // OpenFailureText: a file that cannot be played
+#include "link/host_files.h"  // OpenFailureText, LessIgnoringCase
 
 namespace hostdeck {
 
@@ -26,13 +26,14 @@ struct ListedItem {
 };
 
 struct HostListing {
-    std::vector<ListedItem> items;  // in the order the directory enumeration returns them
+    std::vector<ListedItem> items;  // folders and files together, by LessIgnoringCase
     bool found_any = false;         // false: show kNoCompatibleFilesText
 };
 
 inline constexpr const char* kNoCompatibleFilesText =
     "No Compatible files found for streaming in same directory as executable";
 inline constexpr const char* kNoCompatibleFilesCaption = "Warning Message";
+
 
 // Lists `hostPath` (relative to the current directory; "" for the current
 // directory itself): folders with the folder icon, files only when their

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 namespace {
@@ -113,7 +113,9 @@ void TrackInfo::Clear() {
     track_name_.clear();
     track_composer_.clear();
     track_number_.clear();
-    copy_.metadata_type = 0;
+    // A new stream starts with nothing known of its file: a rate left from the
+    // previous file would date this one's log lines.
+    copy_ = StreamInfoCopy{};
     metadata_shown_ = false;
     bit_rate_known_ = false;
     first_bit_rate_ = 0;

@@ -73,7 +73,8 @@ struct TrackInfoUpdate {
 
 class TrackInfo {
 public:
-    // All four lines empty, metadata type 0, per-stream flags cleared (the page
+    // All four lines empty, the information copy emptied (no file information:
+    // sample rate unknown, metadata type 0), per-stream flags cleared (the page
     // also discards the picture and repaints).
     void Clear();
 

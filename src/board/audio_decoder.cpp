@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck::board {
 
@@ -15,6 +15,8 @@ constexpr std::uint16_t kNoChannel = 0x4023;
 constexpr std::uint16_t kUnexpected = 0x4077;
 constexpr std::uint16_t kUnsupported = 0x406E;
 constexpr std::uint16_t kBadLength = 0x4082;
+// How often playing sound is handed on (real time).
+constexpr Clock::duration kSoundStep = std::chrono::milliseconds(40);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -36,8 +38,9 @@ DecoderFamily SpeechCodecFamily() {
             ISC_SPCODEC_PAUSE_REQ,  ISC_SPCODEC_READY_IND,  ISC_SPCODEC_FINISHED_IND, false};
 }
 
-AudioDecoder::AudioDecoder(DecoderFamily family, Timing timing, Clock::duration starve_after)
-    : family_(family), timing_(timing), starve_after_(starve_after) {}
+AudioDecoder::AudioDecoder(DecoderFamily family, Timing timing, Clock::duration starve_after, SoundPort sound,
+                           SoundSource source)
+    : family_(family), timing_(timing), starve_after_(starve_after), sound_(std::move(sound)), source_(source) {}
 
 AudioDecoder::~AudioDecoder() = default;
 
@@ -45,6 +48,7 @@ void AudioDecoder::Reset() {
     state_ = State::Idle;
     paused_ = false;
     inspector_.reset();
+    Silence();
     samples_received_ = 0;
     played_ = 0;
     pads_ = 0;
@@ -56,7 +60,63 @@ void AudioDecoder::Reset() {
     fed_ = false;
 }
 
+void AudioDecoder::Silence() {
+    pcm_.reset();
+    unplayed_ = PcmBlock{};
+    released_ = 0;
+    if (heard_) sound_.drop(source_);
+    heard_ = false;
+}
+
+void AudioDecoder::StartPcm(const std::uint8_t* config, std::size_t size) {
+    if (!sound_.Audible()) return;
+    if (!family_.count_prefix) {
+        pcm_ = MakeImaAdpcmDecoder(adpcm_rate_);
+        return;
+    }
+    switch (config[1]) {
+        case 1:
+            pcm_ = MakeMpegAudioDecoder();
+            break;
+        case 2:
+            pcm_ = MakeAdtsDecoder();
+            break;
+        case 5:
+            pcm_ = MakeRawAacDecoder(config[8], ReadU32Safe(config, size, 4), config[3]);
+            break;
+        default:
+            break;
+    }
+}
+
+// The decoded frames of the data, or (when the stream is of a kind not decoded
+// here) the count the inspector made of it.
+std::uint64_t AudioDecoder::FeedPcm(const std::uint8_t* data, std::size_t count, std::uint64_t inspected) {
+    if (!pcm_) return inspected;
+    if (inspector_ && (inspector_->Info().file_type == 3 || inspector_->Info().file_type == 7)) {
+        // ADIF and whole MP4 files are timed from their headers and stay silent.
+        pcm_.reset();
+        return inspected;
+    }
+    return pcm_->Feed(data, count, unplayed_);
+}
+
+void AudioDecoder::Release() {
+    if (!sound_.Audible()) return;
+    const auto played = std::min(static_cast<std::uint64_t>(played_), samples_received_);
+    if (played <= released_ || unplayed_.channels == 0) return;
+    const std::size_t frames = std::min<std::uint64_t>(played - released_, unplayed_.Frames());
+    if (frames == 0) return;
+    const auto end = unplayed_.samples.begin() + static_cast<std::ptrdiff_t>(frames * unplayed_.channels);
+    PcmBlock block{unplayed_.rate, unplayed_.channels, {unplayed_.samples.begin(), end}};
+    unplayed_.samples.erase(unplayed_.samples.begin(), end);
+    released_ += frames;
+    heard_ = true;
+    sound_.play(source_, std::move(block));
+}
+
 double AudioDecoder::Rate() const {
+    if (unplayed_.rate != 0) return unplayed_.rate;
     if (!family_.count_prefix) return adpcm_rate_;
     return inspector_ ? inspector_->SampleRate() : 44100.0;
 }
@@ -67,12 +127,14 @@ void AudioDecoder::Advance(Clock::time_point now) {
     if (state_ == State::Idle || !playing_started_) return;
     if (timing_.scale <= 0.0) {
         played_ = static_cast<double>(samples_received_);
+        Release();
         return;
     }
     if (paused_ || elapsed <= Clock::duration::zero()) return;
     const double can_play = Seconds(elapsed) / timing_.scale * Rate();
     const double play = std::min(can_play, std::max(0.0, Buffered()));
     played_ += play;
+    Release();
     // An open stream that runs dry plays silence: the padding the host logs.
     if (state_ == State::Open && can_play > play) {
         pad_carry_ += can_play - play;
@@ -160,7 +222,7 @@ void AudioDecoder::HandleData(const std::uint8_t* data, std::size_t count, Clock
     } else {
         samples = static_cast<std::uint64_t>(count) * 2;  // 4-bit ADPCM
     }
-    samples_received_ += samples;
+    samples_received_ += FeedPcm(data, count, samples);
     bytes_received_ += count;
     marks_.emplace_back(bytes_received_, samples_received_);
     if (marks_.size() > 4096) marks_.pop_front();
@@ -201,6 +263,7 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
         } else {
             Reset();
         }
+        StartPcm(payload, size);
         state_ = State::Open;
         last_advance_ = now;
         last_data_ = now;
@@ -272,6 +335,15 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
             return true;
         }
         state_ = State::Closing;
+        if (pcm_) {
+            // What was held back for more data is all there is.
+            samples_received_ += pcm_->Finish(unplayed_);
+            if (!playing_started_ && samples_received_ > 0) {
+                playing_started_ = true;
+                last_advance_ = now;
+            }
+            Advance(now);
+        }
         respond(0);
         return true;
     }
@@ -299,6 +371,10 @@ void AudioDecoder::Tick(Clock::time_point now, const Emit& emit) {
         emit(family_.ready, ReadyPayload());
     }
     if (state_ == State::Closing && ready_pending_ == 0 && !paused_ && Buffered() < 0.5) {
+        if (sound_.Audible()) {
+            played_ = std::max(played_, static_cast<double>(samples_received_));
+            Release();
+        }
         Payload p = StatusPayload(0, 8);
         PutU32(p, 4, static_cast<std::uint32_t>(played_));
         state_ = State::Idle;
@@ -321,6 +397,9 @@ Clock::time_point AudioDecoder::NextDeadline() const {
     };
     Clock::time_point next = Clock::time_point::max();
     if (paused_) return next;
+    // Sound goes out in small steps while the buffer plays.
+    if (sound_.Audible() && timing_.scale > 0.0 && playing_started_ && Buffered() >= 1.0)
+        next = std::min(next, last_advance_ + kSoundStep);
     if (ready_pending_ > 0) next = std::min(next, after(Buffered() - capacity));
     if (state_ == State::Closing) next = std::min(next, after(Buffered()));
     if (state_ == State::Open && fed_) next = std::min(next, std::max(after(Buffered()), next_starve_));

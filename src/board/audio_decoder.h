@@ -8,6 +8,10 @@
 // the host sends nothing more, ISC_AUDIO_PAUSE_IND says so (and says it again
 // now and then, so a host that missed it is not left waiting).
 //
+// With a sound port the stream is decoded for real: the decoded samples drive the
+// sample counts and timing, and what the buffer plays goes to the port as it
+// plays. Without one the counts come from the stream's frame headers.
+//
 // Thread safety: owned and used by the board thread only.
 #pragma once
 
@@ -17,6 +21,8 @@
 #include <memory>
 
 #include "board/chip_types.h"
+#include "board/pcm_decoder.h"
+#include "board/sound_types.h"
 #include "board/stream_inspector.h"
 
 namespace hostdeck::board {
@@ -31,7 +37,8 @@ DecoderFamily SpeechCodecFamily();
 
 class AudioDecoder {
 public:
-    AudioDecoder(DecoderFamily family, Timing timing, Clock::duration starve_after);
+    AudioDecoder(DecoderFamily family, Timing timing, Clock::duration starve_after, SoundPort sound = {},
+                 SoundSource source = SoundSource::Decoder);
     ~AudioDecoder();
 
     bool Handle(std::uint16_t id, const std::uint8_t* payload, std::size_t size, Clock::time_point now,
@@ -55,6 +62,11 @@ private:
     Payload InfoPayload() const;
     std::uint16_t Flags() const;
     void HandleData(const std::uint8_t* data, std::size_t count, Clock::time_point now);
+    void StartPcm(const std::uint8_t* config, std::size_t size);
+    std::uint64_t FeedPcm(const std::uint8_t* data, std::size_t count, std::uint64_t inspected);
+    // Hands what has played since the last call to the sound port.
+    void Release();
+    void Silence();
 
     DecoderFamily family_;
     Timing timing_;
@@ -63,6 +75,13 @@ private:
     bool paused_ = false;
     std::unique_ptr<StreamInspector> inspector_;
     std::uint32_t adpcm_rate_ = 8000;
+
+    SoundPort sound_;
+    SoundSource source_;
+    std::unique_ptr<PcmDecoder> pcm_;
+    PcmBlock unplayed_;           // decoded, not yet played: frames from released_ on
+    std::uint64_t released_ = 0;  // frames handed to the sound port
+    bool heard_ = false;          // something went to the port since the last silence
 
     std::uint64_t samples_received_ = 0;
     double played_ = 0;

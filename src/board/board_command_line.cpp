@@ -21,6 +21,8 @@ const char* kOptions =
     "  --baud N            line rate for --line-rate\n"
     "  --latency-ms N      hold replies shorter than 62 bytes N ms (USB adapter timer)\n"
     "  --starve-ms N       quiet time before the decoder reports it ran dry (100)\n"
+    "  --audio-out OUT     where the board's sound goes: an ALSA device ('default'),\n"
+    "                      a file ending in .wav, or 'none' (the default: silent)\n"
     "  --control SOCKET    accept control commands on a unix socket ('-': standard input)\n"
     "  --make-samples DIR  write sample scripts, texts and speaker files into DIR and exit\n"
     "  --help              show this text\n"
@@ -84,6 +86,9 @@ int RunBoardCommandLine(const std::vector<std::string>& args, const std::string&
             if (!number(options.board.transport.latency_ms)) return 2;
         } else if (arg == "--starve-ms") {
             if (!number(options.board.starve_ms)) return 2;
+        } else if (arg == "--audio-out") {
+            if (!hasValue) return missing();
+            options.board.audio_out = args[++i];
         } else if (arg == "--control") {
             if (!hasValue) return missing();
             options.control_socket = args[++i];

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "board/virtual_board.h"
-#include "link/catalogue.h"
-#include "link/isc_message.h"
+#include "protocol/catalogue.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck::board {
 

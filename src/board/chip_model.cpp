@@ -1,12 +1,13 @@
 #include "board/chip_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
-#include "link/catalogue.h"
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/catalogue.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck::board {
 
@@ -22,12 +23,56 @@ bool IsRequest(std::uint16_t id) {
     return text.size() > 4 && text.substr(text.size() - 4) == "_REQ";
 }
 
-ChipModel::ChipModel(ChipOptions options)
+ChipModel::ChipModel(ChipOptions options, SoundPort sound, SpeechPort* speech)
     : options_(options),
-      tts_(options.timing),
-      decoder_(AudioDecFamily(), options.timing, options.starve_after),
-      speech_codec_(SpeechCodecFamily(), options.timing, options.starve_after) {
+      sound_(std::move(sound)),
+      tts_(options.timing, LevelledPort(), speech),
+      decoder_(AudioDecFamily(), options.timing, options.starve_after, LevelledPort(), SoundSource::Decoder),
+      speech_codec_(SpeechCodecFamily(), options.timing, options.starve_after, LevelledPort(),
+                    SoundSource::SpeechCodec) {
     emit_ = [this](std::uint16_t id, Payload payload) { Send(id, std::move(payload)); };
+}
+
+double OutputLevels::Factor() const {
+    if (muted) return 0.0;
+    return std::pow(10.0, (dac_gain + postfilter_gain) / 20.0);
+}
+
+SoundPort ChipModel::LevelledPort() {
+    if (!sound_.Audible()) return {};
+    SoundPort port;
+    port.play = [this](SoundSource source, PcmBlock block) {
+        const double factor = levels_.Factor();
+        if (factor != 1.0) {
+            for (auto& s : block.samples)
+                s = static_cast<std::int16_t>(std::clamp(std::lround(s * factor), -32768l, 32767l));
+        }
+        sound_.play(source, std::move(block));
+    };
+    port.drop = sound_.drop;
+    return port;
+}
+
+void ChipModel::SetLevels(std::uint16_t id, const std::uint8_t* payload, std::size_t size) {
+    const auto value = static_cast<std::int16_t>(size >= 2 ? payload[0] | (payload[1] << 8) : 0);
+    const auto clamp = [](int gain) { return std::clamp(gain, OutputLevels::kMinGain, OutputLevels::kMaxGain); };
+    switch (id) {
+        case ISC_AUDIO_CONFIG_REQ:
+            // Byte 1 is the gain as an index from 1 (-48 dB); 0 leaves the gain as it is.
+            if (size >= 2 && payload[1] != 0) levels_.dac_gain = clamp(payload[1] + OutputLevels::kMinGain - 1);
+            break;
+        case ISC_AUDIO_VOLUME_REQ:
+            levels_.dac_gain = clamp(levels_.dac_gain + value);  // a step in dB
+            break;
+        case ISC_AUDIO_MUTE_REQ:
+            levels_.muted = value != 0;
+            break;
+        case ISC_AUDIO_POSTFILTER_VOLUME_REQ:
+            levels_.postfilter_gain = clamp(value);
+            break;
+        default:
+            break;
+    }
 }
 
 void ChipModel::Send(std::uint16_t id, Payload payload) {
@@ -65,6 +110,7 @@ void ChipModel::ResetChip() {
     tts_.Reset();
     decoder_.Reset();
     speech_codec_.Reset();
+    levels_ = OutputLevels{};
     standby_ = false;
     gpio_summary_ = 0;
     gpio_events_.fill(0);
@@ -153,9 +199,18 @@ void ChipModel::Dispatch(std::uint16_t id, const std::uint8_t* payload, std::siz
             ResetChip();
             respond(0);
             return;
-        case ISC_AUDIO_CONFIG_REQ:
+        case ISC_AUDIO_CONFIG_REQ: {
             // Sample-rate index at byte 3: one of the table's ten.
-            respond(size >= 4 && payload[3] > 9 ? kParameterOutOfRange : 0);
+            const bool refused = size >= 4 && payload[3] > 9;
+            if (!refused) SetLevels(id, payload, size);
+            respond(refused ? kParameterOutOfRange : 0);
+            return;
+        }
+        case ISC_AUDIO_VOLUME_REQ:
+        case ISC_AUDIO_MUTE_REQ:
+        case ISC_AUDIO_POSTFILTER_VOLUME_REQ:
+            SetLevels(id, payload, size);
+            respond(0);
             return;
         case ISC_AUDIO_CONFIG_ADC_REQ:
             respond(size >= 5 && payload[4] > 9 ? kParameterOutOfRange : 0);

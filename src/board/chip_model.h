@@ -14,6 +14,7 @@
 
 #include "board/audio_decoder.h"
 #include "board/chip_types.h"
+#include "board/sound_types.h"
 #include "board/tts_engine.h"
 
 namespace hostdeck::board {
@@ -22,6 +23,17 @@ struct ChipOptions {
     Timing timing;
     // Silence after the last data before the decoder reports that it ran dry.
     Clock::duration starve_after = std::chrono::milliseconds(100);
+};
+
+// The output levels the host sets: DAC gain (configuration and volume steps, in
+// dB), mute, and the post-filter volume (a signed dB value).
+struct OutputLevels {
+    static constexpr int kMinGain = -48, kMaxGain = 18;
+    int dac_gain = 0;
+    int postfilter_gain = 0;
+    bool muted = false;
+    // The factor samples are scaled by.
+    double Factor() const;
 };
 
 // What the version response reports.
@@ -36,7 +48,9 @@ inline constexpr std::uint16_t kStandbyRefusal = 0x4026;
 
 class ChipModel {
 public:
-    explicit ChipModel(ChipOptions options);
+    // sound: where the chip's sound goes (empty: silent); speech: who speaks its
+    // text (null: speech is timed by word count), outliving the chip.
+    explicit ChipModel(ChipOptions options, SoundPort sound = {}, SpeechPort* speech = nullptr);
 
     // One whole message from the host (length field == size).
     void Handle(const std::uint8_t* message, std::size_t size, Clock::time_point now);
@@ -57,15 +71,21 @@ public:
 
     const TtsEngine& Tts() const { return tts_; }
     const AudioDecoder& Decoder() const { return decoder_; }
+    const OutputLevels& Levels() const { return levels_; }
 
 private:
     void Send(std::uint16_t id, Payload payload);
     void Dispatch(std::uint16_t id, const std::uint8_t* payload, std::size_t size, Clock::time_point now);
     Payload ResponsePayload(std::uint16_t request_id, std::uint16_t status) const;
     void ResetChip();
+    // The sound port of the options with the output levels applied.
+    SoundPort LevelledPort();
+    void SetLevels(std::uint16_t id, const std::uint8_t* payload, std::size_t size);
 
     ChipOptions options_;
+    SoundPort sound_;
     ChipVersion version_;
+    OutputLevels levels_;
     TtsEngine tts_;
     AudioDecoder decoder_;
     AudioDecoder speech_codec_;

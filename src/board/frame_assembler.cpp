@@ -1,7 +1,7 @@
 #include "board/frame_assembler.h"
 
-#include "link/catalogue.h"
-#include "link/isc_message.h"
+#include "protocol/catalogue.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck::board {
 

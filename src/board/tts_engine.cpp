@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/message_ids.h"
+#include "board/speech_synthesizer.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck::board {
 
@@ -11,6 +12,8 @@ namespace {
 // Text analysis before the first sound, per character.
 constexpr double kParseSecondsPerChar = 0.0005;
 constexpr std::uint16_t kInvalidMessage = 0x4003;
+// How often spoken sound is handed on while it plays (real time).
+constexpr Clock::duration kSoundStep = std::chrono::milliseconds(40);
 }  // namespace
 
 double TtsEngine::SpeechSeconds(std::size_t words, std::uint16_t word_rate) {
@@ -44,9 +47,84 @@ void TtsEngine::Reset() {
     speaker_definitions_ = false;
     active_ = stream_ = closing_ = paused_ = false;
     ready_.clear();
+    Silence();
+}
+
+void TtsEngine::Silence() {
+    for (const Utterance& u : utterances_)
+        if (u.ticket != 0) speech_->Forget(u.ticket);
+    utterances_.clear();
+    segments_.clear();
+    if (heard_) sound_.drop(SoundSource::Speech);
+    heard_ = false;
+}
+
+void TtsEngine::Queue(const std::uint8_t* text, std::size_t length, Clock::time_point parsed) {
+    Utterance u;
+    u.parsed = parsed;
+    u.words = CountWords(text, length);
+    if (u.words > 0) {
+        SpeechJob job;
+        job.text = Windows1252ToUtf8(text, length);
+        job.language = config_.language;
+        job.voice = config_.voice;
+        job.word_rate = config_.word_rate;
+        job.sample_rate = config_.sample_rate_code == 1 ? 11025 : 8000;
+        u.ticket = speech_->Submit(std::move(job));
+    }
+    utterances_.push_back(u);
+    Schedule();
+}
+
+void TtsEngine::Schedule() {
+    while (!utterances_.empty()) {
+        Utterance& u = utterances_.front();
+        if (!u.scheduled) {
+            u.start = std::max(u.parsed, speech_end_);
+            ready_.push_back(u.start);
+            u.scheduled = true;
+        }
+        std::optional<SpeechResult> result;
+        if (u.ticket == 0) {
+            result = SpeechResult{true, {}};
+        } else {
+            result = speech_->Take(u.ticket);
+        }
+        if (!result) return;
+        // Text the synthesiser could not speak still takes its time, in silence.
+        const double seconds =
+            result->ok ? result->pcm.Seconds() : SpeechSeconds(u.words, config_.word_rate);
+        speech_end_ = u.start + timing_.Scaled(seconds);
+        if (result->ok && !result->pcm.samples.empty()) segments_.push_back({u.start, std::move(result->pcm), 0});
+        utterances_.pop_front();
+    }
+}
+
+void TtsEngine::Release(Clock::time_point now, bool all) {
+    if (now != Clock::time_point::max()) last_release_ = now;
+    while (!segments_.empty()) {
+        Segment& s = segments_.front();
+        if (!all && s.start > now) return;
+        const std::size_t total = s.pcm.Frames();
+        std::size_t due = total;
+        if (!all && timing_.scale > 0.0) {
+            const double seconds = std::chrono::duration<double>(now - s.start).count() / timing_.scale;
+            due = std::min(total, static_cast<std::size_t>(seconds * s.pcm.rate));
+        }
+        if (due > s.released) {
+            const auto from = s.pcm.samples.begin() + static_cast<std::ptrdiff_t>(s.released * s.pcm.channels);
+            const auto to = s.pcm.samples.begin() + static_cast<std::ptrdiff_t>(due * s.pcm.channels);
+            sound_.play(SoundSource::Speech, PcmBlock{s.pcm.rate, s.pcm.channels, {from, to}});
+            heard_ = true;
+            s.released = due;
+        }
+        if (s.released < total) return;
+        segments_.pop_front();
+    }
 }
 
 void TtsEngine::Finish(const Emit& emit) {
+    if (speech_) Release(Clock::time_point::max(), true);
     active_ = stream_ = closing_ = paused_ = false;
     ready_.clear();
     emit(ISC_TTS_FINISHED_IND, StatusPayload(0));
@@ -115,6 +193,10 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
             }
             respond(0);
             const Clock::time_point parsed = now + timing_.Scaled(kParseSecondsPerChar * static_cast<double>(length));
+            if (speech_) {
+                Queue(text, length, parsed);
+                return true;
+            }
             const Clock::time_point start = std::max(parsed, speech_end_);
             ready_.push_back(start);
             speech_end_ = start + timing_.Scaled(SpeechSeconds(CountWords(text, length), config_.word_rate));
@@ -140,6 +222,8 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
                     const Clock::duration held = now - paused_at_;
                     speech_end_ += held;
                     for (auto& t : ready_) t += held;
+                    for (auto& u : utterances_) u.start += held;
+                    for (auto& s : segments_) s.start += held;
                     paused_ = false;
                     respond(0);
                 }
@@ -153,6 +237,7 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
             // finished would end that stream before it started.
             active_ = stream_ = closing_ = paused_ = false;
             ready_.clear();
+            Silence();
             respond(0);
             return true;
         }
@@ -187,19 +272,29 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
 }
 
 void TtsEngine::Tick(Clock::time_point now, const Emit& emit) {
-    if (!active_ || paused_) return;
+    if (!active_) return;
+    if (speech_) Schedule();
+    if (paused_) return;
+    if (speech_) Release(now, timing_.scale <= 0.0);
     while (!ready_.empty() && ready_.front() <= now) {
         ready_.pop_front();
         emit(ISC_TTS_READY_IND, StatusPayload(0));
     }
-    if (ready_.empty() && now >= speech_end_ && (!stream_ || closing_)) Finish(emit);
+    if (ready_.empty() && utterances_.empty() && now >= speech_end_ && (!stream_ || closing_)) Finish(emit);
 }
 
 Clock::time_point TtsEngine::NextDeadline() const {
     if (!active_ || paused_) return Clock::time_point::max();
-    if (!ready_.empty()) return ready_.front();
-    if (!stream_ || closing_) return speech_end_;
-    return Clock::time_point::max();
+    Clock::time_point next = Clock::time_point::max();
+    if (!segments_.empty()) {
+        const Clock::time_point start = segments_.front().start;
+        next = start > last_release_ ? start : last_release_ + kSoundStep;
+    }
+    if (!ready_.empty()) return std::min(next, ready_.front());
+    // Waiting for synthesis: the synthesiser wakes the board.
+    if (!utterances_.empty()) return next;
+    if (!stream_ || closing_) return std::min(next, speech_end_);
+    return next;
 }
 
 }  // namespace hostdeck::board

@@ -6,6 +6,10 @@
 // procedure feeds a text file that way); such a stream finishes only after the
 // close request.
 //
+// With a speech port and a sound port the text is spoken for real: the ready and
+// finished indications follow the synthesised sound, which goes to the sound port
+// as it plays. Without them speaking is timed by the text's word count.
+//
 // Thread safety: owned and used by the board thread only.
 #pragma once
 
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "board/chip_types.h"
+#include "board/sound_types.h"
 
 namespace hostdeck::board {
 
@@ -33,7 +38,8 @@ public:
     static constexpr std::uint16_t kMaxWordRate = 600;
     static constexpr std::size_t kSpeakerDefinitionBytes = 158;
 
-    explicit TtsEngine(Timing timing) : timing_(timing) {}
+    explicit TtsEngine(Timing timing, SoundPort sound = {}, SpeechPort* speech = nullptr)
+        : timing_(timing), sound_(std::move(sound)), speech_(sound_.Audible() ? speech : nullptr) {}
 
     // Handles a TTS request; false when id is not one of the engine's.
     bool Handle(std::uint16_t id, const std::uint8_t* payload, std::size_t size, Clock::time_point now,
@@ -55,6 +61,11 @@ public:
 private:
     std::uint16_t CheckConfig(const TtsConfig& c) const;
     void Finish(const Emit& emit);
+    void Queue(const std::uint8_t* text, std::size_t length, Clock::time_point parsed);
+    // Takes finished synthesis in order and places it after what is already spoken.
+    void Schedule();
+    void Release(Clock::time_point now, bool all);
+    void Silence();
 
     Timing timing_;
     TtsConfig config_;
@@ -69,6 +80,26 @@ private:
     Clock::time_point paused_at_{};
     Clock::time_point speech_end_{};        // when the queued text has been spoken
     std::deque<Clock::time_point> ready_;   // pending ready indications
+
+    // Spoken sound (with a speech port).
+    SoundPort sound_;
+    SpeechPort* speech_ = nullptr;
+    struct Utterance {
+        Clock::time_point parsed{};
+        std::uint64_t ticket = 0;  // 0: nothing to say
+        std::size_t words = 0;
+        bool scheduled = false;    // its start (and ready indication) is known
+        Clock::time_point start{};
+    };
+    std::deque<Utterance> utterances_;  // waiting for their sound
+    struct Segment {
+        Clock::time_point start{};
+        PcmBlock pcm;
+        std::size_t released = 0;  // frames handed to the sound port
+    };
+    std::deque<Segment> segments_;  // sound still to be played
+    Clock::time_point last_release_{};
+    bool heard_ = false;
 };
 
 }  // namespace hostdeck::board

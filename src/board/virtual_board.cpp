@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "board/frame_assembler.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck::board {
 
@@ -16,6 +16,16 @@ std::unique_ptr<VirtualBoard> StartVirtualBoard(const BoardOptions& options, std
     auto board = std::make_unique<VirtualBoard>(options);
     if (!board->Start(error)) return nullptr;
     return board;
+}
+
+BoardOptions AudibleBoardOptions() {
+    BoardOptions options;
+    if (DefaultSoundDeviceAvailable()) {
+        options.audio_out = "default";
+        options.audio_optional = true;
+        options.time_scale = 1.0;
+    }
+    return options;
 }
 
 VirtualBoard::VirtualBoard(BoardOptions options) : options_(std::move(options)) {}
@@ -41,7 +51,24 @@ bool VirtualBoard::Start(std::string* error) {
     ChipOptions chip_options;
     chip_options.timing.scale = options_.time_scale;
     chip_options.starve_after = std::chrono::milliseconds(options_.starve_ms);
-    chip_ = std::make_unique<ChipModel>(chip_options);
+    SoundPort sound;
+    std::string sound_error;
+    std::unique_ptr<SoundSink> sink = OpenSoundSink(options_.audio_out, sound_error);
+    if (!sink && !sound_error.empty() && !options_.audio_optional) {
+        if (error) *error = sound_error;
+        ::close(wake_fd_);
+        wake_fd_ = -1;
+        transport_.reset();
+        return false;
+    }
+    if (sink) {
+        sound_ = std::make_unique<SoundOutput>(std::move(sink));
+        speech_ = std::make_unique<SpeechSynthesizer>([this] { Wake(); });
+        SoundOutput* out = sound_.get();
+        sound.play = [out](SoundSource source, PcmBlock block) { out->Play(source, std::move(block)); };
+        sound.drop = [out](SoundSource source) { out->Drop(source); };
+    }
+    chip_ = std::make_unique<ChipModel>(chip_options, std::move(sound), speech_.get());
     port_path_ = transport_->PortPath();
     running_ = true;
     stopping_ = false;
@@ -62,6 +89,9 @@ void VirtualBoard::Stop() {
     running_ = false;
     transport_.reset();
     chip_.reset();
+    // The synthesiser wakes the board: it ends before the wake-up event closes.
+    speech_.reset();
+    sound_.reset();
     if (wake_fd_ >= 0) ::close(wake_fd_);
     wake_fd_ = -1;
     // Anyone still waiting for a command is released.

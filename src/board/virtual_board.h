@@ -22,6 +22,8 @@
 
 #include "board/board_transport.h"
 #include "board/chip_model.h"
+#include "board/sound_output.h"
+#include "board/speech_synthesizer.h"
 
 namespace hostdeck::board {
 
@@ -33,7 +35,17 @@ struct BoardOptions {
     double time_scale = 0.0;
     // Quiet time after the last data before the decoder reports it ran dry.
     unsigned starve_ms = 100;
+    // Where the board's sound goes: "none" or empty (silent, speech timed by word
+    // count), a path ending in ".wav", or an ALSA playback device ("default").
+    std::string audio_out;
+    // A sound device that can't be opened leaves the board silent instead of
+    // failing Start.
+    bool audio_optional = false;
 };
+
+// Options for a board the user hears: ALSA's default device at real-time pacing
+// when the device can be opened, otherwise the silent defaults.
+BoardOptions AudibleBoardOptions();
 
 class VirtualBoard {
 public:
@@ -88,6 +100,9 @@ private:
 
     BoardOptions options_;
     std::unique_ptr<BoardTransport> transport_;
+    // Sound and speech outlive the chip that uses them.
+    std::unique_ptr<SoundOutput> sound_;
+    std::unique_ptr<SpeechSynthesizer> speech_;
     std::unique_ptr<ChipModel> chip_;
     std::thread thread_;
     int wake_fd_ = -1;

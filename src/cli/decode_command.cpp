@@ -9,7 +9,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/trace.h"
 #include "link/trace_file_format.h"
 

@@ -1,7 +1,7 @@
 #include "cli/message_wait.h"
 
 #include "cli/commands.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/serial_link.h"
 
 namespace hostdeck::cli {

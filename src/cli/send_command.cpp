@@ -7,7 +7,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
 

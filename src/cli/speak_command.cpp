@@ -13,18 +13,17 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/message_wait.h"
-#include "link/catalogue.h"
-#include "link/message_ids.h"
+#include "protocol/catalogue.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
-#include "tts/text_directives.h"
-#include "tts/tts_settings.h"
+#include "tts/speak_text.h"
+#include "link/tts_settings.h"
 #include "tts/windows1252.h"
 
 namespace hostdeck::cli {
 namespace {
 
-constexpr std::size_t kMaxSpeakChars = 999;
 
 struct SpeakRequest {
     std::optional<std::uint8_t> language, voice, parser;
@@ -69,19 +68,10 @@ void AddSelection(CLI::App& command, const std::string& name, std::optional<std:
 
 // Reads the file's directives into settings and its text into request.text.
 bool LoadTextFile(SpeakRequest& request, TtsSettings& settings, UserNotifier& notifier) {
-    std::ifstream file(request.file, std::ios::binary);
-    if (!file) {
-        std::ostringstream reason;
-        reason << "Can't open file " << request.file << ". " << std::strerror(errno);
-        notifier.Notify(reason.str(), "Error Message", NoticeIcon::Error);
-        return false;
-    }
-    const TextDirectives d = ReadTextDirectives(file);
-    settings.SetLanguage(d.language);
-    settings.SetVoice(d.voice);
-    settings.SetParser(d.parser);
-    settings.SetWordRate(d.word_rate, notifier);
-    request.text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    const auto sample = OpenSampleText(request.file, request.file, notifier);
+    if (!sample) return false;
+    ApplyDirectives(sample->directives, settings, notifier);
+    request.text = sample->text;
     return true;
 }
 
@@ -102,11 +92,7 @@ int RunSpeak(SpeakArgs& args) {
     if (request.voice) settings.SetVoice(*request.voice);
     if (request.parser) settings.SetParser(*request.parser);
     if (request.rate) settings.SetWordRate(*request.rate, notifier);
-    if (request.text.size() > kMaxSpeakChars) {
-        notifier.Notify("You have exceeded the recommended limit of 1000 chars. Please reduce the text and try again",
-                        kApplicationTitle, NoticeIcon::Warning);
-        return kExitFailure;
-    }
+    if (!WithinSpeakLimit(request.text, notifier)) return kExitFailure;
 
     InstallInterruptHandler();
     CliSession session;

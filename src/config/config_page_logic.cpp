@@ -1,6 +1,8 @@
 #include "config/config_page_logic.h"
 
-#include "config/audio_settings.h"
+#include <iterator>
+
+#include "link/audio_settings.h"
 
 namespace hostdeck {
 
@@ -22,9 +24,40 @@ std::optional<std::uint8_t> AudioModeCode(int position) {
     return static_cast<std::uint8_t>(position);
 }
 
+namespace {
+
+// Position of value in a list whose positions store 0..count-1.
+int PositionOfCode(int value, std::size_t count) {
+    return value >= 0 && static_cast<std::size_t>(value) < count ? value : -1;
+}
+
+}  // namespace
+
+ConfigSelections SelectionsOfRecords(const DacSettings& dac, const AdcSettings& adc, const PowerSettings& power) {
+    using namespace config_items;
+    ConfigSelections s;
+    s.dac_routing = DacRoutingPositionFromCode(dac.routing());
+    s.dac_sample_rate = PositionOfCode(dac.sample_rate(), kAudioSampleRateCount);
+    s.dac_amplifier = dac.amplifier() == 1 ? 0 : (dac.amplifier() == 2 ? 1 : -1);
+    s.clock_source = PositionOfCode(dac.clock_source(), kClockSource.size());
+    s.dac_always_on = PositionOfCode(dac.dac_always_on(), kDacAlwaysOn.size());
+    s.adc_routing = PositionOfCode(adc.routing(), std::size(kAdcRoutingList));
+    s.adc_sample_rate = PositionOfCode(adc.sample_rate(), kAudioSampleRateCount);
+    s.adc_amplifier = PositionOfCode(adc.input(), kAdcAmplifier.size());
+    s.adc_gain = PositionOfCode(adc.gain_index(), kAdcGainItems);
+    for (int p = 0; p < static_cast<int>(kMicGain.size()); ++p)
+        if (MicGainForPosition(p) == adc.mic_gain()) s.mic_gain = p;
+    s.audio_mode = PositionOfCode(power.audio_mode(), kAudioMode.size());
+    return s;
+}
+
 void GainListLogic::Init(const DacSettings& dac) {
     min_gain_ = dac.min_gain();
     max_gain_ = dac.max_gain();
+    Resync(dac);
+}
+
+void GainListLogic::Resync(const DacSettings& dac) {
     shown_gain_ = dac.gain();
     // The page computes the position from the index the chip is sent.
     const int position = (max_gain_ - min_gain_ + 1) - static_cast<int>(dac.gain_index());

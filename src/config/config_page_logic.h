@@ -10,7 +10,9 @@
 
 namespace hostdeck {
 
+class AdcSettings;
 class DacSettings;
+class PowerSettings;
 
 namespace config_items {
 inline constexpr std::array<const char*, 2> kDacAmplifier = {"Headphones", "Line Out"};
@@ -31,6 +33,24 @@ std::optional<std::uint8_t> MicGainForPosition(int position);
 // Audio mode of a list position (0..2 only).
 std::optional<std::uint8_t> AudioModeCode(int position);
 
+// The list positions that show what the records hold, so that every shown
+// selection is what the page sends. -1 (no selection shown) where a record holds
+// a value no item stands for.
+struct ConfigSelections {
+    int dac_routing = -1;
+    int dac_sample_rate = -1;
+    int dac_amplifier = -1;
+    int clock_source = -1;
+    int dac_always_on = -1;
+    int adc_routing = -1;
+    int adc_sample_rate = -1;
+    int adc_amplifier = -1;
+    int adc_gain = -1;
+    int mic_gain = -1;
+    int audio_mode = -1;
+};
+ConfigSelections SelectionsOfRecords(const DacSettings& dac, const AdcSettings& adc, const PowerSettings& power);
+
 // What the page does after a gain-list event.
 struct GainAction {
     bool send = false;       // send ISC_AUDIO_VOLUME_REQ with `step`
@@ -44,6 +64,9 @@ class GainListLogic {
 public:
     // Sets the list from the DAC range and the shown gain and positions from its gain.
     void Init(const DacSettings& dac);
+    // Takes the shown gain and the positions from the record again (another page
+    // may have changed the gain); the list and the DAC configured flag stay.
+    void Resync(const DacSettings& dac);
 
     int ItemCount() const { return max_gain_ - min_gain_ + 1; }
     std::string ItemText(int position) const;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/system_error_text.h"
+
 namespace hostdeck {
 namespace {
 
@@ -66,10 +68,20 @@ std::string OpenFailureText(const std::string& name, const std::string& reason) 
     return "Can't open file " + name + ". " + reason;
 }
 
-std::string OpenFailureText(const std::string& name, int errorNumber) {
-    std::string reason = std::strerror(errorNumber);
+namespace {
+std::string SystemReason(int errorNumber) {
+    std::string reason = SystemErrorText(errorNumber);
     if (reason.size() > 100) reason.resize(100);
-    return OpenFailureText(name, reason);
+    return reason;
+}
+}  // namespace
+
+std::string OpenFailureText(const std::string& name, int errorNumber) {
+    return OpenFailureText(name, SystemReason(errorNumber));
+}
+
+std::string InitFileOpenFailureText(const std::string& name, int errorNumber) {
+    return "Can't open file " + name + " " + SystemReason(errorNumber);
 }
 
 }  // namespace hostdeck

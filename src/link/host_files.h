@@ -26,6 +26,8 @@ std::vector<std::string> ListMatchingFiles(const std::string& directory, const s
 std::string OpenFailureText(const std::string& name, const std::string& reason);
 // The same with the system's reason for errorNumber, cut to 100 characters.
 std::string OpenFailureText(const std::string& name, int errorNumber);
+// The init file's form of the text: name and reason joined by a blank only.
+std::string InitFileOpenFailureText(const std::string& name, int errorNumber);
 inline constexpr const char* kOpenFailureCaption = "Error Message";
 
 }  // namespace hostdeck

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "link/message_channel.h"
-#include "link/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
+#include "protocol/message_table.h"
 
 namespace hostdeck {
 namespace {
@@ -25,33 +25,26 @@ void Trace(const std::uint8_t* message, std::size_t length, bool sending) {
     else FormatTraceLine(message, length, *g_io.trace, sending);
 }
 
-// Fixed payload lengths of the requests the pump can send; -1 marks the ones
-// computed from the payload or the stream data.
-int FixedPayloadLength(std::uint32_t id) {
-    switch (id) {
-        case 1: case 10: case 12: case 22: case 24: case 26: case 62: case 69: case 84: case 90:
-        case 92: case 94: case 105: case 116: case 118: case 139: case 161: case 198: case 200:
-        case 202:
-            return 2;
-        case 98: case 127: case 165: case 112: return 4;
-        case 71: case 135: case 146: return 6;
-        case 8: case 67: case 80: case 82: case 120: case 144: return 8;
-        case 58: case 125: return 12;
-        case 114: return 16;
-        case 16: return 18;
-        case 18: return 28;
-        case 78: case 86: return 32;
-        case 73: return 34;
-        case 56: return 44;
-        case 30: return 158;
-        case 103: return 186;
-        case 196: return 1156;
-        case 153: return 0;
-        case 20: case 88: case 107: case 109: case 137: case 141: case 149: case 155: case 157: case 159:
-            return -1;
-        default:
-            return -2;  // not a request the pump knows
+// Payload length of a send step from the message list: a number of bytes,
+// kComputed (from the payload or the stream data) or kNotSent.
+int SentPayloadLength(std::uint32_t id) {
+    const MessageInfo* message = id <= 0xFFFF ? FindMessage(static_cast<std::uint16_t>(id)) : nullptr;
+    return message != nullptr ? message->sent_payload : kNotSent;
+}
+
+// The status a matched response carries, where the message list says the
+// sequencer records one; 0 otherwise.
+std::uint16_t RecordedStatusOf(std::uint16_t id, const FieldReader& f) {
+    const MessageInfo* message = FindMessage(id);
+    switch (message != nullptr ? message->recorded : RecordedStatus::None) {
+        case RecordedStatus::U16At0: return f.U16(0).value_or(0);
+        case RecordedStatus::U8At0: return f.U8(0).value_or(0);
+        case RecordedStatus::U16At2: return f.U16(2).value_or(0);
+        case RecordedStatus::S8At17:
+            return static_cast<std::uint16_t>(static_cast<std::int8_t>(f.U8(17).value_or(0)));
+        case RecordedStatus::None: break;
     }
+    return 0;
 }
 
 // Length of the zero-terminated text at payload offset `at`, scanned no further than
@@ -106,12 +99,12 @@ void HostMessageSequencer::SetStreamData(std::uint32_t length, std::uint32_t mod
 // `copied` is how many payload bytes come from the step's buffer; the rest up to
 // `length` (the pad byte of an odd length) is written as zero.
 bool HostMessageSequencer::PayloadLength(const Step& step, std::size_t& length, std::size_t& copied) const {
-    const int fixed = FixedPayloadLength(step.id);
+    const int fixed = SentPayloadLength(step.id);
     const std::uint8_t* p = step.buffer;
     std::size_t n = 0;
     if (fixed >= 0) {
         n = static_cast<std::size_t>(fixed);
-    } else if (fixed == -2) {
+    } else if (fixed == kNotSent) {
         return false;
     } else {
         std::size_t text = 0;
@@ -250,28 +243,7 @@ std::uint16_t HostMessageSequencer::Match(std::uint16_t id, const std::uint8_t* 
     // payload it would overwrite.
     if (current_ < count_ && steps_[current_].kind == ExpectStep &&
         (id == steps_[current_].id || id == ISC_MSG_BLOCK_RESP)) {
-        if (error_ == 0) {
-            const FieldReader f(payload, payloadLength);
-            switch (id) {
-                case ISC_RESET_RESP:
-                    error_ = f.U8(0).value_or(0);
-                    break;
-                case ISC_MSG_BLOCK_RESP:
-                    error_ = f.U16(2).value_or(0);
-                    break;
-                case ISC_AUDIO_CONFIG_I2S_RESP:
-                    error_ = static_cast<std::uint16_t>(static_cast<std::int8_t>(f.U8(17).value_or(0)));
-                    break;
-                case 9: case 19: case 21: case 23: case 25: case 27: case 31: case 70: case 87: case 89:
-                case 91: case 93: case 95: case 99: case 104: case 108: case 110: case 113: case 115:
-                case 117: case 123: case 158: case 160: case 162: case 166: case 167: case 197: case 199:
-                case 201: case 203: case 205:
-                    error_ = f.U16(0).value_or(0);
-                    break;
-                default:
-                    break;
-            }
-        }
+        if (error_ == 0) error_ = RecordedStatusOf(id, FieldReader(payload, payloadLength));
         std::uint8_t* buffer = steps_[current_].buffer;
         if (buffer != nullptr && payloadLength > 0) std::memcpy(buffer, payload, payloadLength);
         ++current_;

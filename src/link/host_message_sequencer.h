@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 
 namespace hostdeck {
@@ -33,30 +33,43 @@ bool MessageQueue::TakeOldest(std::uint8_t* buffer, std::size_t& length) {
     return size >= 1;
 }
 
-void MessageQueue::HeaderComplete() {
+bool MessageQueue::HeaderComplete() {
     const std::uint16_t length = ReadU16(header_);
+    if (length < IscHeaderBytes) {
+        shortDropped_.fetch_add(1, std::memory_order_relaxed);
+        int none = -1;
+        unclaimedShortLength_.compare_exchange_strong(none, length, std::memory_order_relaxed);
+        return false;
+    }
     remaining_ = static_cast<std::uint16_t>(length - IscHeaderBytes);
-    const std::size_t declared = IscHeaderBytes + remaining_;
+    const std::size_t declared = length;
     discarding_ = declared > MaxMessageBytes;
     if (discarding_) {
         lastOversizeBytes_.store(declared, std::memory_order_relaxed);
         std::size_t none = 0;
         unclaimedOversizeBytes_.compare_exchange_strong(none, declared, std::memory_order_relaxed);
-        return;
+        return true;
     }
     current_.bytes.reserve(declared);
     current_.bytes.insert(current_.bytes.end(), header_, header_ + IscHeaderBytes);
+    return true;
+}
+
+void MessageQueue::DiscardPartial() {
+    current_.bytes.clear();
+    current_.held = 0;
+    remaining_ = 0;
+    discarding_ = false;
+    state_ = ReassemblyState::Idle;
 }
 
 std::size_t MessageQueue::Complete() {
-    state_ = ReassemblyState::Idle;
     if (discarding_) {
-        discarding_ = false;
         oversizeDropped_.fetch_add(1, std::memory_order_relaxed);
-        current_.bytes.clear();
-        current_.held = 0;
+        DiscardPartial();
         return 0;
     }
+    state_ = ReassemblyState::Idle;
     messages_.push_back(std::move(current_));
     current_ = QueuedMessage{};
     return 1;
@@ -81,7 +94,10 @@ std::size_t MessageQueue::Reassemble(const std::uint8_t* bytes, std::size_t coun
             bytes += n;
             count -= n;
             if (current_.held < IscHeaderBytes) break;
-            HeaderComplete();
+            if (!HeaderComplete()) {
+                DiscardPartial();  // look for a header in the bytes that follow
+                continue;
+            }
             if (remaining_ == 0) {
                 completed += Complete();
             } else {
@@ -144,13 +160,34 @@ bool ReceiveQueue::Take(std::uint8_t* buffer, std::size_t& length) {
 }
 
 bool ReceiveQueue::Put(const std::uint8_t* bytes, std::size_t count) {
-    std::lock_guard lock(mutex_);
-    // One announcement per message completed by this block, still under the lock.
-    const std::size_t completed = Reassemble(bytes, count);
+    std::size_t completed = 0;
+    {
+        std::lock_guard lock(mutex_);
+        completed = Reassemble(bytes, count);
+    }
+    if (completed == 0) return true;
+    // One announcement per message completed by this block. Under the owner lock
+    // only, so an owner may take messages; SetReceiveOwner waits for it.
+    std::lock_guard ownerLock(ownerMutex_);
     for (std::size_t i = 0; i < completed; ++i) {
-        if (ReceiveOwner* owner = Owner()) owner->MessageArrived();
+        if (owner_ != nullptr) owner_->MessageArrived();
     }
     return true;
+}
+
+void ReceiveQueue::ResetReassembly() {
+    std::lock_guard lock(mutex_);
+    DiscardPartial();
+}
+
+void ReceiveQueue::SetReceiveOwner(ReceiveOwner* owner) {
+    std::lock_guard ownerLock(ownerMutex_);
+    owner_ = owner;
+}
+
+ReceiveOwner* ReceiveQueue::Owner() const {
+    std::lock_guard ownerLock(ownerMutex_);
+    return owner_;
 }
 
 }  // namespace hostdeck

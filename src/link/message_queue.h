@@ -7,15 +7,15 @@
 // bytes: it is split at message ends, exactly as if the bytes came one at a time.
 //
 // Length handling:
-// - remaining = length - 4, modulo 65536. A length field below 4 therefore wraps:
-//   the next (length - 4) mod 65536 bytes are swallowed into that message (length 2
-//   swallows 65534 bytes). There is no time-out or resynchronisation.
-// - A message whose declared size (4 + remaining) exceeds MaxMessageBytes would not
-//   fit the buffer every taker passes to Take. Its bytes are still consumed, so the
-//   framing stays where the sender put it, but they are discarded instead of stored:
-//   the message is neither queued nor announced, only counted (OversizeDropped) and
-//   its size remembered (LastOversizeBytes). This covers the wrapped short lengths
-//   too (their declared size is 65532..65535 bytes).
+// - A length field below 4 cannot start a message (the header alone is 4 bytes).
+//   Those 4 header bytes are dropped and counted (ShortHeadersDropped), and the
+//   reassembler looks for a header again in the bytes that follow, so the next
+//   valid message is framed instead of being swallowed by a wrapped count.
+// - A message whose declared size exceeds MaxMessageBytes would not fit the buffer
+//   every taker passes to Take. Its bytes are still consumed, so the framing stays
+//   where the sender put it, but they are discarded instead of stored: the message
+//   is neither queued nor announced, only counted (OversizeDropped) and its size
+//   remembered (LastOversizeBytes).
 // So every queued message holds 4..MaxMessageBytes bytes and Take never writes more
 // than MaxMessageBytes bytes into the caller's buffer.
 #pragma once
@@ -62,14 +62,21 @@ public:
     // The declared size of the first message dropped since the last claim, 0 if none;
     // lets a reporter name the message that started a run of drops.
     std::size_t ClaimOversize() { return unclaimedOversizeBytes_.exchange(0, std::memory_order_relaxed); }
+    // Headers dropped for a length field below 4.
+    std::uint64_t ShortHeadersDropped() const { return shortDropped_.load(std::memory_order_relaxed); }
+    // The length field of the first short header dropped since the last claim, -1 if none.
+    int ClaimShortHeader() { return unclaimedShortLength_.exchange(-1, std::memory_order_relaxed); }
 
 protected:
     // The reassembler proper: returns how many messages it queued.
     std::size_t Reassemble(const std::uint8_t* bytes, std::size_t count);
     bool TakeOldest(std::uint8_t* buffer, std::size_t& length);
+    // Forgets the message being assembled; completed messages stay queued.
+    void DiscardPartial();
 
 private:
-    void HeaderComplete();
+    // Reads the length field; false when it is below 4 and the header was dropped.
+    bool HeaderComplete();
     std::size_t Complete();
 
     std::deque<QueuedMessage> messages_;
@@ -83,6 +90,8 @@ private:
     std::atomic<std::uint64_t> oversizeDropped_{0};
     std::atomic<std::size_t> lastOversizeBytes_{0};
     std::atomic<std::size_t> unclaimedOversizeBytes_{0};
+    std::atomic<std::uint64_t> shortDropped_{0};
+    std::atomic<int> unclaimedShortLength_{-1};
 };
 
 // The "message completed" signal of the transmit queue (the link's
@@ -112,11 +121,17 @@ private:
     QueueEvent* event_;
 };
 
-// Threading: Put/PutBytes from the serial thread, Take/IsEmpty from the owner's
-// thread. Every operation holds the queue's own lock. Each completed message is
-// announced with one MessageArrived() to the current owner, called under the lock
-// (owners only post or signal). SetReceiveOwner is a single atomic store without the
-// lock: a completion racing with it is announced to either the old or the new owner.
+// Threading: Put/PutBytes/ResetReassembly from the serial thread, Take/IsEmpty from
+// the owner's thread. Every operation on the messages holds the queue's lock.
+// Each completed message is announced with one MessageArrived() to the current
+// owner, after that lock is released and under a second lock, the owner lock, which
+// SetReceiveOwner takes as well. So when SetReceiveOwner returns, no announcement
+// to the old owner is still running and none can start: an owner may be destroyed
+// right after it was replaced. A completion racing with the change is announced to
+// either the old or the new owner.
+// Inside MessageArrived an owner may take messages (the queue's lock is free) and
+// may even replace itself (the owner lock is recursive); it must not block on
+// anything that a thread calling SetReceiveOwner may hold.
 class ReceiveQueue : public MessageQueue {
 public:
     explicit ReceiveQueue(ReceiveOwner* owner = nullptr) : owner_(owner) {}
@@ -130,12 +145,17 @@ public:
     bool PutBytes(const std::uint8_t* bytes, std::size_t count) { return Put(bytes, count); }
     std::size_t Count() const;
 
-    void SetReceiveOwner(ReceiveOwner* owner) { owner_.store(owner, std::memory_order_release); }
-    ReceiveOwner* Owner() const { return owner_.load(std::memory_order_acquire); }
+    // Forgets the message being assembled (a fragment left by a run of the line
+    // that ended), so the next bytes start a header; completed messages stay.
+    void ResetReassembly();
+    // Waits for an announcement in progress to end, then replaces the owner.
+    void SetReceiveOwner(ReceiveOwner* owner);
+    ReceiveOwner* Owner() const;
 
 private:
     mutable std::mutex mutex_;
-    std::atomic<ReceiveOwner*> owner_;
+    mutable std::recursive_mutex ownerMutex_;
+    ReceiveOwner* owner_;  // guarded by ownerMutex_
 };
 
 }  // namespace hostdeck

@@ -11,12 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <string_view>
 
-#include "link/isc_message.h"
-#include "tts/text_directives.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 
@@ -33,6 +31,21 @@ enum TargetMode { ModeEvaluation = 0, ModeDemo = 1, ModeReflash = 2 };
 inline constexpr std::size_t kMaxSpeakTextBytes = MaxMessageBytes - 6;
 // The speaker-definition word counter is 8 bits wide: at most 255 words.
 inline constexpr std::size_t kMaxSpeakerDefinitionBytes = 510;
+
+// The fields of the TTS configuration request, whether they come from the shared
+// TtsSettings record or from the "%" lines of a streamed text file.
+struct TtsConfigFields {
+    std::uint8_t sample_rate_code = 0;  // 1 for 11 kHz, 0 for 8 kHz
+    std::uint8_t voice = 0;
+    std::uint8_t parser = 1;
+    std::uint8_t language = 0;
+    std::uint16_t word_rate = 0;
+    std::uint8_t reserved = 0;
+};
+TtsConfigFields TtsConfigFieldsOf(const TtsSettings& tts);
+// The one layout of the TTS configuration payload (layout::tts_config::kPayloadBytes
+// bytes, zero where no field lies): the builder's request and a sequencer send step.
+void LayOutTtsConfig(const TtsConfigFields& fields, std::uint8_t* payload);
 
 class RequestBuilder {
 public:
@@ -69,8 +82,6 @@ public:
     // Appends the trace line of a whole message (length bytes available) to log.
     bool FormatTraceLine(const std::uint8_t* message, std::size_t length, std::string& log,
                          bool sending) const;
-    // Reads the "%" lines at the head of a text file; see tts/text_directives.h.
-    TextDirectives ReadTextDirectives(std::istream& in) const;
 
 private:
     int target_ = 0;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/serial_port.h"
 
 namespace hostdeck {
@@ -96,61 +96,51 @@ void SerialLink::Trace(const char* direction, const std::uint8_t* bytes, std::si
     std::fputs(line.c_str(), stderr);
 }
 
-void SerialLink::ReportOversize(bool& reported) {
+void SerialLink::ReportFramingDrops(FramingReports& reported) {
     const std::size_t size = receiveQueue_.ClaimOversize();
-    if (reported || size == 0) return;
-    reported = true;
-    notifier_.Notify("Received message of " + std::to_string(size) +
-                         " bytes exceeds the " + std::to_string(MaxMessageBytes) + "-byte limit and was dropped",
-                     kApplicationTitle, NoticeIcon::Warning);
+    if (!reported.oversize && size != 0) {
+        reported.oversize = true;
+        notifier_.Notify("Received message of " + std::to_string(size) + " bytes exceeds the " +
+                             std::to_string(MaxMessageBytes) + "-byte limit and was dropped",
+                         kApplicationTitle, NoticeIcon::Warning);
+    }
+    const int shortLength = receiveQueue_.ClaimShortHeader();
+    if (!reported.shortHeader && shortLength >= 0) {
+        reported.shortHeader = true;
+        notifier_.Notify("Received message header with length field " + std::to_string(shortLength) +
+                             " is below the 4-byte minimum and was dropped",
+                         kApplicationTitle, NoticeIcon::Warning);
+    }
 }
 
 bool SerialLink::Drain(SerialPort& port, bool portOpen, const std::string& openFailure) {
-    std::uint8_t message[MaxMessageBytes];
-    std::size_t length = 0;
     if (!portOpen) {
         // No port this run: each message's write fails like any other failed write.
+        std::uint8_t message[MaxMessageBytes];
+        std::size_t length = 0;
         while (transmitQueue_.Take(message, length)) notifier_.Notify(openFailure, "Error", NoticeIcon::Information);
         return true;
     }
     for (;;) {
-        if (pendingHead_ < pendingOutput_.size()) {
-            std::size_t written = 0;
-            const IoResult result =
-                port.Write(pendingOutput_.data() + pendingHead_, pendingOutput_.size() - pendingHead_, written);
-            switch (result) {
-                case IoResult::Done:
-                    Trace("out", pendingOutput_.data() + pendingHead_, written);
-                    pendingHead_ += written;
-                    continue;
-                case IoResult::WouldBlock:
-                    return true;
-                case IoResult::HungUp:
-                    return false;
-                case IoResult::Failed:
-                    notifier_.Notify(port.LastError(), "Error", NoticeIcon::Information);
-                    pendingHead_ = pendingOutput_.size();
-                    continue;
-            }
-        }
-        pendingOutput_.clear();
-        pendingHead_ = 0;
-        // Take straight into the pending buffer: one copy per message.
-        for (;;) {
-            const std::size_t used = pendingOutput_.size();
-            if (used >= kPendingFill) break;
-            pendingOutput_.resize(used + MaxMessageBytes);
-            const bool taken = transmitQueue_.Take(pendingOutput_.data() + used, length);
-            pendingOutput_.resize(taken ? used + length : used);
-            if (!taken) break;
-        }
-        if (pendingOutput_.empty()) return true;
+        const IoResult result = pending_.WriteTo(
+            port, [&](const std::uint8_t* bytes, std::size_t count) { Trace("out", bytes, count); },
+            [&](const std::string& failure) { notifier_.Notify(failure, "Error", NoticeIcon::Information); });
+        if (result == IoResult::WouldBlock) return true;
+        if (result == IoResult::HungUp) return false;
+        pending_.Refill(transmitQueue_, kPendingFill);
+        if (pending_.IsEmpty()) return true;
     }
 }
 
 void SerialLink::ThreadMain(int baudRate) {
+    // A fragment left by the last run would be glued onto the first bytes of this one.
+    receiveQueue_.ResetReassembly();
     SerialPort port(portName_, baudRate);
     const bool opened = port.Open();
+    if (opened && debug_) {
+        std::fprintf(stderr, "hostdeck %s rate %d read back %d\n", portName_.c_str(), baudRate,
+                     ReadLineRate(port.Handle()));
+    }
     std::string openFailure;
     if (!opened) {
         openFailure = port.LastError();
@@ -161,8 +151,10 @@ void SerialLink::ThreadMain(int baudRate) {
         notifier_.Notify("Failed to setup receive of single byte", kApplicationTitle, NoticeIcon::None);
     }
 
-    receiveQueue_.ClaimOversize();  // drops of an earlier run were reported by it
-    bool oversizeReported = false;
+    // Drops of an earlier run were reported by it.
+    receiveQueue_.ClaimOversize();
+    receiveQueue_.ClaimShortHeader();
+    FramingReports framingReported;
     bool portLive = opened;
     bool queueLive = true;
     bool waitFailed = false;
@@ -172,8 +164,7 @@ void SerialLink::ThreadMain(int baudRate) {
         if (!portLive) return;
         portLive = false;
         queueLive = false;  // later messages wait in the queue for a Restart
-        pendingOutput_.clear();
-        pendingHead_ = 0;
+        pending_.Clear();
         port.Close();
         lostPort_.store(true, std::memory_order_release);
         notifier_.Notify("Serial port " + portName_ + " was disconnected", kApplicationTitle, NoticeIcon::Warning);
@@ -181,11 +172,11 @@ void SerialLink::ThreadMain(int baudRate) {
 
     // Messages queued while no thread ran (or output left by the last run) go first.
     if (!transmitQueue_.IsEmpty()) queueWritten_.Set();
-    if (opened && pendingHead_ < pendingOutput_.size() && !Drain(port, true, openFailure)) hangUp();
+    if (opened && !pending_.IsEmpty() && !Drain(port, true, openFailure)) hangUp();
 
     for (;;) {
         pollfd fds[kEventCount];
-        const bool pending = pendingHead_ < pendingOutput_.size();
+        const bool pending = !pending_.IsEmpty();
         fds[kQueueWritten] = {queueLive ? queueWritten_.Handle() : -1, POLLIN, 0};
         fds[kTxDone] = {portLive && pending ? port.Handle() : -1, POLLOUT, 0};
         fds[kRxDone] = {portLive ? port.Handle() : -1, POLLIN, 0};
@@ -222,7 +213,7 @@ void SerialLink::ThreadMain(int baudRate) {
                 if (result == IoResult::Done) {
                     Trace("in", input.data(), got);
                     receiveQueue_.PutBytes(input.data(), got);
-                    ReportOversize(oversizeReported);
+                    ReportFramingDrops(framingReported);
                     continue;
                 }
                 if (result == IoResult::HungUp) lost = true;

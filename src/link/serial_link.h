@@ -4,14 +4,14 @@
 //
 // Threading contract:
 // - Send may be called from any thread. Receive, SetReceiveOwner, Stop, Restart and
-//   destruction belong to the owning (user-interface) thread; HasLostPort,
-//   OversizeDropped and PollWakeups may be read from any thread.
+//   destruction belong to the owning (user-interface) thread; HasLostPort, the drop
+//   counters and PollWakeups may be read from any thread.
 // - The serial thread touches only the two queues (each with its own lock; never
 //   both at once), its own port and pending-output buffer, and the notifier. It
 //   never waits for the owning thread.
 // - ReceiveOwner::MessageArrived and UserNotifier::Notify are called on the serial
-//   thread (MessageArrived with the receive queue's lock held): they must only post
-//   or record, never call back into the link, never block.
+//   thread: they must only post or record, never block. SetReceiveOwner waits for a
+//   MessageArrived in progress, so once it returns the old owner may be destroyed.
 // - Stop blocks until the serial thread has ended. The receive owner must outlive
 //   the link or be replaced (SetReceiveOwner) before it goes.
 //
@@ -20,18 +20,22 @@
 // readable (2, receive done; every available byte is read at once and fed to the
 // receive queue under one lock), nothing (3), TERMINATE_THREAD_EVENT (4). Queued
 // messages are taken into a pending-output buffer and written without blocking, in
-// put order. Output still pending at Stop is written first by the next run.
+// put order. Output still pending at Stop is written first by the next run; a
+// message half received when a run ends is forgotten by the next.
 //
 // Failures: a port that cannot be opened is reported once ("Failed to initialise
 // serial port", the system's text, "Failed to setup receive of single byte"); each
-// message sent afterwards brings the system's text of the failed write. A hang-up
-// (unplugged adapter) is reported once; the thread then waits only for Stop, output
-// pending at that moment is discarded, later messages wait in the transmit queue
-// for a Restart, and HasLostPort() is true. A received message above
-// MaxMessageBytes is skipped whole, counted, and reported once per run.
+// message sent afterwards brings the system's text of the failed write. Without
+// permission for the port the system's text carries a hint (the dialout group). A
+// write that fails otherwise drops only its own message, reported once; the rest is
+// sent. A hang-up (unplugged adapter) is reported once; the thread then waits only
+// for Stop, output pending at that moment is discarded, later messages wait in the
+// transmit queue for a Restart, and HasLostPort() is true. A received message
+// above MaxMessageBytes is skipped whole, and a header whose length field is below
+// 4 is dropped; each kind is counted and reported once per run.
 //
-// HOSTDECK_DEBUG set in the environment prints a hex trace of the bytes in and out
-// to stderr.
+// HOSTDECK_DEBUG set in the environment prints the line rate the port reports
+// after opening and a hex trace of the bytes in and out to stderr.
 #pragma once
 
 #include <atomic>
@@ -44,6 +48,7 @@
 #include "link/event_flag.h"
 #include "link/message_channel.h"
 #include "link/message_queue.h"
+#include "link/pending_output.h"
 #include "link/traffic_observer.h"
 #include "link/user_notifier.h"
 
@@ -80,6 +85,7 @@ public:
     const std::string& PortName() const { return portName_; }
     int BaudRate() const { return baudRate_; }
     std::uint64_t OversizeDropped() const { return receiveQueue_.OversizeDropped(); }
+    std::uint64_t ShortHeadersDropped() const { return receiveQueue_.ShortHeadersDropped(); }
     // How often the serial thread has woken from its wait (diagnostics).
     std::uint64_t PollWakeups() const { return pollWakeups_.load(std::memory_order_relaxed); }
 
@@ -89,7 +95,12 @@ private:
     // Writes pending output and refills it from the transmit queue until the line
     // is full or nothing is left. Returns false when the port hung up.
     bool Drain(SerialPort& port, bool portOpen, const std::string& openFailure);
-    void ReportOversize(bool& reported);
+    struct FramingReports {
+        bool oversize = false;
+        bool shortHeader = false;
+    };
+    // Each kind of framing drop is reported once per run.
+    void ReportFramingDrops(FramingReports& reported);
     void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const;
 
     const std::string portName_;
@@ -106,8 +117,7 @@ private:
     const bool debug_;
 
     // Serial thread only (handed over between runs by join and thread start).
-    std::vector<std::uint8_t> pendingOutput_;
-    std::size_t pendingHead_ = 0;
+    PendingOutput pending_;
 };
 
 }  // namespace hostdeck

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/system_error_text.h"
+
 namespace hostdeck {
 
 // The number of a port named "COMn": the 4th character is a digit d1; a 5th
@@ -22,8 +24,10 @@ int ComPortNumber(const std::string& name);
 // "/dev/ttyUSB10") is opened as given.
 std::string OpenedPortName(const std::string& name);
 
-// The system's text for an OS error number.
-std::string SystemErrorText(int error);
+// The text for a port that could not be opened: the system's text, and for a
+// permission refusal (EACCES, EPERM) what a user not yet allowed serial ports does.
+std::string PortOpenFailureText(int error);
+inline constexpr const char* kPortPermissionHint = "add your user to the dialout group, then log in again";
 
 enum class IoResult {
     Done,        // some or all bytes transferred (count says how many)
@@ -40,7 +44,8 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Opens the port and applies the line settings; false with LastError() set
-    // (the port is left closed).
+    // (the port is left closed). A port another program holds exclusively is
+    // refused (EBUSY), also for a privileged user whom the system would let in.
     bool Open();
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -59,6 +64,7 @@ public:
 
 private:
     void Fail(int error);
+    void FailOpen(int error);
 
     std::string name_;
     int baudRate_;
@@ -67,9 +73,13 @@ private:
     int lastErrno_ = 0;
 };
 
+// Whether a rate the driver reports for a requested rate is one the line can work
+// at: within the UART tolerance of 3 % either way. Drivers report the rate their
+// divisor really makes (an FTDI adapter makes 922000 into 923077).
+bool LineRateAccepted(int requested, int reported);
 // Sets the line rate of an open port to any integer rate and reads it back; false
-// with errno-style error in error (EINVAL when the read-back differs). Linux:
-// serial_rate_linux.cpp.
+// with errno-style error in error (EINVAL when the read-back is not accepted).
+// Linux: serial_rate_linux.cpp.
 bool SetLineRate(int fd, int baudRate, int& error);
 // The rate the port reports, or -1.
 int ReadLineRate(int fd);

@@ -37,6 +37,18 @@ std::string SystemErrorText(int error) {
     return text ? std::string(text) : std::string("Unknown error ") + std::to_string(error);
 }
 
+std::string PortOpenFailureText(int error) {
+    std::string text = SystemErrorText(error);
+    if (error == EACCES || error == EPERM) text += std::string(" (") + kPortPermissionHint + ")";
+    return text;
+}
+
+bool LineRateAccepted(int requested, int reported) {
+    if (requested <= 0 || reported <= 0) return false;
+    const long long difference = static_cast<long long>(reported) - requested;
+    return (difference < 0 ? -difference : difference) * 100 <= static_cast<long long>(requested) * 3;
+}
+
 SerialPort::SerialPort(std::string name, int baudRate) : name_(std::move(name)), baudRate_(baudRate) {}
 
 SerialPort::~SerialPort() { Close(); }
@@ -46,22 +58,31 @@ void SerialPort::Fail(int error) {
     lastError_ = SystemErrorText(error);
 }
 
+void SerialPort::FailOpen(int error) {
+    lastErrno_ = error;
+    lastError_ = PortOpenFailureText(error);
+}
+
 bool SerialPort::Open() {
     Close();
     // On POSIX the device path is opened as given; COM names are a Windows matter.
     const int fd = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Fail(errno);
+        FailOpen(errno);
         return false;
     }
     bool exclusive = false;
     auto fail = [&](int error) {
         if (exclusive) (void)ioctl(fd, TIOCNXCL);
         ::close(fd);
-        Fail(error);
+        FailOpen(error);
         return false;
     };
     if (!isatty(fd)) return fail(ENOTTY);
+    // The system lets a privileged user past another program's exclusive hold; the
+    // port is still that program's.
+    int heldExclusively = 0;
+    if (ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) return fail(EBUSY);
     if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
     exclusive = true;
 

@@ -28,7 +28,7 @@ bool SetLineRate(int fd, int baudRate, int& error) {
         error = errno;
         return false;
     }
-    if (ReadLineRate(fd) != baudRate) {
+    if (!LineRateAccepted(baudRate, ReadLineRate(fd))) {
         error = EINVAL;
         return false;
     }

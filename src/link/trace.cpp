@@ -3,23 +3,17 @@
 #include <cstdio>
 #include <string>
 
-#include "link/catalogue.h"
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/catalogue.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_table.h"
 
 namespace hostdeck {
 namespace {
 
+// Whether the message list says a status word leads the payload.
 bool IsStatusMessage(std::uint16_t id) {
-    switch (id) {
-        case 0: case 9: case 11: case 15: case 17: case 19: case 21: case 23: case 25:
-        case 99: case 101: case 104: case 108: case 110: case 113: case 117: case 123:
-        case 136: case 138: case 140: case 142: case 147: case 150: case 158: case 160:
-        case 162: case 163: case 166: case 167: case 197: case 199: case 203:
-            return true;
-        default:
-            return false;
-    }
+    const MessageInfo* message = FindMessage(id);
+    return message != nullptr && message->status_word;
 }
 
 template <typename... Args>

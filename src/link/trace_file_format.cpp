@@ -7,7 +7,7 @@
 #include <cstring>
 #include <cstdio>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/trace.h"
 
 namespace hostdeck {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
 #include "link/user_notifier.h"

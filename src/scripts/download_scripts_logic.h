@@ -22,7 +22,7 @@
 
 #include "link/host_files.h"
 #include "link/host_message_sequencer.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/message_channel.h"
 #include "scripts/script_player.h"
 

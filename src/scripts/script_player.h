@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/message_channel.h"
 #include "link/user_notifier.h"
 #include "scripts/script_parser.h"

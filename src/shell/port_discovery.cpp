@@ -1,13 +1,12 @@
 #include "shell/port_discovery.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "link/serial_port.h"
 
 namespace hostdeck {
 namespace fs = std::filesystem;
@@ -78,10 +77,8 @@ PortDiscoveryResult DiscoverFtdiPorts(const PortDiscoveryOptions& options) {
 }
 
 bool ProbePortByOpening(const std::string& devicePath) {
-    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    SerialPort port(devicePath, kProbeBaudRate);
+    return port.Open();  // closed again when port goes
 }
 
 }  // namespace hostdeck

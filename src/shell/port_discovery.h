@@ -33,8 +33,11 @@ struct PortDiscoveryResult {
 
 PortDiscoveryResult DiscoverFtdiPorts(const PortDiscoveryOptions& options);
 
-// The default probe: opens the device read-write without becoming its controlling
-// terminal and without waiting for carrier, then closes it.
+inline constexpr int kProbeBaudRate = 115200;
+
+// The default probe: opens the device as the link would, as a serial port at
+// kProbeBaudRate held exclusively, then closes it. A port another program holds,
+// one without permission and a device that is not a serial port fail it.
 bool ProbePortByOpening(const std::string& devicePath);
 
 }  // namespace hostdeck

@@ -3,7 +3,8 @@
 // Speak as one step list (configuration, then the text) through the page's own
 // sequencer, TTS Stop and Pause sent directly, and the firmware download dialog,
 // which the page opens on its first activation after Run and on "System
-// Reconfiguration", handing it every arriving message while it is open.
+// Reconfiguration", handing it every arriving message while it is open. The text,
+// the sample list, the limit and the pause are the shared TtsPageLogic's.
 //
 // Texts are Windows-1252 bytes, as they go to the chip.
 // Threading: user-interface thread only.
@@ -15,20 +16,21 @@
 #include <vector>
 
 #include "link/host_message_sequencer.h"
-#include "link/isc_message.h"
-#include "scripts/download_scripts_logic.h"
+#include "protocol/isc_message.h"
+#include "tts/tts_page_logic.h"
 
 namespace hostdeck {
 
+class DacSettings;
+class MessageChannel;
 class ReceiveOwner;
+class RequestBuilder;
+class SharedMessageLog;
 class TtsSettings;
+class UserNotifier;
 
 inline constexpr const char* kDemoTtsCaption = "MULTI-LINGUAL TEXT-TO-SPEECH (TTS)";
-inline constexpr std::size_t kDemoMaxSpeakChars = 999;
-inline constexpr const char* kDemoSpeakLimitText =
-    "You have exceeded the recommended limit of 1000 chars. Please reduce the text and try again";
-inline constexpr const char* kNoSampleTextsText = "No .txt sample text files found in same directory as executable";
-inline constexpr const char* kNoSampleSelectedText = "No sample text file is selected.";
+inline constexpr const char* kDemoSpeakLimitText = kSpeakTooLongText;
 
 inline constexpr const char* kDemoLanguages[] = {"U.S. English", "Castillian Spanish", "French", "German",
                                                   "Latin Spanish"};
@@ -44,6 +46,7 @@ public:
     virtual ~DemoTtsView() = default;
     // The "System Messages" box, last line visible.
     virtual void ShowMessageText(const std::string& text) = 0;
+    // The text as bytes; CR LF shows as one line break.
     virtual void ShowText(const std::string& text) = 0;
     // The sorted sample text list; selected is an index or -1.
     virtual void ShowSampleTexts(const std::vector<std::string>& names, int selected) = 0;
@@ -53,20 +56,24 @@ public:
     virtual void SelectLanguage(int position) = 0;
     // Runs the download dialog modally; returns when it has been closed.
     virtual void RunDownloadDialog() = 0;
+    // One "message arrived" notice for the open download dialog; false when no
+    // message was left to take.
+    virtual bool ForwardToDownloadDialog() = 0;
 };
 
 struct DemoTtsShared {
-    // Link, log, builder, settings and buffers, also handed on to the download dialog.
-    DownloadScriptsShared common;
-    TtsSettings* tts = nullptr;
+    // TTS record, builder, notifier, transmit buffer and the sample texts' directory.
+    TtsPageShared page;
+    SharedMessageLog* log = nullptr;
+    DacSettings* dac = nullptr;
+    std::uint8_t* receive_buffer = nullptr;  // MaxMessageBytes
+    MessageChannel* link = nullptr;
 };
 
-class DemoTtsLogic {
+class DemoTtsLogic : private TtsPageView {
 public:
-    explicit DemoTtsLogic(DownloadScriptsLogic& downloads) : downloads_(downloads) {}
-
-    // Page set-up: hands the shared objects on to the download dialog, fills the
-    // sample list from "playlist/*.txt", and sets the TTS and DAC defaults.
+    // Page set-up: fills the sample list from "playlist/*.txt" and sets the TTS and
+    // DAC defaults. The page sets up its download dialog itself.
     void Initialise(const DemoTtsShared& shared, DemoTtsView* view);
     // The page became the active tab. True when this is the first demo page to
     // become active after Run (the builder's evaluation flag was clear; it is set
@@ -75,51 +82,53 @@ public:
     bool Activate(ReceiveOwner* owner);
     void SystemReconfiguration();
 
-    // The user edited the text (Windows-1252 bytes).
-    void SetText(const std::string& text) { text_ = text; }
+    // The user edited the text (Windows-1252 bytes, typed line breaks CR LF).
+    void SetText(const std::string& text) { page_.TextTyped(text); }
     void Speak();
-    void TtsStop();
-    void Pause();
-    void ClearText();
-    void Insert(const std::string& entry);
+    void TtsStop() { page_.Stop(); }
+    void Pause() { page_.TogglePause(); }
+    void ClearText() { page_.ClearText(); }
+    void Insert(const std::string& entry) { page_.Insert(entry); }
     void LanguageSelected(int position);
     void VoiceSelected(int position);
-    void SampleSelected(int position);
-    void OpenFile();
+    void SampleSelected(int position) { page_.SampleSelected(position); }
+    void OpenFile() { page_.OpenSample(); }
     // One "message arrived" notice; false when no message was left to take.
     bool OnMessageArrived();
 
-    const std::string& Text() const { return text_; }
+    const std::string& Text() const { return page_.Text(); }
     const std::string& MessageText() const { return message_text_; }
     bool Forwarding() const { return forwarding_; }
     bool SequencerRunning() const { return sequencer_running_; }
-    bool Paused() const { return paused_; }
+    bool Paused() const { return page_.Paused(); }
     int WordRate() const { return word_rate_; }
     int VoicePosition() const { return voice_position_; }
     int LanguagePosition() const { return language_position_; }
-    const std::vector<std::string>& SampleTexts() const { return samples_; }
-    int SelectedSample() const { return selected_sample_; }
+    const std::vector<std::string>& SampleTexts() const { return page_.SampleTexts(); }
+    int SelectedSample() const { return page_.SelectedSample(); }
 
 private:
+    // TtsPageView of the shared page logic.
+    void SendRequest(const std::uint8_t* message) override;
+    void ShowText(const std::string& bytes) override;
+    void ShowSampleTexts(const std::vector<std::string>& names, int selected) override;
+    void SetOpenFileEnabled(bool enabled) override;
+    void ShowDirectives(const TextDirectives& directives) override;
+
     void Refresh();
     void Bind();
-    void SendDirect(std::uint8_t* message);
-    void ShowVoice(int position);
+    void ShowVoicePosition(int position);
 
-    DownloadScriptsLogic& downloads_;
+    TtsPageLogic page_;
     DemoTtsShared shared_;
     DemoTtsView* view_ = nullptr;
     HostMessageSequencer sequencer_;
     bool sequencer_running_ = false;
     bool forwarding_ = false;
-    bool paused_ = false;
-    std::string text_;
     std::string message_text_;
     int word_rate_ = 200;
     int voice_position_ = 0;
     int language_position_ = 0;
-    std::vector<std::string> samples_;
-    int selected_sample_ = -1;
     std::array<std::uint8_t, MaxMessageBytes> sequencer_buffer_{};
     std::array<std::uint8_t, MaxMessageBytes> config_request_{};
     std::array<std::uint8_t, MaxMessageBytes> speak_request_{};

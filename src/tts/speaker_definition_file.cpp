@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "link/host_files.h"
-#include "link/isc_message.h"
+#include "link/system_error_text.h"
+#include "protocol/isc_message.h"
 #include "link/request_builder.h"
 #include "link/user_notifier.h"
 
@@ -21,7 +22,7 @@ bool SpeakerDefinitionFile::Open(const std::string& name) {
     errno = 0;
     file_.open(name, std::ios::binary);
     if (!file_.is_open()) {
-        reason_ = errno != 0 ? std::strerror(errno) : "the file could not be opened";
+        reason_ = errno != 0 ? SystemErrorText(errno) : "the file could not be opened";
         return false;
     }
     file_.seekg(0, std::ios::end);

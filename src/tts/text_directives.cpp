@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "link/catalogue.h"
+#include "protocol/catalogue.h"
 
 namespace hostdeck {
 namespace {

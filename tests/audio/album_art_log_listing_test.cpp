@@ -123,6 +123,25 @@ TEST_F(InTempDir, HostListing) {
     EXPECT_FALSE(ListHostDirectory(dir_ + "/nowhere/").found_any);
 }
 
+TEST_F(InTempDir, HostListingIsInNameOrderIgnoringCase) {
+    // Made out of order: the listing must not depend on the directory's own order.
+    for (const char* name : {"song.mp3", "alpha.mp3", "Zeta.mp3", "Music/", "Song.mp3", "beta.txt", "Beta/"}) {
+        const std::string path = dir_ + "/" + name;
+        if (path.back() == '/')
+            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        else
+            ASSERT_TRUE(test::WriteFileBytes(path, {1}));
+    }
+    std::vector<std::string> shown;
+    for (const auto& li : ListHostDirectory(dir_ + "/").items) shown.push_back(li.item.name);
+    // Folders stand among the files by name; names equal but for case keep byte order.
+    EXPECT_EQ(shown, (std::vector<std::string>{"alpha.mp3", "Beta", "beta.txt", "Music", "Song.mp3", "song.mp3",
+                                               "Zeta.mp3"}));
+    EXPECT_TRUE(LessIgnoringCase("a_b", "A_c"));
+    EXPECT_FALSE(LessIgnoringCase("abc", "abc"));
+    EXPECT_TRUE(LessIgnoringCase("ab", "abc"));
+}
+
 TEST(StreamListing, Paths) {
     EXPECT_EQ(FolderHostPath({"music"}, "pop"), "music/pop/");
     EXPECT_EQ(EvaluationFilePath({"music", "pop"}, "a.mp3"), "music/pop/a.mp3");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/host_message_sequencer.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "support/scripted_channel.h"
 
 namespace hostdeck {

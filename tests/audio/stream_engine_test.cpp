@@ -13,8 +13,8 @@
 #include "audio/album_art.h"
 #include "audio/mp4_probe.h"
 #include "audio/playback_log.h"
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
 #include "support/test_media.h"
 #include "support/recording_notifier.h"
 #include "support/scripted_channel.h"
@@ -86,8 +86,24 @@ public:
     int empty_chunks = 0;
     std::size_t stream_base = 0;  // `received` size when the current stream was configured
     int closes = 0, finish_limit = 1000;  // no finished indication from the finish_limit-th close on
+    bool answer_stop = true;              // false: a decoder stop request is never answered
+    std::uint8_t gpio_events[32] = {};    // reported by the next GPIO events response
+
+    // While holding, requests wait unanswered until Release (an exchange under way).
+    bool hold = false;
+    std::vector<Bytes> held;
+    void Release(ScriptedChannel& ch) {
+        hold = false;
+        const std::vector<Bytes> waiting = std::move(held);
+        held.clear();
+        for (const Bytes& m : waiting) Answer(ch, m);
+    }
 
     void Answer(ScriptedChannel& ch, const Bytes& m) {
+        if (hold) {
+            held.push_back(m);
+            return;
+        }
         const std::uint16_t id = ReadU16(m.data() + 2);
         const Bytes payload(m.begin() + 4, m.end());
         requests.push_back(id);
@@ -112,7 +128,15 @@ public:
                 break;
             case ISC_TTS_CONFIG_REQ: last_tts_config = payload; break;
             case ISC_AUDIODEC_INFO_REQ: ch.Queue(ISC_AUDIODEC_INFO_RESP, info); return;
+            case ISC_GPIO_EVENTS_REQ: {
+                Bytes r(34, 0);
+                std::copy(std::begin(gpio_events), std::end(gpio_events), r.begin() + 2);
+                std::fill(std::begin(gpio_events), std::end(gpio_events), 0);
+                ch.Queue(ISC_GPIO_EVENTS_RESP, r);
+                return;
+            }
             case ISC_AUDIODEC_STOP_REQ: {
+                if (!answer_stop) return;
                 Bytes r(16, 0);
                 WriteU32(&r[12], static_cast<std::uint32_t>(received.size() - stream_base));  // from the stream's start
                 ch.Queue(ISC_AUDIODEC_STOP_RESP, r);
@@ -129,6 +153,11 @@ public:
             default: break;
         }
         ch.Queue(static_cast<std::uint16_t>(id + 1), {0, 0});
+    }
+    // The board reports an event on a GPIO port.
+    void Gpio(ScriptedChannel& ch, int port) {
+        gpio_events[port] = 1;
+        ch.Queue(ISC_GPIO_EVENTS_IND, {0, 0});
     }
     // Ready, with the information-available bits on the first one.
     void Ready(ScriptedChannel& ch) {
@@ -433,6 +462,9 @@ TEST_F(StreamEngineTest, TextFileIsSpokenWithItsDirectives) {
     ASSERT_GE(chip_.last_tts_config.size(), 6u);
     EXPECT_EQ(chip_.last_tts_config[3], 2);  // French
     EXPECT_EQ(ReadU16(&chip_.last_tts_config[4]), 150);
+    Bytes wholeConfig = {0, 0, 1, 2, 150, 0};  // 8 kHz, Paul, KORVA, French, 150 wpm
+    wholeConfig.resize(28, 0);
+    EXPECT_EQ(chip_.last_tts_config, wholeConfig);
     EXPECT_FALSE(view_.track_enabled);
 }
 
@@ -493,6 +525,267 @@ TEST_F(StreamEngineTest, PaddingLogLine) {
     Deliver();
     EXPECT_NE(LogText().find("Padding: 576 samples, after 96000 output samples (96000s)\n"), std::string::npos);
     EXPECT_EQ(LogText().find("Padding", LogText().find("Padding") + 1), std::string::npos);
+}
+
+long Count(const std::vector<std::uint16_t>& ids, std::uint16_t id) { return std::count(ids.begin(), ids.end(), id); }
+
+// Seek, Play with a new selection and Pause Mem, each pressed three times while the
+// first stop still waits behind an exchange: the stream is never given up on the
+// host side; the one stop goes out when the exchange is done and the chip ends it.
+TEST_F(StreamEngineTest, RepeatedSeekPlayAndPauseMemNeverGiveTheStreamUp) {
+    const Bytes a = Random(50000, 11), b = Random(30000, 12);
+    AddFile("a.mp3", a);
+    AddFile("b.mp3", b);
+    chip_.auto_ready = false;
+    enum class Action { Seek, PlayOther, PauseMem };
+    for (Action action : {Action::Seek, Action::PlayOther, Action::PauseMem}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        chan_.ClearSent();
+        view_.selected = 0;
+        chip_.hold = true;
+        engine_.Play();
+        ASSERT_EQ(chip_.held.size(), 1u);  // the leading speech stop is under way
+        for (int i = 1; i <= 3; ++i) {
+            switch (action) {
+                case Action::Seek:
+                    view_.track_position = 1000u * static_cast<std::uint32_t>(i);
+                    engine_.SeekReleased();
+                    break;
+                case Action::PlayOther:
+                    view_.selected = i % 2;  // b, a, b
+                    engine_.SelectionChanged();
+                    engine_.Play();
+                    break;
+                case Action::PauseMem: engine_.PauseMemoryButton(); break;
+            }
+            EXPECT_TRUE(engine_.playing()) << "given up after " << i;
+        }
+        const std::size_t before = chip_.received.size();
+        chip_.Release(chan_);
+        Deliver(50);
+        EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_STOP_REQ), 1);
+        if (action == Action::PauseMem) {
+            EXPECT_FALSE(engine_.playing());
+            EXPECT_EQ(engine_.last_result(), PlaybackStopped);
+            EXPECT_TRUE(engine_.pause_memory().saved);
+            continue;
+        }
+        // The chip ended the stream and the last request's restart runs.
+        ASSERT_TRUE(engine_.playing());
+        EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 2);
+        const Bytes restarted(chip_.received.begin() + static_cast<long>(chip_.stream_base), chip_.received.end());
+        ASSERT_GE(restarted.size(), 100u);
+        const Bytes expected = action == Action::Seek ? Bytes(a.begin() + 3000, a.begin() + 3000 + 100)
+                                                      : Bytes(b.begin(), b.begin() + 100);
+        EXPECT_EQ(Bytes(restarted.begin(), restarted.begin() + 100), expected);
+        EXPECT_GT(chip_.received.size(), before);
+        engine_.StopButton();
+        Deliver(50);
+        ASSERT_FALSE(engine_.playing());
+    }
+}
+
+TEST_F(StreamEngineTest, OnlyASecondStopAfterAnUnansweredStopRequestGivesUp) {
+    AddFile("a.mp3", Random(50000, 13));
+    chip_.auto_ready = false;
+    view_.selected = 0;
+
+    // The stop waits behind the leading speech stop: Stop again does not drop it.
+    chip_.hold = true;
+    engine_.Play();
+    engine_.StopButton();
+    engine_.StopButton();
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_STOP_REQ), 0);
+    chip_.Release(chan_);
+    Deliver(50);
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(engine_.last_result(), PlaybackStopped);
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_STOP_REQ), 1);  // the chip got its stop
+
+    // The stop goes out and is never answered: the second Stop gives the stream up,
+    // and a Seek or Pause Mem between the two does not.
+    chip_.answer_stop = false;
+    chan_.ClearSent();
+    engine_.Play();
+    Deliver(50);
+    engine_.StopButton();
+    ASSERT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_STOP_REQ), 1);
+    EXPECT_TRUE(engine_.playing());
+    engine_.SeekReleased();
+    engine_.PauseMemoryButton();
+    EXPECT_TRUE(engine_.playing());
+    engine_.StopButton();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(engine_.last_result(), PlaybackStopped);
+    EXPECT_FALSE(engine_.host_file_open());
+    EXPECT_FALSE(view_.playing_look);
+
+    // The next Play starts afresh.
+    chip_.answer_stop = true;
+    chan_.ClearSent();
+    engine_.Play();
+    Deliver(50);
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 1);
+    engine_.StopButton();
+    ASSERT_FALSE(engine_.playing());
+
+    // Once the link has lost its port, nothing can answer: a second Stop gives up
+    // even a stop that could not go out.
+    bool lost = false;
+    engine_.options().link_lost = [&] { return lost; };
+    chip_.hold = true;
+    engine_.Play();
+    lost = true;
+    engine_.SeekReleased();
+    engine_.PauseMemoryButton();
+    EXPECT_TRUE(engine_.playing());
+    engine_.StopButton();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_STOP_REQ), 1);  // only the earlier stream's
+    chip_.held.clear();
+}
+
+// What follows a stream is what was last asked for: a Stop or a seek that comes while
+// the stream is closing at its end wins over auto advance, and Stop drops a pending
+// seek's restart.
+TEST_F(StreamEngineTest, StopOrSeekAtTheEndOfAStreamWinsOverAutoAdvance) {
+    const Bytes a = Random(3000, 16);
+    AddFile("a.mp3", a);
+    AddFile("b.mp3", Random(3000, 17));
+    engine_.options().auto_advance = true;
+    chip_.auto_ready = false;
+    // Plays a to its end; the chip has not answered the final stop yet.
+    const auto playToTheEndsStop = [&] {
+        chip_.answer_stop = false;
+        view_.selected = 0;
+        engine_.Play();
+        chip_.Ready(chan_);
+        Deliver(50);
+        chip_.Ready(chan_);
+        Deliver(50);  // the close, the finished indication, the stop
+        ASSERT_TRUE(engine_.playing());
+        ASSERT_TRUE(playback_stop_unanswered(engine_.procedure()));
+        chan_.ClearSent();
+    };
+    const auto answerTheStop = [&] {
+        chip_.answer_stop = true;
+        chan_.Queue(ISC_AUDIODEC_STOP_RESP, Bytes(16, 0));
+        Deliver(50);
+    };
+
+    playToTheEndsStop();
+    engine_.StopButton();
+    answerTheStop();
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 0);
+    EXPECT_EQ(view_.selected, 0);
+    EXPECT_FALSE(view_.playing_look);
+
+    playToTheEndsStop();
+    view_.track_position = 100;
+    engine_.SeekReleased();
+    const std::size_t before = chip_.received.size();
+    answerTheStop();
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_EQ(view_.selected, 0);  // the same file again, from the seek's byte
+    ASSERT_GT(chip_.received.size(), before + 100);
+    EXPECT_EQ(Bytes(chip_.received.begin() + static_cast<long>(before), chip_.received.begin() + static_cast<long>(before) + 100),
+              Bytes(a.begin() + 100, a.begin() + 200));
+    EXPECT_TRUE(view_.playing_look);
+    engine_.StopButton();
+    Deliver(50);
+    ASSERT_FALSE(engine_.playing());
+
+    // A seek, then Stop before the stop went out: no restart.
+    chip_.hold = true;
+    engine_.Play();
+    view_.track_position = 100;
+    engine_.SeekReleased();
+    engine_.StopButton();
+    EXPECT_TRUE(engine_.playing());
+    chan_.ClearSent();
+    chip_.Release(chan_);
+    Deliver(50);
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 1);  // only the stream that was stopped
+    EXPECT_FALSE(view_.playing_look);
+}
+
+TEST_F(StreamEngineTest, AStreamEndedByTheBoardWhilePausedLeavesPlayStartingAfresh) {
+    AddFile("a.mp3", Random(50000, 14));
+    chip_.auto_ready = false;
+    view_.selected = 0;
+    engine_.Play();
+    Deliver(50);
+    engine_.PauseButton();
+    Deliver(50);
+    ASSERT_TRUE(engine_.paused());
+    chip_.Gpio(chan_, 0);  // the board's button ends the stream
+    Deliver(50);
+    ASSERT_FALSE(engine_.playing());
+    EXPECT_EQ(engine_.last_result(), PlaybackGpioEvent0);
+    EXPECT_FALSE(engine_.paused());
+
+    chan_.ClearSent();
+    engine_.Play();  // a new stream, not a resume of the ended one
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_FALSE(engine_.paused());
+    EXPECT_TRUE(view_.playing_look);
+    Deliver(50);
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 1);
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_PAUSE_REQ), 0);
+}
+
+// Every stream starts with no file information: the log of a text file played
+// after an MP3 whose rate was known says rate 1; a seek keeps what is known.
+TEST_F(StreamEngineTest, EachStreamStartsWithoutTheLastFilesInformation) {
+    namespace off = info_offset;
+    chip_.info[off::flags] = 1;
+    chip_.info[off::sample_rate_index] = 7;  // 44100 Hz
+    const std::string mp3 = AddFile("a.mp3", Random(20000, 15));
+    const std::string content = "Spoken text.";
+    const std::string text = AddFile("t.txt", Bytes(content.begin(), content.end()));
+    const std::string closeText = "File Close: " + text + "\nLength: 0s\nSample Rate: 1Hz\n\n";
+
+    // After a finished stream.
+    view_.selected = 0;
+    engine_.Play();
+    ASSERT_EQ(engine_.last_result(), PlaybackFinished);
+    ASSERT_NE(LogText().find("File Close: " + mp3 + "\nLength: 0s\nSample Rate: 44100Hz"), std::string::npos);
+    view_.selected = 1;
+    engine_.Play();
+    ASSERT_EQ(engine_.last_result(), PlaybackFinished);
+    EXPECT_NE(LogText().find(closeText), std::string::npos) << LogText();
+
+    // After Play with a new selection, and across a seek.
+    std::remove((dir_ + "/" + kPlaybackLogFileName).c_str());
+    chip_.auto_ready = false;
+    chip_.ready_count = 0;  // the next ready offers the information again
+    view_.selected = 0;
+    engine_.Play();
+    chip_.Ready(chan_);
+    Deliver(50);
+    ASSERT_EQ(engine_.track_info().Copy().SampleRateHz(), 44100u);
+    view_.track_position = 5000;
+    engine_.SeekReleased();
+    Deliver(50);
+    ASSERT_TRUE(engine_.playing());
+    EXPECT_EQ(engine_.track_info().Copy().SampleRateHz(), 44100u);
+    chip_.auto_ready = true;
+    view_.selected = 1;
+    engine_.SelectionChanged();
+    engine_.Play();
+    Deliver(50);
+    ASSERT_FALSE(engine_.playing());
+    const std::string log = LogText();
+    // The seek's close and the last one both knew the rate.
+    const std::string closeMp3 = "File Close: " + mp3 + "\nLength: 0s\nSample Rate: 44100Hz";
+    const auto first = log.find(closeMp3);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(closeMp3, first + 1), std::string::npos) << log;
+    EXPECT_NE(log.find(closeText), std::string::npos) << log;
 }
 
 TEST_F(StreamEngineTest, VolumeAdjustsTheGainAndSendsTheDifference) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 namespace {
@@ -80,6 +80,10 @@ TEST(TrackInfo, TaggedMp3ShowsEveryLine) {
     EXPECT_EQ(t.TrackNumber(), "");
     EXPECT_FALSE(t.MetadataShown());
     EXPECT_EQ(t.Copy().metadata_type, 0);
+    // Nothing of the old file's information is left to date the next stream.
+    EXPECT_FALSE(t.Copy().FileInfoValid());
+    EXPECT_EQ(t.Copy().SampleRateHz(), 0u);
+    EXPECT_EQ(t.Copy().bit_rate, 0u);
 }
 
 struct LineCase {

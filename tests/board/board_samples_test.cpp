@@ -10,7 +10,7 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "shell/init_file.h"
 #include "support/board_client.h"
 #include "support/recording_notifier.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "board/chip_model.h"
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 #include "support/board_client.h"
 
 namespace hostdeck::board {

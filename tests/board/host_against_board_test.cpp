@@ -14,7 +14,7 @@
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
 #include "link/host_message_sequencer.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "link/receive_owner.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
@@ -319,13 +319,15 @@ TEST_F(LinkFaults, OversizeLengthFieldIsSkippedAndReportedOnce) {
     EXPECT_NE(notifier_.Notices()[0].text.find("5000"), std::string::npos) << notifier_.Notices()[0].text;
 }
 
-TEST_F(LinkFaults, ShortLengthFieldSwallowsWhatFollowsAsOneMessage) {
+TEST_F(LinkFaults, ShortLengthFieldDropsOnlyItsHeader) {
     ASSERT_TRUE(VersionRoundTrip());
-    // A length of 2 wraps: the next 65534 bytes belong to that message, which is
-    // then too long for the host and skipped whole.
-    board_.InjectBadLength(2, ISC_TTS_READY_IND, 65534);
+    // A length of 2 cannot start a message: its header goes, and the indication
+    // right behind it is framed and arrives.
+    board_.InjectBadLength(2, ISC_TTS_READY_IND);
+    board_.InjectBadLength(8, ISC_TTS_READY_IND, 4);
     ASSERT_TRUE(VersionRoundTrip());
-    EXPECT_EQ(link_->OversizeDropped(), 1u);
+    EXPECT_EQ(link_->ShortHeadersDropped(), 1u);
+    EXPECT_EQ(link_->OversizeDropped(), 0u);
 }
 
 TEST_F(LinkFaults, HangUpIsSeenAsAnUnpluggedAdapter) {

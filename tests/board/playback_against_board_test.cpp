@@ -12,7 +12,7 @@
 #include "audio/playback_procedure.h"
 #include "board/virtual_board.h"
 #include "link/host_message_sequencer.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "support/recording_notifier.h"

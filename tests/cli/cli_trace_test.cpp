@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hostdeck_version.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/trace_file_format.h"
 #include "support/run_command.h"
 #include "support/test_media.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 
 namespace hostdeck {
 namespace {
@@ -90,6 +90,67 @@ TEST(ConfigPageItems, PositionsMapToTheCodesTheRecordsHold) {
     EXPECT_FALSE(AudioModeCode(-1).has_value());
     EXPECT_STREQ(config_items::kAudioMode[2], "PLL  Always On");
     EXPECT_STREQ(config_items::kMicGain[0], "12db");
+}
+
+TEST_F(GainListTest, ResyncTakesTheGainAnotherPageSetAndStepsFromIt) {
+    list.SetDacConfigured();
+    dac.adjust_gain(-5);  // the stream page's volume
+    list.Resync(dac);
+    EXPECT_EQ(list.CurrentPosition(), 23);
+    EXPECT_EQ(list.ShownGain(), -5);
+    const GainAction plus = list.Plus(dac);
+    EXPECT_TRUE(plus.send);
+    EXPECT_EQ(plus.select, 22);
+    EXPECT_EQ(dac.gain(), -4);
+
+    dac.set_gain(kQz4702MaxGain);
+    list.Resync(dac);
+    EXPECT_EQ(list.CurrentPosition(), 0);
+    EXPECT_FALSE(list.Plus(dac).send);  // at the top: nothing, and the list keeps its item
+    EXPECT_EQ(list.CurrentPosition(), 0);
+    EXPECT_TRUE(list.DacConfigured());
+}
+
+TEST(ConfigSelections, ShowWhatTheRecordsHold) {
+    DacSettings dac;
+    AdcSettings adc;
+    PowerSettings power;
+    dac.set_routing(6);
+    dac.set_sample_rate(9);
+    dac.set_amplifier_from_selection(0);
+    dac.set_clock_source(1);
+    dac.set_dac_always_on(1);
+    adc.set_routing(3);
+    adc.set_sample_rate(2);
+    adc.set_input(1);
+    adc.set_gain_index(30);
+    adc.set_mic_gain(24);
+    power.set_audio_mode(2);
+    const ConfigSelections s = SelectionsOfRecords(dac, adc, power);
+    EXPECT_EQ(s.dac_routing, 3);
+    EXPECT_EQ(s.dac_sample_rate, 9);
+    EXPECT_EQ(s.dac_amplifier, 0);
+    EXPECT_EQ(s.clock_source, 1);
+    EXPECT_EQ(s.dac_always_on, 1);
+    EXPECT_EQ(s.adc_routing, 3);
+    EXPECT_EQ(s.adc_sample_rate, 2);
+    EXPECT_EQ(s.adc_amplifier, 1);
+    EXPECT_EQ(s.adc_gain, 30);
+    EXPECT_EQ(s.mic_gain, 2);
+    EXPECT_EQ(s.audio_mode, 2);
+
+    // Values no item stands for show no selection rather than a wrong one.
+    dac.set_routing(4);
+    dac.set_amplifier(0);
+    dac.set_dac_always_on(2);
+    adc.set_mic_gain(0);
+    power.set_audio_mode(3);
+    const ConfigSelections none = SelectionsOfRecords(dac, adc, power);
+    EXPECT_EQ(none.dac_routing, -1);
+    EXPECT_EQ(none.dac_amplifier, -1);
+    EXPECT_EQ(none.dac_always_on, -1);
+    EXPECT_EQ(none.mic_gain, -1);
+    EXPECT_EQ(none.audio_mode, -1);
 }
 
 }  // namespace

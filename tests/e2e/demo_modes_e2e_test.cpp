@@ -9,16 +9,17 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
 #include "scripts/download_scripts_logic.h"
+#include "support/board_under_test.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
 #include "tts/demo_tts_logic.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 
 namespace hostdeck {
 namespace {
@@ -51,6 +52,7 @@ std::uint16_t IdOf(const Message& m) { return m.size() >= 4 ? ReadU16(m.data() +
 class DemoModesE2E : public ::testing::Test {
 protected:
     void SetUp() override {
+        HOSTDECK_SKIP_ON_REAL_BOARD();  // reads the board's record (and reflashes it)
         std::string error;
         ASSERT_TRUE(board::WriteSampleMaterial(dir.Path(), error)) << error;
         ASSERT_TRUE(board_.Start(&error)) << error;
@@ -156,14 +158,15 @@ TEST_F(DemoModesE2E, FirstActivationDownloadThenConfigurationThroughTheDialog) {
         void SelectVoice(int) override {}
         void SelectLanguage(int) override {}
         void RunDownloadDialog() override { onDialog(); }
+        bool ForwardToDownloadDialog() override { return downloads->OnMessageArrived(); }
         std::function<void()> onDialog;
         std::string shown;
+        DownloadScriptsLogic* downloads = nullptr;
     } pageView;
-    DemoTtsLogic page(downloads);
-    DemoTtsShared shared;
-    shared.common = Shared();
-    shared.tts = &tts_;
-    page.Initialise(shared, &pageView);
+    pageView.downloads = &downloads;
+    DemoTtsLogic page;
+    downloads.Initialise(Shared());
+    page.Initialise(test::DemoTtsSharedOf(Shared(), &tts_), &pageView);
 
     bool downloaded = false, configured = false;
     pageView.onDialog = [&] {
@@ -240,13 +243,12 @@ TEST_F(DemoModesE2E, SpeakWith999CharactersReachesTheBoardAnd1000DoesNot) {
         void SelectVoice(int) override {}
         void SelectLanguage(int) override {}
         void RunDownloadDialog() override { ++runs; }
+        bool ForwardToDownloadDialog() override { return false; }
         int runs = 0;
     } view;
-    DemoTtsLogic page(downloads);
-    DemoTtsShared shared;
-    shared.common = Shared();
-    shared.tts = &tts_;
-    page.Initialise(shared, &view);
+    DemoTtsLogic page;
+    downloads.Initialise(Shared());
+    page.Initialise(test::DemoTtsSharedOf(Shared(), &tts_), &view);
     EXPECT_FALSE(page.Activate(&waiter_));
     const auto deliver = [&] { page.OnMessageArrived(); };
 

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "board/virtual_board.h"
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "shell/startup_logic.h"
+#include "support/board_under_test.h"
 #include "support/recording_notifier.h"
 #include "support/waking_owner.h"
 #include "support/run_command.h"
@@ -100,6 +101,7 @@ private:
 };
 
 TEST(LinkFaults, UnpluggedAdapterIsReportedOnceAndTheNextRunReopensIt) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     AdapterName adapter;
     auto board = StartBoard();
     ASSERT_TRUE(adapter.PlugIn(board->PortPath()));
@@ -152,6 +154,7 @@ TEST(LinkFaults, UnpluggedAdapterIsReportedOnceAndTheNextRunReopensIt) {
 }
 
 TEST(LinkFaults, SilentBoardLeavesRequestsUnansweredAndNothingHangs) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     auto board = StartBoard();
     board->SetSilent(true);
     RecordingNotifier notifier;
@@ -173,6 +176,7 @@ TEST(LinkFaults, SilentBoardLeavesRequestsUnansweredAndNothingHangs) {
 }
 
 TEST(LinkFaults, CliSendToASilentBoardGivesUpAfterItsTimeout) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     auto board = StartBoard();
     board->SetSilent(true);
     const auto r = test::RunCommand(test::BuiltTool("hostdeck-cli") + " send --port " + board->PortPath() +
@@ -184,44 +188,51 @@ TEST(LinkFaults, CliSendToASilentBoardGivesUpAfterItsTimeout) {
     EXPECT_GE(board->WaitForReceived(ISC_VERSION_REQ, 5s), 0);
 }
 
-// Declared size of a length field as the framing counts it (below 4 wraps).
-std::size_t Declared(std::uint16_t length) {
-    return IscHeaderBytes + static_cast<std::uint16_t>(length - IscHeaderBytes);
-}
-
+// A length field above 4196 is skipped whole (its declared bytes follow it); one
+// below 4 cannot start a message, so only its header is dropped and what follows it
+// is framed afresh.
 TEST(LinkFaults, LengthFieldsOutsideFourTo4196AreDroppedReportedOnceAndFramingHolds) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     for (const std::uint16_t length : {std::uint16_t{0}, std::uint16_t{2}, std::uint16_t{3}, std::uint16_t{4197},
                                        std::uint16_t{0xFFFF}}) {
         SCOPED_TRACE(length);
+        const bool shortHeader = length < IscHeaderBytes;
+        const std::size_t following = shortHeader ? 0 : length - IscHeaderBytes;
         auto board = StartBoard();
         RecordingNotifier notifier;
         test::WakingOwner owner;
         SerialLink link(&owner, board->PortPath(), 922000, notifier);
+        auto dropped = [&] { return shortHeader ? link.ShortHeadersDropped() : link.OversizeDropped(); };
 
-        // The bad message arrives whole (its declared size), then a good answer.
-        board->InjectBadLength(length, ISC_TTS_READY_IND, Declared(length) - IscHeaderBytes);
+        // The bad message arrives, then a good answer.
+        board->InjectBadLength(length, ISC_TTS_READY_IND, following);
         ASSERT_TRUE(SendVersionRequest(link));
         const auto version = ReceiveId(link, owner, ISC_VERSION_RESP);
         ASSERT_FALSE(version.empty());
         EXPECT_EQ(ReadU16(version.data()), version.size());
         EXPECT_EQ(owner.Arrivals(), 1);
-        EXPECT_EQ(link.OversizeDropped(), 1u);
-        const std::string report = "Received message of " + std::to_string(Declared(length)) +
-                                   " bytes exceeds the 4196-byte limit and was dropped";
+        EXPECT_EQ(dropped(), 1u);
+        const std::string report =
+            shortHeader ? "Received message header with length field " + std::to_string(length) +
+                              " is below the 4-byte minimum and was dropped"
+                        : "Received message of " + std::to_string(length) +
+                              " bytes exceeds the 4196-byte limit and was dropped";
         EXPECT_TRUE(Eventually([&] { return !notifier.Texts().empty(); }));
         EXPECT_EQ(notifier.Texts(), std::vector<std::string>{report});
 
         // A second one in the same run is dropped too, without another box.
-        board->InjectBadLength(length, ISC_TTS_READY_IND, Declared(length) - IscHeaderBytes);
+        board->InjectBadLength(length, ISC_TTS_READY_IND, following);
         ASSERT_TRUE(SendVersionRequest(link));
         EXPECT_FALSE(ReceiveId(link, owner, ISC_VERSION_RESP).empty());
-        EXPECT_EQ(link.OversizeDropped(), 2u);
+        EXPECT_EQ(dropped(), 2u);
         link.Stop();
         EXPECT_EQ(notifier.Texts(), std::vector<std::string>{report});
+        EXPECT_EQ(link.OversizeDropped() + link.ShortHeadersDropped(), 2u);
     }
 }
 
 TEST(LinkFaults, LargestMessageStillPasses) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
     auto board = StartBoard();
     RecordingNotifier notifier;
     test::WakingOwner owner;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "support/pty_pair.h"

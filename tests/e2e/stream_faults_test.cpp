@@ -8,7 +8,8 @@
 #include <string>
 
 #include "board/virtual_board.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
+#include "support/board_under_test.h"
 #include "support/run_command.h"
 #include "support/test_media.h"
 
@@ -27,6 +28,7 @@ int Occurrences(const std::string& text, const std::string& what) {
 class CliStreamFaults : public ::testing::Test {
 protected:
     void SetUp() override {
+        HOSTDECK_SKIP_ON_REAL_BOARD();  // faults injected into the virtual board
         mp3_ = test::TaggedMp3WithPicture();
         if (!mp3_) GTEST_SKIP() << "ffmpeg could not make the MP3";
         dir_ = *mp3_ + ".faults";

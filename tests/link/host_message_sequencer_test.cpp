@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "support/scripted_channel.h"
 

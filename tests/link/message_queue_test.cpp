@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 
 namespace hostdeck {
@@ -136,9 +136,6 @@ TEST(ReceiveQueue, OversizeMessagesAreSkippedWholeAndCounted) {
         {"one byte over the limit", static_cast<std::uint16_t>(MaxMessageBytes + 1), MaxMessageBytes + 1},
         {"5000 bytes", 5000, 5000},
         {"largest length field", 0xFFFF, 0xFFFF},
-        {"length field 2 wraps", 2, 4 + 65534},
-        {"length field 0 wraps", 0, 4 + 65532},
-        {"length field 3 wraps", 3, 4 + 65535},
     };
     for (const auto& c : cases) {
         for (bool blockPut : {false, true}) {
@@ -167,6 +164,68 @@ TEST(ReceiveQueue, OversizeMessagesAreSkippedWholeAndCounted) {
             EXPECT_TRUE(q.IsEmpty());
         }
     }
+}
+
+TEST(ReceiveQueue, LengthFieldBelowFourDropsOnlyItsHeaderAndTheNextMessageIsFramed) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> shortLengths;  // headers with these length fields come first
+    };
+    const Case cases[] = {
+        {"length 0", {0}}, {"length 1", {1}}, {"length 2", {2}}, {"length 3", {3}},
+        {"three short headers in a row", {2, 0, 3}},
+    };
+    for (const auto& c : cases) {
+        for (bool blockPut : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (blockPut ? " (one block)" : " (byte by byte)"));
+            CountingOwner owner;
+            ReceiveQueue q(&owner);
+            std::vector<std::uint8_t> stream;
+            for (std::uint16_t length : c.shortLengths) {
+                const std::uint8_t header[4] = {static_cast<std::uint8_t>(length), 0, 0x42, 0x00};
+                stream.insert(stream.end(), header, header + 4);
+            }
+            const auto first = Message(10, 0x0043);
+            const auto second = Message(MaxMessageBytes, 0x0044);
+            stream.insert(stream.end(), first.begin(), first.end());
+            stream.insert(stream.end(), second.begin(), second.end());
+            if (blockPut) {
+                q.PutBytes(stream.data(), stream.size());
+            } else {
+                PutByteByByte(q, stream);
+            }
+            EXPECT_EQ(q.ShortHeadersDropped(), c.shortLengths.size());
+            EXPECT_EQ(q.ClaimShortHeader(), c.shortLengths.front());  // the first of a run
+            EXPECT_EQ(q.ClaimShortHeader(), -1);
+            EXPECT_EQ(q.OversizeDropped(), 0u);
+            EXPECT_EQ(owner.arrivals, 2);
+            EXPECT_EQ(TakeOne(q), first);
+            EXPECT_EQ(TakeOne(q), second);
+            EXPECT_TRUE(q.IsEmpty());
+            EXPECT_EQ(q.State(), ReassemblyState::Idle);
+        }
+    }
+}
+
+TEST(ReceiveQueue, ResetReassemblyForgetsTheFragmentButKeepsCompletedMessages) {
+    CountingOwner owner;
+    ReceiveQueue q(&owner);
+    const auto whole = Message(12, 1);
+    const auto cut = Message(40, 2);
+    const auto next = Message(9, 3);
+    q.PutBytes(whole.data(), whole.size());
+    for (std::size_t fragment : {std::size_t{2}, std::size_t{17}}) {  // in the header, in the payload
+        SCOPED_TRACE(fragment);
+        q.PutBytes(cut.data(), fragment);
+        q.ResetReassembly();
+        EXPECT_EQ(q.State(), ReassemblyState::Idle);
+        q.PutBytes(next.data(), next.size());
+    }
+    EXPECT_EQ(TakeOne(q), whole);
+    EXPECT_EQ(TakeOne(q), next);
+    EXPECT_EQ(TakeOne(q), next);
+    EXPECT_TRUE(q.IsEmpty());
+    EXPECT_EQ(owner.arrivals, 3);
 }
 
 TEST(ReceiveQueue, TakeFromEmptyQueueLeavesBufferAndLengthAlone) {

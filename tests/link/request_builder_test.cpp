@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
-#include "tts/tts_settings.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
+#include "link/tts_settings.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {
@@ -124,6 +124,28 @@ TEST_F(BuilderTest, ConfigurationsFromTheSettingsRecords) {
     EXPECT_EQ(Build([&](auto* m) { return builder.BuildTtsConfig(tts, m); }), Message(32, 18, ttsPayload));
 }
 
+// The stream engine sends the TTS configuration as a sequencer step: the same layout,
+// every byte no field names cleared.
+TEST_F(BuilderTest, TtsConfigLayoutServesTheRecordAndTheStreamedText) {
+    TtsSettings tts;
+    tts.SetVoice(3);
+    tts.SetLanguage(4);
+    Bytes fromRecord(28, 0xA5);
+    LayOutTtsConfig(TtsConfigFieldsOf(tts), fromRecord.data());
+    const Bytes built = Build([&](auto* m) { return builder.BuildTtsConfig(tts, m); });
+    EXPECT_EQ(fromRecord, Bytes(built.begin() + 4, built.end()));
+
+    TtsConfigFields directives;
+    directives.voice = 8;
+    directives.language = 2;
+    directives.word_rate = 0x1234;
+    Bytes streamed(28, 0xA5);
+    LayOutTtsConfig(directives, streamed.data());
+    Bytes expected = {0, 8, 1, 2, 0x34, 0x12};
+    expected.resize(28, 0);
+    EXPECT_EQ(streamed, expected);
+}
+
 TEST_F(BuilderTest, TtsSpeak) {
     EXPECT_EQ(Build([&](auto* m) { return builder.BuildTtsSpeak("", m); }), Message(6, 20, {1, 0}));
     // Windows-1252 bytes go out unchanged.
@@ -169,19 +191,11 @@ TEST_F(BuilderTest, SpeakerDefinitions) {
     EXPECT_EQ(buffer[0], 0xA5) << "nothing written";
 }
 
-TEST_F(BuilderTest, ForwardsTraceAndDirectives) {
+TEST_F(BuilderTest, ForwardsTrace) {
     std::string log;
     const std::uint8_t resp[] = {6, 0, ISC_TTS_SPEAK_RESP, 0, 0, 0};
     EXPECT_TRUE(builder.FormatTraceLine(resp, sizeof resp, log, false));
     EXPECT_EQ(log, "ISC_TTS_SPEAK_RESP: success\r\n");
-
-    std::istringstream file("%German\n%rate 120\nHallo");
-    const TextDirectives d = builder.ReadTextDirectives(file);
-    EXPECT_EQ(d.language, 3);
-    EXPECT_EQ(d.word_rate, 120);
-    std::string rest;
-    std::getline(file, rest);
-    EXPECT_EQ(rest, "Hallo");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "link/serial_link.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -18,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 #include "link/serial_port.h"
 #include "support/pty_pair.h"
@@ -130,6 +134,109 @@ TEST(SerialPort, RefusalsBecomeSystemTexts) {
     EXPECT_FALSE(zeroRate.IsOpen());
 }
 
+TEST(SerialPort, ReadBackRateWithinThreePercentIsAccepted) {
+    struct Case { int requested; int reported; bool accepted; };
+    const Case cases[] = {
+        {922000, 922000, true},
+        {922000, 923077, true},   // what an FTDI divisor makes of it
+        {461000, 461538, true},
+        {115200, 111744, true},   // 3 % below
+        {115200, 118656, true},   // 3 % above
+        {115200, 111743, false},
+        {115200, 118657, false},
+        {922000, 460800, false},  // a driver that fell back to another rate
+        {922000, -1, false},      // no read-back at all
+        {0, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LineRateAccepted(c.requested, c.reported), c.accepted) << c.requested << " read back " << c.reported;
+}
+
+TEST(SerialPort, PermissionRefusalCarriesTheDialoutHint) {
+    const std::string hint = "add your user to the dialout group, then log in again";
+    for (int error : {EACCES, EPERM}) {
+        EXPECT_EQ(PortOpenFailureText(error), SystemErrorText(error) + " (" + hint + ")");
+    }
+    for (int error : {ENOENT, EBUSY, ENOTTY}) EXPECT_EQ(PortOpenFailureText(error), SystemErrorText(error));
+}
+
+// Runs body in a child process as an unprivileged user (when run as root) and
+// returns what it wrote; "" when that cannot be arranged.
+std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(1);
+        const std::string out = body();
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
+}
+
+TEST(SerialLink, PortWithoutPermissionNamesTheDialoutGroupInItsFailure) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    // A port the (unprivileged) user may not open, as /dev/ttyUSB0 outside dialout.
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
+    const std::string path = pty.SlavePath();
+    const std::string texts = AsUnprivilegedUser([&] {
+        RecordingNotifier notifier;
+        {
+            SerialLink link(nullptr, path, 461000, notifier);
+            const auto m = Message(8, 1);
+            link.Send(m.data(), m.size());
+            Eventually([&] { return notifier.Notices().size() >= 4; });
+        }
+        std::string all;
+        for (const auto& t : notifier.Texts()) all += t + "\n";
+        return all;
+    });
+    const std::string refused = SystemErrorText(EACCES) + " (add your user to the dialout group, then log in again)";
+    EXPECT_EQ(texts, "Failed to initialise serial port\n" + refused + "\nFailed to setup receive of single byte\n" +
+                         refused + "\n");
+}
+
+TEST(SerialLink, DebugTracePrintsTheRateReadBack) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    char capturePath[] = "/tmp/hostdeck-debug-XXXXXX";
+    const int capture = ::mkstemp(capturePath);
+    ASSERT_GE(capture, 0);
+    const int savedStderr = ::dup(2);
+    ::setenv("HOSTDECK_DEBUG", "1", 1);
+    ::dup2(capture, 2);
+    {
+        RecordingNotifier notifier;
+        test::WakingOwner owner;
+        SerialLink link(&owner, pty.SlavePath(), 250000, notifier);
+        const auto m = Message(6, 9);
+        ASSERT_TRUE(pty.WriteAll(m));
+        owner.WaitFor(1);
+    }
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    ::unsetenv("HOSTDECK_DEBUG");
+    std::string printed(4096, '\0');
+    const ssize_t n = ::pread(capture, printed.data(), printed.size(), 0);
+    printed.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    ::close(capture);
+    ::unlink(capturePath);
+    EXPECT_NE(printed.find("hostdeck " + pty.SlavePath() + " rate 250000 read back 250000\n"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find(" in 6: 06 00 09 00"), std::string::npos) << printed;
+}
+
 TEST(SerialLink, MessagesBothWaysInOrderWithRandomFragmentation) {
     PtyPair pty;
     ASSERT_TRUE(pty.Valid()) << pty.Error();
@@ -214,6 +321,59 @@ TEST(SerialLink, RestartKeepsQueuedMessagesAndOwner) {
     ASSERT_TRUE(owner.WaitFor(2));  // the owner survived the restart
     EXPECT_EQ(Receive(link), later);
     EXPECT_TRUE(notifier.Texts().empty());
+}
+
+TEST(SerialLink, RestartForgetsAHalfReceivedMessage) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    RecordingNotifier notifier;
+    test::WakingOwner owner;
+    SerialLink link(&owner, pty.SlavePath(), 115200, notifier);
+
+    // A whole message, then the first half of one that never comes (a board reset mid
+    // message); the run ends with that half in the reassembler.
+    const auto whole = Message(12, 1);
+    const auto cut = Message(40, 2);
+    std::vector<std::uint8_t> bytes = whole;
+    bytes.insert(bytes.end(), cut.begin(), cut.begin() + 17);
+    ASSERT_TRUE(pty.WriteAll(bytes));
+    ASSERT_TRUE(owner.WaitFor(1));
+    std::this_thread::sleep_for(50ms);  // the half message was read with the whole one or just after
+    link.Restart(461000);
+
+    const auto fresh = Message(30, 3);
+    ASSERT_TRUE(pty.WriteAll(fresh));
+    ASSERT_TRUE(owner.WaitFor(2));
+    EXPECT_EQ(Receive(link), whole);
+    EXPECT_EQ(Receive(link), fresh);
+    EXPECT_TRUE(Receive(link).empty());
+    link.Stop();
+    EXPECT_TRUE(notifier.Texts().empty());
+}
+
+TEST(SerialLink, ShortLengthFieldDropsItsHeaderReportedOncePerRun) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    RecordingNotifier notifier;
+    test::WakingOwner owner;
+    SerialLink link(&owner, pty.SlavePath(), 922000, notifier);
+    const std::uint8_t shortHeader[4] = {2, 0, 0x42, 0};
+    const auto good = Message(40, 7);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(pty.WriteAll(shortHeader, sizeof shortHeader));
+            ASSERT_TRUE(pty.WriteAll(good));
+        }
+        ASSERT_TRUE(owner.WaitFor(3 * (run + 1)));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Receive(link), good);
+        EXPECT_EQ(link.ShortHeadersDropped(), 3u * (run + 1));
+        if (run == 0) link.Restart(922000);
+    }
+    link.Stop();
+    const std::string report = "Received message header with length field 2 is below the 4-byte minimum and was dropped";
+    EXPECT_EQ(notifier.Texts(), (std::vector<std::string>{report, report}));
+    EXPECT_EQ(link.OversizeDropped(), 0u);
 }
 
 TEST(SerialLink, RestartWhileTheLineIsFullLosesNoOutput) {

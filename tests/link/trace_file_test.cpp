@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 #include "link/serial_link.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"

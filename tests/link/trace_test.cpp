@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck {
 namespace {

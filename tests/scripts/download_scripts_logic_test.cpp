@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
 #include "support/demo_test_support.h"

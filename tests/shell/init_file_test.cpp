@@ -99,14 +99,14 @@ TEST_F(InitFileOnDisk, MissingFileKeepsDefaultsAndSaysWhy) {
     EXPECT_EQ(ReadInitFile(s, &notifier_, path), InitFileStatus::OpenFailed);
     EXPECT_EQ(s.target_mode, 0);  // Evaluation preselected
     ASSERT_EQ(notifier_.Notices().size(), 1u);
-    EXPECT_EQ(notifier_.Notices()[0].text, "Can't open file " + path + ". No such file or directory");
+    EXPECT_EQ(notifier_.Notices()[0].text, "Can't open file " + path + " No such file or directory");
     EXPECT_EQ(notifier_.Notices()[0].caption, "Error Message");
 }
 
 TEST_F(InitFileOnDisk, DirectoryIsAnOpenFailure) {
     InitFileSettings s;
     EXPECT_EQ(ReadInitFile(s, &notifier_, dir_.string()), InitFileStatus::OpenFailed);
-    EXPECT_THAT(notifier_.Texts(), ElementsAre("Can't open file " + dir_.string() + ". Is a directory"));
+    EXPECT_THAT(notifier_.Texts(), ElementsAre("Can't open file " + dir_.string() + " Is a directory"));
 }
 
 TEST_F(InitFileOnDisk, ReadsFileAndNamesItInTheWarning) {

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "link/serial_port.h"
 #include "shell/port_discovery.h"
+#include "support/pty_pair.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {
@@ -229,9 +232,30 @@ TEST_F(FakeSysfs, ExtraPortsComeFirstAndSilenceTheBoxes) {
     EXPECT_THAT(notifier_.Notices(), IsEmpty());
 }
 
-TEST(PortProbe, OpensAndClosesTheDevice) {
-    EXPECT_TRUE(ProbePortByOpening("/dev/null"));
+// The line rate a tty was left at.
+int ReadBackRate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int rate = ReadLineRate(fd);
+    ::close(fd);
+    return rate;
+}
+
+TEST(PortProbe, OpensTheDeviceAsASerialPortAndClosesIt) {
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Valid()) << pty.Error();
+    EXPECT_TRUE(ProbePortByOpening(pty.SlavePath()));
+    EXPECT_TRUE(ProbePortByOpening(pty.SlavePath()));  // closed again: not left held
+    EXPECT_EQ(ReadBackRate(pty.SlavePath()), kProbeBaudRate);
     EXPECT_FALSE(ProbePortByOpening("/dev/hostdeck-no-such-port"));
+    EXPECT_FALSE(ProbePortByOpening("/dev/null"));  // not a serial port
+
+    // A port another program holds (a running link) is left out, even for root.
+    SerialPort held(pty.SlavePath(), 922000);
+    ASSERT_TRUE(held.Open()) << held.LastError();
+    EXPECT_FALSE(ProbePortByOpening(pty.SlavePath()));
+    held.Close();
+    EXPECT_TRUE(ProbePortByOpening(pty.SlavePath()));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "link/isc_message.h"
-#include "link/message_ids.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck::test {
 

@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include "link/receive_owner.h"
+#include "scripts/download_scripts_logic.h"
 #include "support/scripted_channel.h"
+#include "tts/demo_tts_logic.h"
 
 namespace hostdeck::test {
 
@@ -110,6 +112,21 @@ inline void AnswerLikeChip(ScriptedChannel& channel, const Bytes& sent) {
     if (sent.size() < 4) return;
     const std::uint16_t id = ReadU16(sent.data() + 2);
     channel.Queue(static_cast<std::uint16_t>(id + 1), Bytes{0, 0});
+}
+
+// What a multi-lingual TTS page hands its logic: the objects it also gives its dialog.
+inline DemoTtsShared DemoTtsSharedOf(const DownloadScriptsShared& common, TtsSettings* tts) {
+    DemoTtsShared s;
+    s.page.tts = tts;
+    s.page.builder = common.builder;
+    s.page.notifier = common.notifier;
+    s.page.transmit_buffer = common.transmit_buffer;
+    s.page.directory = common.directory;
+    s.log = common.log;
+    s.dac = common.dac;
+    s.receive_buffer = common.receive_buffer;
+    s.link = common.link;
+    return s;
 }
 
 }  // namespace hostdeck::test

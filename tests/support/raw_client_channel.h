@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/message_channel.h"
 #include "support/board_client.h"
 

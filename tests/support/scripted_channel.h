@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/message_channel.h"
 #include "link/receive_owner.h"
 

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
+#include "scripts/download_scripts_logic.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 
 namespace hostdeck {
 namespace {
@@ -39,6 +40,7 @@ public:
         ++dialogRuns;
         if (onDialog) onDialog();
     }
+    bool ForwardToDownloadDialog() override { return downloads != nullptr && downloads->OnMessageArrived(); }
 
     std::string shown, text;
     std::vector<std::string> samples;
@@ -47,6 +49,7 @@ public:
     int voice = -2, language = -2;
     int dialogRuns = 0;
     std::function<void()> onDialog;
+    DownloadScriptsLogic* downloads = nullptr;
 };
 
 class NullDialog : public DownloadScriptsView {
@@ -74,21 +77,26 @@ protected:
     }
     void TearDown() override { BindSequencerIo(nullptr, nullptr, nullptr); }
 
-    DemoTtsShared Shared() {
-        DemoTtsShared s;
-        s.common.log = &log;
-        s.common.dac = &dac;
-        s.common.power = &power;
-        s.common.builder = &builder;
-        s.common.transmit_buffer = tx;
-        s.common.receive_buffer = rx;
-        s.common.link = &link;
-        s.common.notifier = &notifier;
-        s.common.directory = dir.Path();
-        s.tts = &tts;
+    DemoTtsShared Shared() { return test::DemoTtsSharedOf(DialogShared(), &tts); }
+    // The page hands its download dialog the same objects (and the power record).
+    DownloadScriptsShared DialogShared() {
+        DownloadScriptsShared s;
+        s.log = &log;
+        s.dac = &dac;
+        s.power = &power;
+        s.builder = &builder;
+        s.transmit_buffer = tx;
+        s.receive_buffer = rx;
+        s.link = &link;
+        s.notifier = &notifier;
+        s.directory = dir.Path();
         return s;
     }
-    void Init() { page.Initialise(Shared(), &view); }
+    void Init() {
+        downloads.Initialise(DialogShared());
+        view.downloads = &downloads;
+        page.Initialise(Shared(), &view);
+    }
     int Deliver() {
         return owner.Deliver([this] { page.OnMessageArrived(); });
     }
@@ -106,7 +114,7 @@ protected:
     std::uint8_t rx[MaxMessageBytes] = {};
     DownloadScriptsLogic downloads;
     FakePage view;
-    DemoTtsLogic page{downloads};
+    DemoTtsLogic page;
 };
 
 TEST_F(DemoTtsTest, InitialisationListsSamplesAndSetsDefaults) {
@@ -126,7 +134,6 @@ TEST_F(DemoTtsTest, InitialisationListsSamplesAndSetsDefaults) {
     EXPECT_EQ(dac.amplifier(), 2);
     EXPECT_EQ(dac.routing(), 0);
     EXPECT_TRUE(notifier.Notices().empty());
-    EXPECT_EQ(downloads.Mode(), ModeDemo);
 }
 
 TEST_F(DemoTtsTest, NoSampleTextsWarnsAndDisablesOpenFile) {
@@ -271,8 +278,7 @@ TEST_F(DemoTtsTest, FirstActivationOpensTheDialogOnceAndForwardsEveryMessage) {
 
     // Another demo page (or this one again) does not open it by itself.
     EXPECT_FALSE(page.Activate(&owner));
-    DownloadScriptsLogic otherDownloads;
-    DemoTtsLogic other{otherDownloads};
+    DemoTtsLogic other;
     FakePage otherView;
     other.Initialise(Shared(), &otherView);
     EXPECT_FALSE(other.Activate(&owner));

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {

@@ -17,7 +17,7 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "shell/ui/StartupDialog.h"
 #include "shell/ui/initialwindow.h"
 #include "shell/ui/page_base.h"

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 #include "board_fixture.h"
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 #include "config/ui/CConfig.h"
 
 namespace hostdeck {
@@ -125,6 +125,39 @@ TEST_F(ConfigPageTest, GainListIsRefusedBeforeDacConfigAndStepsAfterIt) {
     Settle();
     EXPECT_EQ(board_.ReceivedCount(), before + 4);
     EXPECT_EQ(gain->currentIndex(), 0);
+}
+
+TEST_F(ConfigPageTest, ASecondRunShowsWhatDacConfigSends) {
+    Choose(List(page, "dacAlwaysOn"), 1);
+    EXPECT_EQ(Press("dacConfig").back(), 0x01);
+    RunEvaluation();
+    page = ShowPage<CConfig>(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(List(page, "dacAlwaysOn")->currentText(), QStringLiteral("Disabled"));
+    EXPECT_EQ(Press("dacConfig").back(), 0x00);
+}
+
+TEST_F(ConfigPageTest, ListsShowTheRecordsOtherPagesChangedWhenThePageIsActivated) {
+    Press("dacConfig");
+    ShowPage<QWidget>(1);
+    // What the stream page's volume and the download dialog's configuration do to the records.
+    dialog_->Dac().adjust_gain(-5);
+    dialog_->Dac().set_amplifier_from_selection(0);
+    dialog_->Power().set_audio_mode(2);
+    ShowPage<CConfig>(0);
+    EXPECT_EQ(List(page, "dacGain")->currentText(), QStringLiteral("-5dB"));
+    EXPECT_EQ(List(page, "dacAmplifier")->currentText(), QStringLiteral("Headphones"));
+    EXPECT_EQ(List(page, "audioMode")->currentText(), QStringLiteral("PLL  Always On"));
+    EXPECT_EQ(page->findChild<QLineEdit*>("shownGain")->text(), QStringLiteral("-5"));
+
+    // "+" steps from the shown gain: one step up, the list following.
+    EXPECT_EQ(Press("gainPlus"), (test::Bytes{0x0c, 0x00, 0x0a, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(dialog_->Dac().gain(), -4);
+    EXPECT_EQ(List(page, "dacGain")->currentText(), QStringLiteral("-4dB"));
+    // DAC Config sends what the lists show: headphones (1), gain index -4 - -48 + 1 = 45.
+    const test::Bytes dac = Press("dacConfig");
+    EXPECT_EQ(dac[5], 45);
+    EXPECT_EQ(dac[6], 1);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,15 +17,15 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
-#include "config/audio_settings.h"
-#include "link/message_ids.h"
+#include "link/audio_settings.h"
+#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
 #include "scripts/ui/CDownload_Scripts.h"
 #include "shell/ui/initialwindow.h"
 #include "shell/ui/qt_user_notifier.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 #include "tts/ui/CHostdeckDlg_demo.h"
 #include "audio/ui/Streamed_demo.h"
 #include "support/test_media.h"
@@ -252,6 +254,38 @@ TEST_F(DemoPagesTest, SpeakLimitVoicesAndSampleFiles) {
     EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("Guten Tag.")));
 }
 
+TEST_F(DemoPagesTest, LoadedTextGoesOutAsTheFilesBytesAndTypedLineBreaksAsCrLf) {
+    const std::string lfText = "Erste Zeile\nZweite\xA0Zeile \x80 \x9F\xFF\n";
+    std::ofstream("playlist/lf_high.txt", std::ios::binary) << "%German\n" << lfText;
+    WhenDialogOpens([](CDownload_Scripts*) {});
+    RunDemo(ModeDemo);
+    ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }));
+    auto* page = qobject_cast<CHostdeckDlg_demo*>(pages_[0]);
+    ASSERT_NE(page, nullptr);
+    auto* text = page->findChild<QPlainTextEdit*>("ttsText");
+    auto* samples = page->findChild<QListWidget*>("sampleTexts");
+    const auto spoken = [&] {
+        board_.ClearReceived();
+        Click(page, "speak");
+        EXPECT_TRUE(test::WaitUntil([&] { return Find(ISC_TTS_SPEAK_REQ) >= 0; }));
+        const long at = Find(ISC_TTS_SPEAK_REQ);
+        if (at < 0) return std::string();
+        const Bytes speak = board_.ReceivedMessages()[static_cast<std::size_t>(at)];
+        return std::string(speak.begin() + 5, speak.end() - 1);
+    };
+
+    const auto file = samples->findItems(QStringLiteral("lf_high.txt"), Qt::MatchExactly);
+    ASSERT_EQ(file.size(), 1);
+    samples->setCurrentItem(file[0]);
+    Click(page, "openFile");
+    EXPECT_EQ(spoken(), lfText);
+    ASSERT_TRUE(test::WaitUntil([&] { return !page->Logic().SequencerRunning(); }));
+
+    text->setPlainText(QString::fromUtf8("eins\nzwei\u00A0drei"));
+    EXPECT_EQ(spoken(), "eins\r\nzwei\xA0" "drei");
+    EXPECT_TRUE(notifier_.Texts().empty());
+}
+
 QTreeWidgetItem* FindItem(QTreeWidget* tree, const char* text) {
     const auto found = tree->findItems(QString::fromLatin1(text), Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.front();
@@ -295,6 +329,73 @@ TEST_F(DemoPagesTest, PlaylistOfThreeTaggedFilesPlaysInOrderAndWraps) {
               (std::vector<std::string>{"a_one.mp3", "b_two.mp3", "c_three.mp3", "a_one.mp3"}));
     EXPECT_TRUE(std::filesystem::exists("audio_image_file.jpg"));
     EXPECT_NE(page->LogText().find("ISC_AUDIODEC_CONFIG_REQ"), std::string::npos);
+}
+
+// The Audio Decode page is the stream page: it keeps the user while its stream
+// runs, and a picture that cannot be loaded is reported with its code and reason.
+TEST_F(DemoPagesTest, AudioDecodeKeepsTheUserWhilePlayingAndReportsAPictureItCannotLoad) {
+    const auto mp3 = test::TaggedMp3WithPicture();
+    const auto jpeg = test::TestJpeg();
+    if (!mp3 || !jpeg) GTEST_SKIP() << "ffmpeg could not make the tagged MP3";
+    // The same file with its picture's bytes spoiled: the tag still points at them.
+    auto bytes = test::ReadFileBytes(*mp3);
+    const auto picture = test::ReadFileBytes(*jpeg);
+    const auto at = std::search(bytes.begin(), bytes.end(), picture.begin(), picture.end());
+    if (at == bytes.end()) GTEST_SKIP() << "the picture is not stored as it is";
+    std::fill(at, at + static_cast<long>(picture.size()), std::uint8_t{'A'});
+    test::WriteFileBytes("spoiled.mp3", bytes);
+    std::filesystem::copy_file(*mp3, "tagged.mp3");
+
+    WhenDialogOpens([](CDownload_Scripts*) {});
+    RunDemo(ModeDemo, "TA");
+    ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }));
+    sheet_->TabCtrl().SelectTab(1);
+    auto* page = qobject_cast<Streamed_demo*>(pages_[1]);
+    ASSERT_NE(page, nullptr);
+    QImage shown;
+    QObject::connect(page, &Streamed_Base::AlbumArtShown, page, [&] { shown = page->AlbumArt()->Picture(); });
+    QTreeWidget* tree = page->DirectoryTree();
+    for (const char* name : {"spoiled.mp3", "tagged.mp3"}) {
+        QTreeWidgetItem* item = FindItem(tree, name);
+        ASSERT_NE(item, nullptr) << name;
+        emit tree->itemDoubleClicked(item, 0);
+    }
+    notifier_.Clear();
+    Click(page, "play");
+    ASSERT_TRUE(page->Engine().playing());
+    sheet_->TabCtrl().SelectTab(0);
+    EXPECT_EQ(sheet_->currentIndex(), 1);
+    ASSERT_FALSE(notifier_.Texts().empty());
+    // At full speed the stream may get as far as the pictures within the click.
+    EXPECT_EQ(notifier_.Texts().back(), "A stream is playing. Stop it before leaving the AUDIO DECODE page.");
+
+    // The spoiled picture is reported; the next file's picture is drawn.
+    ASSERT_TRUE(test::WaitUntil([&] { return !shown.isNull(); }, 20000));
+    Click(page, "stop");
+    ASSERT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, 20000))
+        << "state " << page->Engine().procedure().state << " seq " << page->Engine().sequencer().Current() << "/"
+        << page->Engine().sequencer().Count() << " stop " << int(page->Engine().procedure().stop_request) << "\n"
+        << page->LogText();
+    const auto& texts = notifier_.Texts();
+    const auto failed = std::find_if(texts.begin(), texts.end(),
+                                     [](const std::string& t) { return t.rfind("Load image failed:\n", 0) == 0; });
+    ASSERT_NE(failed, texts.end());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Load image failed:\n[0-9a-f]+ - .+$"))
+                    .match(QString::fromStdString(*failed))
+                    .hasMatch())
+        << *failed;
+    EXPECT_EQ(shown.size(), QImage(QString::fromStdString(*jpeg)).size());
+
+    // The picture is fitted to its frame at every size.
+    AlbumArtFrame* frame = page->AlbumArt();
+    frame->SetPicture(QImage(100, 50, QImage::Format_RGB32));
+    frame->resize(300, 300);
+    EXPECT_EQ(frame->DrawRect(), QRect(0, 75, 300, 150));
+    frame->resize(600, 200);
+    EXPECT_EQ(frame->DrawRect(), QRect(100, 0, 400, 200));
+
+    sheet_->TabCtrl().SelectTab(0);
+    EXPECT_EQ(sheet_->currentIndex(), 0);
 }
 
 TEST_F(DemoPagesTest, PlaylistTransferDeleteAndPlayFromAnEmptyList) {

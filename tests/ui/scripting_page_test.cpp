@@ -3,7 +3,7 @@
 #include <QTreeWidget>
 
 #include "board_fixture.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "scripts/ui/scripting.h"
 
 namespace hostdeck {

@@ -151,7 +151,7 @@ TEST_F(InitFileTest, TheFilePreselectsTheModeAndItsProblemsAreShownFirst) {
         std::vector<std::string> boxes;
     };
     const Case cases[] = {
-        {nullptr, "Evaluation", {"Can't open file init_file.inf. No such file or directory"}},
+        {nullptr, "Evaluation", {"Can't open file init_file.inf No such file or directory"}},
         {"target_mode 1\n", "Demo", {}},
         {"target_mode 5\n", "Reflash", {}},
         {"# comment\nalt_close 0\ntarget_mode 2\n", "Reflash", {}},

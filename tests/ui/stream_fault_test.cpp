@@ -1,15 +1,16 @@
 // The "Playback - Stream" page when the line fails in the middle of a stream: an
 // unplugged adapter and a board that falls silent. The fault is reported once, Stop
 // returns, and the page lets the user go on.
-// Stop sends ISC_AUDIODEC_STOP_REQ and the stream ends on the chip's answer; when none
-// comes, a second Stop gives the stream up on the host side.
+// Stop sends ISC_AUDIODEC_STOP_REQ and the stream ends on the chip's answer; when the
+// request went out and no answer comes, a second Stop gives the stream up on the host
+// side. A stop still waiting behind an unanswered exchange is never given up.
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 
 #include "audio/ui/Streamed.h"
 #include "board_fixture.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "support/test_media.h"
 
 namespace hostdeck {
@@ -80,9 +81,9 @@ TEST_F(StreamFaultTest, UnpluggedMidStreamIsReportedOnceAndStopReturns) {
 
 TEST_F(StreamFaultTest, SilentBoardStreamCanBeStopped) {
     board_.SetSilent(true);
-    Click(page, "pause");  // resume: the board takes the data and answers nothing
-    Settle();
+    // Held, nothing is under way: the stop goes out at once and stays unanswered.
     StopAndLeave();
+    EXPECT_GE(board_.WaitForReceived(ISC_AUDIODEC_STOP_REQ, std::chrono::milliseconds(0)), 0);
 
     // The board answers again: the page starts a new stream, which comes to an end.
     board_.SetSilent(false);
@@ -96,6 +97,21 @@ TEST_F(StreamFaultTest, SilentBoardStreamCanBeStopped) {
     EXPECT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
     EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
     EXPECT_TRUE(notifier_.Texts().empty());
+}
+
+TEST_F(StreamFaultTest, AStopWaitingBehindAnUnansweredExchangeIsNotGivenUp) {
+    board_.SetSilent(true);
+    Click(page, "pause");  // resume: the board takes the request and answers nothing
+    Settle();
+    Click(page, "stop");
+    Click(page, "stop");
+    Settle();
+    // The stop never went out: the stream is kept, not dropped behind the chip's back.
+    EXPECT_TRUE(page->Engine().playing());
+    EXPECT_LT(board_.WaitForReceived(ISC_AUDIODEC_STOP_REQ, std::chrono::milliseconds(0)), 0);
+    EXPECT_FALSE(page->findChild<QToolButton*>("play")->isChecked());
+    Sheet().TabCtrl().SelectTab(0);
+    EXPECT_EQ(Sheet().currentIndex(), kStreamTab);
 }
 
 }  // namespace

@@ -3,19 +3,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "audio/album_art.h"
 #include "audio/playback_log.h"
 #include "audio/ui/Streamed.h"
 #include "board_fixture.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "support/test_media.h"
 
 namespace hostdeck {
@@ -347,6 +352,157 @@ TEST_F(StreamPageTest, AutoAdvancePlaysTheNextFileAndWrapsToTheFirst) {
     // A second double click on the open folder collapses and empties it.
     emit tree->itemDoubleClicked(music, 0);
     EXPECT_EQ(music->childCount(), 0);
+}
+
+// A thumb moved by a held key or a held press on the groove seeks once, when the
+// key or the button is let go, at the byte under the thumb; the auto-repeated
+// steps before it do not each stop the stream (a second stop would have given it up).
+TEST_F(StreamPageTest, TrackSliderSeeksOnceWhenAHeldKeyOrGroovePressEnds) {
+    // Long enough at the board's speed to outlast a held press.
+    const std::string slow = test::MakeMedia(
+        "tone40s_32k.mp3", "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=40 -c:a libmp3lame -b:a 32k -ac 1");
+    ASSERT_FALSE(slow.empty());
+    std::filesystem::copy_file(slow, "slow.mp3");
+    Click(page, "updateListing");
+    const auto file = test::ReadFileBytes("slow.mp3");
+    const auto send = [&](QEvent& e) { QApplication::sendEvent(track_slider, &e); };
+    const auto holdKey = [&] {
+        QKeyEvent first(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
+        send(first);
+        for (int i = 0; i < 4; ++i) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageUp, Qt::NoModifier, QString(), true);
+            send(release);
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier, QString(), true);
+            send(repeat);
+        }
+        QKeyEvent last(QEvent::KeyRelease, Qt::Key_PageUp, Qt::NoModifier);
+        send(last);
+    };
+    const auto holdGroove = [&] {
+        // Near the far end of the groove, well away from the thumb at the start.
+        QStyleOptionSlider option;
+        option.initFrom(track_slider);
+        option.orientation = Qt::Horizontal;
+        option.state |= QStyle::State_Horizontal;
+        option.minimum = track_slider->minimum();
+        option.maximum = track_slider->maximum();
+        option.sliderPosition = option.sliderValue = track_slider->value();
+        option.tickPosition = track_slider->tickPosition();
+        option.tickInterval = track_slider->tickInterval();
+        const QRect groove =
+            track_slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, track_slider);
+        const QPointF at(groove.right() - 2, groove.center().y());
+        QMouseEvent press(QEvent::MouseButtonPress, at, track_slider->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        send(press);
+        test::WaitUntil([] { return false; }, 800);  // the press repeats its page step
+        QMouseEvent release(QEvent::MouseButtonRelease, at, track_slider->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        send(release);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> hold;
+    };
+    for (const Case& c : {Case{"held key", holdKey}, Case{"held groove press", holdGroove}}) {
+        SCOPED_TRACE(c.what);
+        board_.ClearReceived();
+        Select("slow.mp3");
+        Click(page, "play");
+        ASSERT_TRUE(track_slider->isEnabled());
+        const int before = track_slider->value();
+        c.hold();
+        const int target = track_slider->value();
+        ASSERT_GT(target, before + track_slider->pageStep());  // more than one step was taken
+        ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs));
+        ASSERT_TRUE(WaitEnded());
+        EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+        EXPECT_EQ(Received(ISC_AUDIODEC_CONFIG_REQ).size(), 2u);
+        EXPECT_EQ(Received(ISC_AUDIODEC_STOP_REQ).size(), 2u);  // the seek's and the end's
+        EXPECT_EQ(StreamData(2), Bytes(file.begin() + target, file.end()));
+    }
+}
+
+// Seeks and Plays of another file in quick succession, while the first stop still
+// waits behind an exchange: the stream is stopped once and restarted as the last
+// request says, never dropped with the playing look on.
+TEST_F(StreamPageTest, QuickSeeksAndPlaysRestartTheStreamAsTheLastOneSays) {
+    const auto file = test::ReadFileBytes("long.mp3");
+    const auto drag = [&](int value) {
+        track_slider->setSliderDown(true);
+        track_slider->setValue(value);
+        track_slider->setSliderDown(false);
+    };
+    // Seeks.
+    Select("long.mp3");
+    Click(page, "play");
+    const int last = static_cast<int>(file.size() / 3);
+    for (int value : {static_cast<int>(file.size() / 2), static_cast<int>(file.size() / 4), last}) {
+        drag(value);
+        EXPECT_TRUE(page->Engine().playing());
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs));
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    EXPECT_EQ(Received(ISC_AUDIODEC_STOP_REQ).size(), 2u);
+    EXPECT_EQ(StreamData(2), Bytes(file.begin() + last, file.end()));
+
+    // Play with another file selected, three times.
+    board_.ClearReceived();
+    Select("long.mp3");
+    Click(page, "play");
+    for (const char* name : {"tagged.mp3", "long.mp3", "tagged.mp3"}) {
+        Select(name);
+        Click(page, "play");
+        EXPECT_TRUE(page->Engine().playing());
+        EXPECT_TRUE(page->findChild<QToolButton*>("play")->isChecked());
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs));
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    EXPECT_EQ(StreamData(2), test::ReadFileBytes("tagged.mp3"));
+    EXPECT_TRUE(notifier_.Texts().empty());
+}
+
+// The board's button ends a paused stream; Play then starts a new one that plays,
+// instead of resuming the one that is gone.
+TEST_F(StreamPageTest, PlayAfterTheBoardEndedAPausedStreamStartsANewOne) {
+    Select("long.mp3");
+    Click(page, "play");
+    Click(page, "pause");
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_PAUSE_REQ).size() == 1; }, kWaitMs));
+    board_.InjectGpioEvent(0);
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackGpioEvent0);
+    EXPECT_FALSE(page->Engine().paused());
+    EXPECT_FALSE(page->findChild<QToolButton*>("play")->isChecked());
+
+    Select("tagged.mp3");
+    Click(page, "play");
+    EXPECT_TRUE(page->Engine().playing());
+    EXPECT_FALSE(page->Engine().paused());
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    EXPECT_EQ(Received(ISC_AUDIODEC_CONFIG_REQ).size(), 2u);
+    EXPECT_EQ(Received(ISC_AUDIODEC_PAUSE_REQ).size(), 1u);  // nothing was resumed
+    EXPECT_EQ(StreamData(2), test::ReadFileBytes("tagged.mp3"));
+}
+
+TEST_F(StreamPageTest, TheTreeListsFoldersAndFilesByNameIgnoringCase) {
+    std::filesystem::copy_file("tagged.mp3", "Ba.mp3");
+    std::filesystem::create_directory("bb");
+    test::WriteFile("BC.txt", "Spoken.");
+    Click(page, "updateListing");
+    QStringList names;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) names << tree->topLevelItem(i)->text(0);
+    const auto ba = names.indexOf(QStringLiteral("Ba.mp3")), bb = names.indexOf(QStringLiteral("bb")),
+               bc = names.indexOf(QStringLiteral("BC.txt"));
+    ASSERT_GE(ba, 0);
+    EXPECT_EQ(bb, ba + 1) << names.join(' ').toStdString();
+    EXPECT_EQ(bc, bb + 1) << names.join(' ').toStdString();
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    })) << names.join(' ').toStdString();
 }
 
 TEST_F(StreamPageTest, FilesThatCannotBeOpenedAreReportedAndNotPlayed) {

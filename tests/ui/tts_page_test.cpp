@@ -1,12 +1,13 @@
 // The TTS page driven through its widgets against the virtual board.
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include "board_fixture.h"
-#include "link/message_ids.h"
+#include "protocol/message_ids.h"
 #include "tts/speaker_definition_file.h"
 #include "tts/tts_page_logic.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 #include "tts/ui/CHostdeckDlg.h"
 
 namespace hostdeck {
@@ -22,12 +23,44 @@ std::string SpdFile(std::uint32_t marker, std::uint32_t version, std::uint32_t c
     return bytes;
 }
 
+// Loaded texts go out as the file's bytes after the directives.
+const std::string kLfText = "%French\nPremi\xE8re ligne\nDeuxi\xE8me ligne\n";
+const std::string kHighBytesText = "%rate 150\r\nCaf\xE9\xA0" "au\xA0lait \x80 \x85\x93quoted\x94 \xFF\xDF\x81 end";
+// 995 bytes in five LF lines: within the limit only while its line ends stay LF.
+std::string LongLfText() {
+    std::string text;
+    for (int line = 0; line < 5; ++line) text += std::string(198, static_cast<char>('a' + line)) + "\n";
+    return text.substr(0, 995);
+}
+
+// The text of a speak request as it reached the board (flag byte and zero stripped).
+std::string SpokenText(const test::Bytes& speak) {
+    if (speak.size() < 6 || ReadU16(speak.data() + 2) != ISC_TTS_SPEAK_REQ) return "<not a speak request>";
+    return std::string(speak.begin() + 5, speak.end() - 1);
+}
+
+// Types text into the box as the user's keys would.
+void Type(QWidget* box, const QString& text) {
+    for (const QChar c : text) {
+        const bool lineBreak = c == QLatin1Char('\n');
+        QKeyEvent press(QEvent::KeyPress, lineBreak ? Qt::Key_Return : 0, Qt::NoModifier,
+                        lineBreak ? QStringLiteral("\r") : QString(c));
+        QApplication::sendEvent(box, &press);
+        QKeyEvent release(QEvent::KeyRelease, lineBreak ? Qt::Key_Return : 0, Qt::NoModifier,
+                          lineBreak ? QStringLiteral("\r") : QString(c));
+        QApplication::sendEvent(box, &release);
+    }
+}
+
 class TtsPageTest : public test::BoardFixture {
 protected:
     void PrepareFiles() override {
         test::WriteFile("playlist/directives.txt",
                         "%German\r\n%Harry\r\n%DECTalk_Parser\r\n%rate 120\r\nGuten Tag, Caf\xE9.\r\nZweite Zeile");
         test::WriteFile("playlist/rate0.txt", "%rate 0\nHello\n");
+        test::WriteFile("playlist/lf_only.txt", kLfText);
+        test::WriteFile("playlist/high_bytes.txt", kHighBytesText);
+        test::WriteFile("playlist/long_lf.txt", LongLfText());
         test::WriteFile("version2.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 2, 158, 158));
         test::WriteFile("count.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 0x158, 158));
         test::WriteFile("short.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 158, 0).substr(0, 20));
@@ -221,6 +254,53 @@ TEST_F(TtsPageTest, BadSpeakerDefinitionFilesSendNothingAndSayWhy) {
     }
     Settle();
     EXPECT_EQ(board_.ReceivedCount(), 0u);
+}
+
+TEST_F(TtsPageTest, LoadedTextsGoOutAsTheFilesOwnBytes) {
+    struct Case {
+        const char* file;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"lf_only.txt", "Premi\xE8re ligne\nDeuxi\xE8me ligne\n"},
+        {"high_bytes.txt", kHighBytesText.substr(kHighBytesText.find("Caf"))},
+        {"long_lf.txt", LongLfText()},  // 995 bytes go out: not refused
+    };
+    for (const Case& c : cases) {
+        SelectItem("sampleTexts", c.file);
+        Click(page, "openFile");
+        EXPECT_EQ(SpokenText(Press("speak")), c.sent) << c.file;
+    }
+    EXPECT_TRUE(notifier_.Texts().empty());
+
+    // Insert adds to the loaded bytes without touching them.
+    SelectItem("sampleTexts", "lf_only.txt");
+    Click(page, "openFile");
+    Choose(List(page, "specialCharacters"), 0);
+    Click(page, "insert");
+    EXPECT_EQ(SpokenText(Press("speak")), std::string("Premi\xE8re ligne\nDeuxi\xE8me ligne\n\xE1"));
+}
+
+TEST_F(TtsPageTest, EditedTextGoesOutAsTypedWithCrLfLineBreaks) {
+    SelectItem("sampleTexts", "lf_only.txt");
+    Click(page, "openFile");
+    text->moveCursor(QTextCursor::End);
+    Type(text, QStringLiteral("Fin\nOui"));
+    // Once edited, the box is the text: every line break is CR LF.
+    EXPECT_EQ(SpokenText(Press("speak")),
+              std::string("Premi\xE8re ligne\r\nDeuxi\xE8me ligne\r\nFin\r\nOui"));
+
+    Click(page, "clearText");
+    Type(text, QString::fromUtf8("a\u00A0b\u20AC\nc"));  // no-break space and the euro sign (0x80)
+    EXPECT_EQ(SpokenText(Press("speak")), std::string("a\xA0" "b\x80\r\nc"));
+
+    // The limit counts the bytes that go out: 998 typed characters and one line break are 1000.
+    text->setPlainText(QString(499, QChar('a')) + QLatin1Char('\n') + QString(499, QChar('b')));
+    const std::size_t before = board_.ReceivedCount();
+    Click(page, "speak");
+    Settle();
+    EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{kSpeakTooLongText});
+    EXPECT_EQ(board_.ReceivedCount(), before);
 }
 
 }  // namespace

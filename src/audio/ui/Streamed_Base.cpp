@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTreeWidgetItemIterator>
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <initializer_list>
 
 #include "link/request_builder.h"
+#include "link/serial_link.h"
 #include "link/user_notifier.h"
 #include "shell/init_file.h"
 #include "shell/ui/windows1252.h"
@@ -67,9 +70,18 @@ StreamTreeItem::StreamTreeItem(const ListedItem& listed) : record(listed.item) {
 // ---- page ----------------------------------------------------------------------------
 
 Streamed_Base::Streamed_Base(const QString& caption, const PageShared& shared, QWidget* parent)
+    : Streamed_Base(caption, shared, ControlsOnly{}, parent) {
+    LayOutControls();
+}
+
+Streamed_Base::Streamed_Base(const QString& caption, const PageShared& shared, ControlsOnly, QWidget* parent)
     : PageBase(caption, *shared.log, shared.link, parent),
       shared_(shared),
       engine_(*this, *shared.notifier, shared.dac) {
+    MakeControls();
+}
+
+void Streamed_Base::MakeControls() {
     // The ten icons of the listing trees, by image index.
     QStyle* s = style();
     images_ = {s->standardIcon(QStyle::SP_FileIcon),          s->standardIcon(QStyle::SP_DirIcon),
@@ -78,62 +90,27 @@ Streamed_Base::Streamed_Base(const QString& caption, const PageShared& shared, Q
                s->standardIcon(QStyle::SP_MediaPlay),         s->standardIcon(QStyle::SP_FileIcon),
                s->standardIcon(QStyle::SP_DesktopIcon),       s->standardIcon(QStyle::SP_FileIcon)};
 
-    auto* root = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-
-    // Listing
-    auto* listing = new QGroupBox(QStringLiteral("Directory Listing"));
-    auto* listingLayout = new QVBoxLayout(listing);
     location_ = MakeList("directoryLocation", {"Stream Host", "Embedded File System"});
     location_->setEnabled(false);
-    auto* locationRow = new QHBoxLayout;
-    locationRow->addWidget(new QLabel(QStringLiteral("Directory Location")));
-    locationRow->addWidget(location_, 1);
-    listingLayout->addLayout(locationRow);
-    tree_ = new QTreeWidget;
+    tree_ = new QTreeWidget(this);
     tree_->setObjectName("streamTree");
     tree_->setHeaderHidden(true);
     tree_->setExpandsOnDoubleClick(false);
-    listingLayout->addWidget(tree_, 1);
+    listing_ = tree_;
     update_listing_ = MakeButton("Update Listing", "updateListing");
-    listingLayout->addWidget(update_listing_);
-    top->addWidget(listing, 2);
-
-    // Track information and album art
-    auto* info = new QGroupBox(QStringLiteral("Track Information"));
-    auto* infoLayout = new QVBoxLayout(info);
     track_type_ = MakeLine("trackType", 200);
     track_name_ = MakeLine("trackName", 200);
     track_composer_ = MakeLine("trackComposer", 200);
     track_number_ = MakeLine("trackNumber", 200);
-    infoLayout->addWidget(track_type_);
-    infoLayout->addWidget(track_name_);
-    infoLayout->addWidget(track_composer_);
-    infoLayout->addWidget(track_number_);
-    album_art_ = new AlbumArtFrame;
-    infoLayout->addWidget(album_art_, 1);
-    top->addWidget(info, 3);
-
-    // Volume
-    auto* volume = new QGroupBox(QStringLiteral("Volume"));
-    auto* volumeLayout = new QVBoxLayout(volume);
-    volume_slider_ = new QSlider(Qt::Vertical);
+    album_art_ = new AlbumArtFrame(this);
+    volume_slider_ = new QSlider(Qt::Vertical, this);
     volume_slider_->setObjectName("volumeSlider");
     volume_slider_->setInvertedAppearance(true);  // loud (0) at the top
-    volumeLayout->addWidget(volume_slider_, 1, Qt::AlignHCenter);
     mute_ = MakeButton("Mute", "mute");
     mute_->setCheckable(true);
-    volumeLayout->addWidget(mute_);
-    top->addWidget(volume);
-    root->addLayout(top, 3);
-
-    // Track slider and transport
-    track_slider_ = new QSlider(Qt::Horizontal);
+    track_slider_ = new QSlider(Qt::Horizontal, this);
     track_slider_->setObjectName("trackSlider");
     track_slider_->setTickPosition(QSlider::TicksBelow);
-    root->addWidget(track_slider_);
-
-    auto* transport = new QHBoxLayout;
     play_ = MakePictureButton("Play", "play", QStyle::SP_MediaPlay, s);
     play_->setCheckable(true);
     pause_ = MakePictureButton("Pause", "pause", QStyle::SP_MediaPause, s);
@@ -142,19 +119,11 @@ Streamed_Base::Streamed_Base(const QString& caption, const PageShared& shared, Q
     resume_ = MakeButton("Resume", "resume");
     combo1128_ = MakeList("decoderOption1", {"disabled", "enabled"});
     combo1088_ = MakeList("decoderOption2", {"disabled", "enabled"});
-    transport->addWidget(play_);
-    transport->addWidget(pause_);
-    transport->addWidget(stop_);
-    transport->addSpacing(12);
-    transport->addWidget(pause_memory_);
-    transport->addWidget(resume_);
-    transport->addStretch();
-    transport->addWidget(new QLabel(QStringLiteral("Decoder Option 1")));
-    transport->addWidget(combo1128_);
-    transport->addWidget(new QLabel(QStringLiteral("Decoder Option 2")));
-    transport->addWidget(combo1088_);
-    root->addLayout(transport);
-    root->addWidget(MakeLogGroup(), 2);
+    // Until a layout takes them, the controls belong to the page.
+    for (QWidget* w : std::initializer_list<QWidget*>{location_, update_listing_, track_type_, track_name_,
+                                                       track_composer_, track_number_, mute_, play_, pause_, stop_,
+                                                       pause_memory_, resume_, combo1128_, combo1088_})
+        w->setParent(this);
 
     info_timer_.setInterval(500);
     connect(&info_timer_, &QTimer::timeout, this, [this] { engine_.OnTimer(); });
@@ -171,12 +140,10 @@ Streamed_Base::Streamed_Base(const QString& caption, const PageShared& shared, Q
         engine_.MuteButton();
         mute_->setChecked(engine_.mute_state() != 0);
     });
+    // A seek restarts the stream: once per drag, groove click or held key, never
+    // per auto-repeated step (SeekIfMoved, from the event filter).
     connect(track_slider_, &QSlider::sliderReleased, this, [this] { engine_.SeekReleased(); });
-    connect(track_slider_, &QSlider::actionTriggered, this, [this](int action) {
-        // The action is reported before the slider takes its new value.
-        if (EndsLikeRelease(action) && !track_slider_->isSliderDown())
-            QMetaObject::invokeMethod(this, [this] { engine_.SeekReleased(); }, Qt::QueuedConnection);
-    });
+    track_slider_->installEventFilter(this);
     connect(volume_slider_, &QSlider::sliderReleased, this,
             [this] { engine_.VolumeReleased(static_cast<std::uint32_t>(volume_slider_->value())); });
     connect(volume_slider_, &QSlider::actionTriggered, this, [this](int action) {
@@ -192,6 +159,81 @@ Streamed_Base::Streamed_Base(const QString& caption, const PageShared& shared, Q
     connect(update_listing_, &QPushButton::clicked, this, [this] { UpdateListingAction(); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { engine_.SelectionChanged(); });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { OnTreeDoubleClick(item); });
+}
+
+void Streamed_Base::LayOutControls() {
+    auto* root = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+
+    // Listing
+    auto* listing = new QGroupBox(QStringLiteral("Directory Listing"));
+    auto* listingLayout = new QVBoxLayout(listing);
+    auto* locationRow = new QHBoxLayout;
+    locationRow->addWidget(new QLabel(QStringLiteral("Directory Location")));
+    locationRow->addWidget(location_, 1);
+    listingLayout->addLayout(locationRow);
+    listingLayout->addWidget(tree_, 1);
+    listingLayout->addWidget(update_listing_);
+    top->addWidget(listing, 2);
+
+    // Track information and album art
+    auto* info = new QGroupBox(QStringLiteral("Track Information"));
+    auto* infoLayout = new QVBoxLayout(info);
+    infoLayout->addWidget(track_type_);
+    infoLayout->addWidget(track_name_);
+    infoLayout->addWidget(track_composer_);
+    infoLayout->addWidget(track_number_);
+    infoLayout->addWidget(album_art_, 1);
+    top->addWidget(info, 3);
+
+    // Volume
+    auto* volume = new QGroupBox(QStringLiteral("Volume"));
+    auto* volumeLayout = new QVBoxLayout(volume);
+    volumeLayout->addWidget(volume_slider_, 1, Qt::AlignHCenter);
+    volumeLayout->addWidget(mute_);
+    top->addWidget(volume);
+    root->addLayout(top, 3);
+
+    // Track slider and transport
+    root->addWidget(track_slider_);
+    auto* transport = new QHBoxLayout;
+    transport->addWidget(play_);
+    transport->addWidget(pause_);
+    transport->addWidget(stop_);
+    transport->addSpacing(12);
+    transport->addWidget(pause_memory_);
+    transport->addWidget(resume_);
+    transport->addStretch();
+    transport->addWidget(new QLabel(QStringLiteral("Decoder Option 1")));
+    transport->addWidget(combo1128_);
+    transport->addWidget(new QLabel(QStringLiteral("Decoder Option 2")));
+    transport->addWidget(combo1088_);
+    root->addLayout(transport);
+    root->addWidget(MakeLogGroup(), 2);
+}
+
+bool Streamed_Base::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == track_slider_) {
+        switch (event->type()) {
+            case QEvent::MouseButtonRelease:
+                // A drag ends in sliderReleased; a press on the groove ends here, after
+                // the slider has taken its last step.
+                if (!track_slider_->isSliderDown())
+                    QMetaObject::invokeMethod(this, [this] { SeekIfMoved(); }, Qt::QueuedConnection);
+                break;
+            case QEvent::KeyRelease:
+                if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+                    QMetaObject::invokeMethod(this, [this] { SeekIfMoved(); }, Qt::QueuedConnection);
+                break;
+            default:
+                break;
+        }
+    }
+    return PageBase::eventFilter(watched, event);
+}
+
+void Streamed_Base::SeekIfMoved() {
+    if (track_slider_->value() != track_set_value_) engine_.SeekReleased();
 }
 
 Streamed_Base::~Streamed_Base() {
@@ -225,6 +267,8 @@ void Streamed_Base::InitPage() {
     combo1088_->setCurrentIndex(0);
     location_->setCurrentIndex(0);
     o.combo1128_enabled = o.combo1088_enabled = false;
+    if (auto* serial = dynamic_cast<SerialLink*>(link_))
+        o.link_lost = [serial] { return serial->HasLostPort(); };
     engine_.Setup();
     // In Evaluation mode the activation that follows lists the directory afresh.
     if (!Evaluation()) UpdateListingOperation();
@@ -239,11 +283,9 @@ void Streamed_Base::OnActivate() {
 }
 
 bool Streamed_Base::OnMessageArrived() {
-    if (MessagesTakenOver()) {
-        const bool took = DerivedMessageHandler();
-        RefreshLog();
-        return took;
-    }
+    // While handed over, the messages and the System Messages text are the derived
+    // handler's: storing this page's text now would overwrite what it shows.
+    if (MessagesTakenOver()) return DerivedMessageHandler();
     // The receive owner is the page whose sequencer takes the messages, also
     // when it catches up before its activation has bound it.
     BindSequencerIo(link_, &log_, shared_.builder);
@@ -262,15 +304,15 @@ void Streamed_Base::Stop() { engine_.StopButton(); }
 
 void Streamed_Base::UpdateListingAction() {
     host_path_.clear();
-    tree_->clear();
+    listing_->clear();
     UpdateListingOperation();
 }
 
 void Streamed_Base::UpdateListingOperation() {
-    if (Evaluation()) ListHostInto(tree_, tree_->currentItem());
+    if (Evaluation()) ListHostInto(listing_->currentItem());
 }
 
-void Streamed_Base::ListHostInto(QTreeWidget* tree, QTreeWidgetItem* parent) {
+void Streamed_Base::ListHostInto(QTreeWidgetItem* parent) {
     const HostListing listing = ListHostDirectory(host_path_);
     for (const ListedItem& listed : listing.items) {
         auto* item = new StreamTreeItem(listed);
@@ -278,7 +320,7 @@ void Streamed_Base::ListHostInto(QTreeWidget* tree, QTreeWidgetItem* parent) {
         if (parent != nullptr)
             parent->addChild(item);
         else
-            tree->addTopLevelItem(item);
+            listing_->addTopLevelItem(item);
     }
     if (parent != nullptr) parent->setExpanded(true);
     if (!listing.found_any)
@@ -286,19 +328,27 @@ void Streamed_Base::ListHostInto(QTreeWidget* tree, QTreeWidgetItem* parent) {
 }
 
 void Streamed_Base::ChangeDirectory() {
-    if (!Evaluation()) return;
+    if (Evaluation()) HostChangeDirectory();
+}
+
+void Streamed_Base::HostChangeDirectory() {
     host_path_.clear();
-    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* item = listing_->currentItem();
     if (item == nullptr) {
         UpdateListingOperation();
-        item = tree_->topLevelItem(0);
+        item = listing_->topLevelItem(0);
         if (item == nullptr) return;
     }
     const auto* folder = static_cast<StreamTreeItem*>(item);
     if (folder->record.is_directory == 0) return;
     host_path_ = FolderHostPath(Ancestors(item), folder->record.name);
-    if (tree_->currentItem() != item) tree_->setCurrentItem(item);
-    UpdateListingOperation();
+    if (listing_->currentItem() != item) listing_->setCurrentItem(item);
+    UpdateListingOperation();  // lists under the selected folder
+}
+
+void Streamed_Base::CollapseAndForget(QTreeWidgetItem* folder) {
+    folder->setExpanded(false);
+    qDeleteAll(folder->takeChildren());
 }
 
 void Streamed_Base::OnTreeDoubleClick(QTreeWidgetItem* item) {
@@ -307,9 +357,7 @@ void Streamed_Base::OnTreeDoubleClick(QTreeWidgetItem* item) {
     if (Evaluation()) {
         if (listed->record.is_directory != 0) {
             if (item->childCount() > 0) {
-                // Collapsed and emptied: the next double click lists the folder afresh.
-                item->setExpanded(false);
-                qDeleteAll(item->takeChildren());
+                CollapseAndForget(item);
             } else {
                 if (tree_->currentItem() != item) tree_->setCurrentItem(item);
                 ChangeDirectory();

@@ -4,7 +4,8 @@
 // track-information lines, the album-art frame and the 500 ms information timer.
 // Every control is forwarded to the StreamEngine, which says what to show
 // through StreamView. Derived pages replace the overridable operations (Play,
-// message hand-over, update listing, change directory, Stop).
+// message hand-over, update listing, change directory, Stop) and may arrange the
+// controls their own way (ControlsOnly).
 //
 // Threading: user-interface thread only. While the page is active it is the
 // link's receive owner and the sequencers' I/O is bound to its message text.
@@ -63,13 +64,17 @@ public:
 class Streamed_Base : public PageBase, protected StreamView {
     Q_OBJECT
 public:
+    // The page with the controls in the "Playback - Stream" arrangement.
     Streamed_Base(const QString& caption, const PageShared& shared, QWidget* parent = nullptr);
     ~Streamed_Base() override;
 
     StreamEngine& Engine() { return engine_; }
+    // The playing tree (1101): the listing on "Playback - Stream", the playlist on "AUDIO DECODE".
     QTreeWidget* Tree() const { return tree_; }
     AlbumArtFrame* AlbumArt() const { return album_art_; }
-    bool Evaluation() const;
+    // Evaluation mode (from the request builder): the listing tree plays, folders
+    // open in it, and Pause Mem / Resume are offered.
+    virtual bool Evaluation() const;
     // While a stream runs the page keeps the user: another page would become the
     // receive owner and take the chip's answers, and the stream would hang.
     bool MayLeave() override;
@@ -81,6 +86,11 @@ signals:
     void AlbumArtShown();
 
 protected:
+    // The controls, made and wired but not laid out: a derived page that arranges
+    // them itself (and calls MakeLogGroup once) uses this one.
+    struct ControlsOnly {};
+    Streamed_Base(const QString& caption, const PageShared& shared, ControlsOnly, QWidget* parent = nullptr);
+
     // PageBase
     void InitPage() override;
     void OnActivate() override;
@@ -96,11 +106,19 @@ protected:
     virtual void ChangeDirectory();
     virtual void Stop();
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // "Update Listing" (button 1044): empties the host path and the listing tree,
     // then runs the update-listing operation.
     void UpdateListingAction();
-    // The host directory listing into `tree`, under `parent` (top level when null).
-    void ListHostInto(QTreeWidget* tree, QTreeWidgetItem* parent);
+    // The host directory listing into the listing tree, under `parent` (top level when null).
+    void ListHostInto(QTreeWidgetItem* parent);
+    // The folder selected in the listing tree (the first item when none is) becomes
+    // the host path and is listed under its item, whatever the mode.
+    void HostChangeDirectory();
+    // A folder of the listing tree that was listed: collapsed and emptied, so the
+    // next double click lists it afresh.
+    static void CollapseAndForget(QTreeWidgetItem* folder);
     void OnTreeDoubleClick(QTreeWidgetItem* item);
 
     // The host path of a listed item (Evaluation: ancestors' texts and the item's).
@@ -142,7 +160,8 @@ protected:
     std::uint32_t track_set_position_ = 0;
     int track_set_value_ = 0;
 
-    QTreeWidget* tree_;          // 1101
+    QTreeWidget* tree_;          // 1101, the playing tree
+    QTreeWidget* listing_;       // the listing tree: 1101 here, 1048 on "AUDIO DECODE"
     QComboBox* location_;        // 1085
     QPushButton* update_listing_;  // 1044
     QComboBox* combo1128_;
@@ -161,6 +180,13 @@ protected:
     QLabel* track_number_;       // 1130
     AlbumArtFrame* album_art_;   // 1137
     QTimer info_timer_;          // timer 1
+
+private:
+    void MakeControls();
+    void LayOutControls();
+    // A groove click or a held key has ended: seek when the thumb is no longer
+    // where the page put it.
+    void SeekIfMoved();
 };
 
 }  // namespace hostdeck

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 #include "link/request_builder.h"
 #include "shell/startup_logic.h"
 #include "shell/ui/widget_helpers.h"
@@ -45,16 +45,16 @@ CConfig::CConfig(const PageShared& shared, QWidget* parent)
         grid->addWidget(new QLabel(QString::fromLatin1(label)), r, 0);
         grid->addWidget(w, r, 1);
     };
-    dac_routing_ = AddList("dacRouting", dac);
+    dac_routing_ = MakeList("dacRouting");
     for (const auto& item : kDacRoutingList) dac_routing_->addItem(QString::fromLatin1(item.text));
-    dac_rate_ = AddList("dacSampleRate", dac);
+    dac_rate_ = MakeList("dacSampleRate");
     for (const auto& item : kAudioSampleRateList) dac_rate_->addItem(QString::fromLatin1(item.text));
-    dac_amplifier_ = AddList("dacAmplifier", dac);
+    dac_amplifier_ = MakeList("dacAmplifier");
     AddItems(dac_amplifier_, kDacAmplifier);
-    clock_source_ = AddList("clockSource", dac);
+    clock_source_ = MakeList("clockSource");
     AddItems(clock_source_, kClockSource);
-    dac_gain_ = AddList("dacGain", dac);
-    dac_always_on_ = AddList("dacAlwaysOn", dac);
+    dac_gain_ = MakeList("dacGain");
+    dac_always_on_ = MakeList("dacAlwaysOn");
     AddItems(dac_always_on_, kDacAlwaysOn);
     auto* plus = MakeButton("+", "gainPlus");
     auto* minus = MakeButton("-", "gainMinus");
@@ -81,15 +81,15 @@ CConfig::CConfig(const PageShared& shared, QWidget* parent)
     // ADC
     auto* adc = new QGroupBox(QStringLiteral("ADC Configuration"));
     auto* adcGrid = new QGridLayout(adc);
-    adc_routing_ = AddList("adcRouting", adc);
+    adc_routing_ = MakeList("adcRouting");
     for (const auto& item : kAdcRoutingList) adc_routing_->addItem(QString::fromLatin1(item.text));
-    adc_rate_ = AddList("adcSampleRate", adc);
+    adc_rate_ = MakeList("adcSampleRate");
     for (const auto& item : kAudioSampleRateList) adc_rate_->addItem(QString::fromLatin1(item.text));
-    adc_amplifier_ = AddList("adcAmplifier", adc);
+    adc_amplifier_ = MakeList("adcAmplifier");
     AddItems(adc_amplifier_, kAdcAmplifier);
-    adc_gain_ = AddList("adcGain", adc);
+    adc_gain_ = MakeList("adcGain");
     for (int p = 0; p < kAdcGainItems; ++p) adc_gain_->addItem(QString::fromStdString(AdcGainItemText(p)));
-    mic_gain_ = AddList("micGain", adc);
+    mic_gain_ = MakeList("micGain");
     AddItems(mic_gain_, kMicGain);
     auto* adcConfig = MakeButton("ADC Config", "adcConfig");
     row(adcGrid, 0, "Routing", adc_routing_);
@@ -104,7 +104,7 @@ CConfig::CConfig(const PageShared& shared, QWidget* parent)
     // Power management
     auto* power = new QGroupBox(QStringLiteral("Power Management"));
     auto* powerGrid = new QGridLayout(power);
-    audio_mode_ = AddList("audioMode", power);
+    audio_mode_ = MakeList("audioMode");
     AddItems(audio_mode_, kAudioMode);
     auto* powerConfig = MakeButton("Power Config", "powerConfig");
     auto* enterStandby = MakeButton("Enter Standby", "enterStandby");
@@ -172,16 +172,11 @@ CConfig::CConfig(const PageShared& shared, QWidget* parent)
     });
 }
 
-QComboBox* CConfig::AddList(const char* name, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-}
-
 void CConfig::InitPage() {
     DacSettings& dac = *shared_.dac;
     AdcSettings& adc = *shared_.adc;
     dac_always_on_->setCurrentIndex(0);
+    dac.set_dac_always_on(0);  // a record left from an earlier Run would otherwise differ from the list
     dac_routing_->setCurrentIndex(0);
     shared_.power->set_audio_mode(0);
     audio_mode_->setCurrentIndex(0);
@@ -212,6 +207,23 @@ void CConfig::InitPage() {
     dac_gain_->setCurrentIndex(gain_list_.CurrentPosition());
     adc_routing_->setCurrentIndex(0);
     adc.set_routing(0);
+    ShowGain();
+}
+
+void CConfig::OnActivate() { ShowRecords(); }
+
+void CConfig::ShowRecords() {
+    const ConfigSelections s = SelectionsOfRecords(*shared_.dac, *shared_.adc, *shared_.power);
+    const std::pair<QComboBox*, int> lists[] = {
+        {dac_routing_, s.dac_routing},     {dac_rate_, s.dac_sample_rate}, {dac_amplifier_, s.dac_amplifier},
+        {clock_source_, s.clock_source},   {dac_always_on_, s.dac_always_on}, {adc_routing_, s.adc_routing},
+        {adc_rate_, s.adc_sample_rate},    {adc_amplifier_, s.adc_amplifier}, {adc_gain_, s.adc_gain},
+        {mic_gain_, s.mic_gain},           {audio_mode_, s.audio_mode},
+    };
+    // setCurrentIndex is no user choice: no handler runs, nothing is stored.
+    for (const auto& [list, position] : lists) list->setCurrentIndex(position);
+    gain_list_.Resync(*shared_.dac);
+    dac_gain_->setCurrentIndex(gain_list_.CurrentPosition());
     ShowGain();
 }
 

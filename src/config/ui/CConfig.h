@@ -22,10 +22,12 @@ public:
 
 protected:
     void InitPage() override;
+    void OnActivate() override;
     bool OnMessageArrived() override;
 
 private:
-    QComboBox* AddList(const char* name, QWidget* parent);
+    // Selects in every list what the records hold (other pages change them too).
+    void ShowRecords();
     void SendBuilt();  // sends and traces the transmit buffer
     void ApplyDacRouting();
     void ApplyAudioMode();

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "config/audio_settings.h"
-#include "link/isc_message.h"
+#include "link/audio_settings.h"
+#include "protocol/isc_message.h"
 #include "link/request_builder.h"
 #include "link/trace_file.h"
 #include "link/trace.h"
@@ -25,7 +25,7 @@
 #include "shell/startup_logic.h"
 #include "shell/ui/event_receive_owner.h"
 #include "shell/ui/initialwindow.h"
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 
 namespace hostdeck {
 

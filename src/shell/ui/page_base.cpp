@@ -4,7 +4,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "link/isc_message.h"
+#include "protocol/isc_message.h"
 #include "link/message_channel.h"
 #include "link/trace.h"
 #include "shell/ui/windows1252.h"
@@ -14,9 +14,10 @@ PageBase::PageBase(const QString& caption, SharedMessageLog& log, MessageChannel
     : QWidget(parent), shared_log_(log), link_(link), receive_owner_(this), caption_(caption) {}
 
 PageBase::~PageBase() {
-    // The serial thread must not post to a page that is gone: the link (which may
-    // outlive this Run) gets another owner under its lock before we disappear.
-    // Pages go together with their sheet, so handing it back is never premature.
+    // The serial thread must not post to a page that is gone. SetReceiveOwner waits
+    // for a notice in progress to this page and lets no later one start, so once it
+    // returns nothing reaches this page; a notice already posted is dropped with the
+    // object. Pages go together with their sheet, so handing back is never premature.
     if (registered_ && link_) link_->SetReceiveOwner(fallback_owner_);
 }
 

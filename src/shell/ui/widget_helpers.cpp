@@ -20,9 +20,19 @@ QToolButton* MakePictureButton(const char* text, const char* name, QStyle::Stand
     return button;
 }
 
+void FitToLongestItem(QComboBox* box) {
+    // The size hint follows the items, also those added after the list was shown,
+    // and the layout may widen the list but never make it narrower than that.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    QSizePolicy policy = box->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Minimum);
+    box->setSizePolicy(policy);
+}
+
 QComboBox* MakeList(const char* name, std::initializer_list<const char*> items) {
     auto* box = new QComboBox;
     box->setObjectName(QString::fromLatin1(name));
+    FitToLongestItem(box);
     for (const char* item : items) box->addItem(QString::fromLatin1(item));
     return box;
 }

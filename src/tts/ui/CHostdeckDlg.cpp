@@ -7,23 +7,15 @@
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
-#include "link/host_files.h"
-#include "link/request_builder.h"
 #include "link/user_notifier.h"
-#include "shell/ui/disable_tab_ctrl.h"
-#include "shell/ui/windows1252.h"
-#include "tts/speaker_definition_file.h"
-#include "tts/text_directives.h"
-#include "tts/tts_page_logic.h"
-#include "tts/tts_settings.h"
 #include "shell/startup_logic.h"
+#include "shell/ui/disable_tab_ctrl.h"
 #include "shell/ui/widget_helpers.h"
+#include "shell/ui/windows1252.h"
+#include "link/tts_settings.h"
+#include "tts/ui/tts_page_shared.h"
+#include "tts/ui/tts_text_box.h"
 
 namespace hostdeck {
 CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
@@ -72,7 +64,7 @@ CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
     auto* input = new QGroupBox(QStringLiteral("Text Input for TTS"));
     auto* inputLayout = new QGridLayout(input);
     inputLayout->addWidget(new QLabel(QStringLiteral("max 1000 chars.")), 0, 0, 1, 4);
-    text_ = new QPlainTextEdit;
+    text_ = new TtsTextBox([this](const std::string& typed) { logic_.TextTyped(typed); });
     text_->setObjectName("ttsText");
     inputLayout->addWidget(text_, 1, 0, 1, 4);
     sample_texts_ = MakeList("sampleTexts");
@@ -100,11 +92,11 @@ CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
     root->addLayout(transport);
     root->addWidget(MakeLogGroup(), 1);
 
-    connect(speak_, &QToolButton::clicked, this, &CHostdeckDlg::OnSpeak);
-    connect(stop_, &QToolButton::clicked, this, &CHostdeckDlg::OnStop);
-    connect(pause_, &QToolButton::clicked, this, &CHostdeckDlg::OnPause);
-    connect(ttsReset, &QPushButton::clicked, this, &CHostdeckDlg::OnReset);
-    connect(ttsConfig, &QPushButton::clicked, this, &CHostdeckDlg::OnTtsConfig);
+    connect(speak_, &QToolButton::clicked, this, [this] { logic_.Speak(); });
+    connect(stop_, &QToolButton::clicked, this, [this] { logic_.Stop(); });
+    connect(pause_, &QToolButton::clicked, this, [this] { logic_.TogglePause(); });
+    connect(ttsReset, &QPushButton::clicked, this, [this] { logic_.Reset(); });
+    connect(ttsConfig, &QPushButton::clicked, this, [this] { logic_.SendConfig(); });
     connect(language_, &QComboBox::activated, this, [this](int p) { shared_.tts->SetLanguage(p); });
     connect(voice_, &QComboBox::activated, this, [this](int p) { shared_.tts->SetVoice(p); });
     connect(parser_, &QComboBox::activated, this, [this](int p) {
@@ -112,49 +104,49 @@ CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
     });
     connect(sample_rate_, &QComboBox::activated, this, [this](int p) { shared_.tts->SetSampleRateSelection(p); });
     connect(word_rate_, &QLineEdit::editingFinished, this, &CHostdeckDlg::OnWordRateEdited);
-    connect(clear, &QPushButton::clicked, this, [this] { text_->clear(); });
-    connect(insert, &QPushButton::clicked, this, &CHostdeckDlg::OnInsert);
-    connect(open_file_, &QPushButton::clicked, this, &CHostdeckDlg::OnOpenFile);
-    connect(select_custom_voice_, &QPushButton::clicked, this, &CHostdeckDlg::OnSelectCustomVoice);
+    connect(clear, &QPushButton::clicked, this, [this] { logic_.ClearText(); });
+    connect(insert, &QPushButton::clicked, this, [this] {
+        if (special_->currentIndex() >= 0) logic_.Insert(kSpecialCharacters[special_->currentIndex()]);
+    });
+    connect(sample_texts_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!updating_) logic_.SampleSelected(index);
+    });
+    connect(open_file_, &QPushButton::clicked, this, [this] { logic_.OpenSample(); });
+    connect(select_custom_voice_, &QPushButton::clicked, this,
+            [this] { logic_.SelectCustomVoice(custom_voice_->currentText().toStdString()); });
 }
 
 void CHostdeckDlg::InitPage() {
-    paused_ = false;
-    sample_texts_->clear();
-    // Listed in name order ignoring case; the model's own sort would put capitals first.
-    for (const std::string& name : ListSampleTextFiles()) sample_texts_->addItem(QString::fromStdString(name));
-    if (sample_texts_->count() == 0) {
-        shared_.notifier->Notify("No .txt sample text files found in same directory as executable",
-                                 "Warning Message", NoticeIcon::Warning);
-        open_file_->setEnabled(false);
-    }
-    sample_texts_->setCurrentIndex(0);
+    logic_.Initialise(TtsPageSharedOf(shared_), this);
     special_->setCurrentIndex(0);
-    text_->clear();
-
-    custom_voice_->clear();
-    for (const std::string& name : ListSpeakerDefinitionFiles()) custom_voice_->addItem(QString::fromStdString(name));
-    if (custom_voice_->count() == 0) {
-        custom_voice_->setEnabled(false);
-        select_custom_voice_->setEnabled(false);
-    }
-    custom_voice_->setCurrentIndex(0);
-    if (sample_texts_->count() > 1) sample_texts_->setCurrentIndex(1);
-
-    voice_->setCurrentIndex(0);
-    shared_.tts->SetVoice(0);
-    language_->setCurrentIndex(0);
-    shared_.tts->SetLanguage(0);
     sample_rate_->setCurrentIndex(0);
-    word_rate_->setText(QStringLiteral("200"));
-    shared_.tts->SetWordRate(200, *shared_.notifier);
-    shared_.tts->SetParser(1);
-    parser_->setCurrentIndex(1);
-    shared_.tts->SetSampleRateSelection(0);
     sample_rate_->setEnabled(false);
 }
 
-void CHostdeckDlg::SendBuilt() { SendAndTrace(shared_.transmit_buffer); }
+void CHostdeckDlg::ShowText(const std::string& bytes) { text_->ShowBytes(bytes); }
+
+void CHostdeckDlg::ShowSampleTexts(const std::vector<std::string>& names, int selected) {
+    updating_ = true;
+    sample_texts_->clear();
+    for (const std::string& name : names) sample_texts_->addItem(QString::fromStdString(name));
+    sample_texts_->setCurrentIndex(selected);
+    updating_ = false;
+}
+
+void CHostdeckDlg::ShowSpeakerFiles(const std::vector<std::string>& names) {
+    custom_voice_->clear();
+    for (const std::string& name : names) custom_voice_->addItem(QString::fromStdString(name));
+    custom_voice_->setEnabled(!names.empty());
+    select_custom_voice_->setEnabled(!names.empty());
+    custom_voice_->setCurrentIndex(0);
+}
+
+void CHostdeckDlg::ShowDirectives(const TextDirectives& directives) {
+    language_->setCurrentIndex(directives.language);
+    voice_->setCurrentIndex(directives.voice);
+    parser_->setCurrentIndex(directives.parser);
+    word_rate_->setText(QString::number(directives.word_rate));
+}
 
 void CHostdeckDlg::SetTabsLocked(bool locked) {
     if (!shared_.tabs) return;
@@ -163,135 +155,15 @@ void CHostdeckDlg::SetTabsLocked(bool locked) {
     }
 }
 
-std::string CHostdeckDlg::TextBytes() const {
-    QString text = text_->toPlainText();
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return ToWindows1252(text);
-}
-
-void CHostdeckDlg::ShowText(const QString& text) {
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text_->setPlainText(shown);
-}
-
-void CHostdeckDlg::OnSpeak() {
-    const std::string text = TextBytes();
-    if (text.size() > kMaxSpeakChars) {
-        shared_.notifier->Notify(kSpeakTooLongText, kApplicationTitle, NoticeIcon::Warning);
-        return;
-    }
-    SetTabsLocked(true);
-    paused_ = false;
-    if (shared_.builder->BuildTtsSpeak(text, shared_.transmit_buffer)) SendBuilt();
-}
-
-void CHostdeckDlg::OnStop() {
-    paused_ = false;
-    shared_.builder->BuildTtsStop(0, shared_.transmit_buffer);
-    SendBuilt();
-}
-
-void CHostdeckDlg::OnReset() {
-    paused_ = false;
-    shared_.builder->BuildTtsStop(1, shared_.transmit_buffer);
-    SendBuilt();
-}
-
-void CHostdeckDlg::OnPause() {
-    if (paused_) {
-        shared_.builder->BuildTtsPause(false, shared_.transmit_buffer);
-        SendBuilt();
-        paused_ = false;
-    } else {
-        shared_.builder->BuildTtsPause(true, shared_.transmit_buffer);
-        SendBuilt();
-        paused_ = true;
-    }
-}
-
-void CHostdeckDlg::OnTtsConfig() {
-    shared_.builder->BuildTtsConfig(*shared_.tts, shared_.transmit_buffer);
-    SendBuilt();
-}
-
 void CHostdeckDlg::OnWordRateEdited() {
     bool ok = false;
     const int rate = word_rate_->text().toInt(&ok);
     if (ok) shared_.tts->SetWordRate(rate, *shared_.notifier);
 }
 
-void CHostdeckDlg::OnInsert() {
-    if (special_->currentIndex() < 0) return;
-    text_->moveCursor(QTextCursor::End);
-    text_->insertPlainText(special_->currentText());
-}
-
-void CHostdeckDlg::OnOpenFile() {
-    if (sample_texts_->currentIndex() < 0) {
-        shared_.notifier->Notify("No sample text file is selected.", "Warning Message", NoticeIcon::Warning);
-        return;
-    }
-    const std::string path = "playlist/" + sample_texts_->currentText().toStdString();
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        const std::string reason = errno != 0 ? std::strerror(errno) : "unknown error";
-        shared_.notifier->Notify(OpenFailureText(path, reason), kOpenFailureCaption, NoticeIcon::Error);
-        return;
-    }
-    text_->clear();
-    const TextDirectives directives = ReadTextDirectives(file);
-    language_->setCurrentIndex(directives.language);
-    voice_->setCurrentIndex(directives.voice);
-    parser_->setCurrentIndex(directives.parser);
-    word_rate_->setText(QString::number(directives.word_rate));
-    shared_.tts->SetLanguage(directives.language);
-    shared_.tts->SetVoice(directives.voice);
-    shared_.tts->SetParser(directives.parser);
-    shared_.tts->SetWordRate(directives.word_rate, *shared_.notifier);
-    file.clear();
-    const std::string rest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    ShowText(FromWindows1252(rest));
-}
-
-void CHostdeckDlg::OnSelectCustomVoice() {
-    if (voice_->currentIndex() != kCustomVoicePosition) {
-        voice_->setCurrentIndex(kCustomVoicePosition);
-        shared_.tts->SetVoice(kCustomVoicePosition);
-        OnTtsConfig();
-        shared_.notifier->Notify("Please ensure that CUSTOM is selected on the Voice Menu", kApplicationTitle,
-                                 NoticeIcon::Information);
-    }
-    const std::string name = custom_voice_->currentText().toStdString();
-    SpeakerDefinitionFile file(*shared_.notifier);
-    if (!file.Open(name)) {
-        shared_.notifier->Notify(OpenFailureText(name, file.FailureReason()), kOpenFailureCaption, NoticeIcon::Error);
-        return;
-    }
-    std::vector<std::uint8_t> data;
-    if (!file.ReadData(data)) {
-        shared_.notifier->Notify(OpenFailureText(name, "the parameter data could not be read"), kOpenFailureCaption,
-                                 NoticeIcon::Error);
-        return;
-    }
-    // The parameters are little-endian 16-bit words; an odd last byte travels as a half word.
-    std::vector<std::uint16_t> words((data.size() + 1) / 2, 0);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        words[i / 2] = static_cast<std::uint16_t>(words[i / 2] | (data[i] << (8 * (i % 2))));
-    if (!shared_.builder->BuildSpeakerDefinitions(words.data(), data.size(), shared_.transmit_buffer)) {
-        shared_.notifier->Notify(OpenFailureText(name, "the parameter data is too long for one request"),
-                                 kOpenFailureCaption, NoticeIcon::Error);
-        return;
-    }
-    SendBuilt();
-    file.Close();
-}
-
 bool CHostdeckDlg::OnMessageArrived() {
     if (!ReceiveAndTrace(shared_.receive_buffer)) return false;
-    // Whatever the chip answers ends the wait that locked the tabs.
-    SetTabsLocked(false);
+    logic_.MessageArrived();
     return true;
 }
 

@@ -1,49 +1,51 @@
 // The " TTS" page: type or load text, choose language, voice, parser and word
 // rate, and have the chip speak it; custom voices from speaker definition files.
 // Every action is one request sent straight through the link; whatever comes
-// back is only traced (and unlocks the tabs locked while speaking).
+// back is only traced (and unlocks the tabs locked while speaking). The behaviour
+// lives in TtsPageLogic; this class builds the widgets and renders it.
 #pragma once
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
 #include "shell/ui/page_base.h"
 #include "shell/ui/page_shared.h"
+#include "tts/tts_page_logic.h"
 
 namespace hostdeck {
 
-class CHostdeckDlg : public PageBase {
+class TtsTextBox;
+
+class CHostdeckDlg : public PageBase, private TtsPageView {
     Q_OBJECT
 public:
     explicit CHostdeckDlg(const PageShared& shared, QWidget* parent = nullptr);
 
-    bool Paused() const { return paused_; }
+    bool Paused() const { return logic_.Paused(); }
+    const TtsPageLogic& Logic() const { return logic_; }
 
 protected:
     void InitPage() override;
     bool OnMessageArrived() override;
 
 private:
-    void SendBuilt();
-    void SetTabsLocked(bool locked);
-    void ShowText(const QString& text);
-    std::string TextBytes() const;  // the text as sent: Windows-1252, CR LF line ends
+    // TtsPageView
+    void SendRequest(const std::uint8_t* message) override { SendAndTrace(message); }
+    void ShowText(const std::string& bytes) override;
+    void ShowSampleTexts(const std::vector<std::string>& names, int selected) override;
+    void SetOpenFileEnabled(bool enabled) override { open_file_->setEnabled(enabled); }
+    void ShowDirectives(const TextDirectives& directives) override;
+    void SetTabsLocked(bool locked) override;
+    void ShowSpeakerFiles(const std::vector<std::string>& names) override;
+    void ShowVoice(int voice) override { voice_->setCurrentIndex(voice); }
 
-    void OnSpeak();
-    void OnStop();
-    void OnReset();
-    void OnPause();
-    void OnTtsConfig();
     void OnWordRateEdited();
-    void OnOpenFile();
-    void OnInsert();
-    void OnSelectCustomVoice();
 
     PageShared shared_;
-    bool paused_ = false;
+    TtsPageLogic logic_;
+    bool updating_ = false;
 
     QComboBox* language_;
     QComboBox* voice_;
@@ -52,7 +54,7 @@ private:
     QLineEdit* word_rate_;
     QComboBox* custom_voice_;
     QPushButton* select_custom_voice_;
-    QPlainTextEdit* text_;
+    TtsTextBox* text_;
     QComboBox* sample_texts_;
     QPushButton* open_file_;
     QComboBox* special_;

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +12,8 @@
 #include "shell/ui/windows1252.h"
 #include "tts/tts_page_logic.h"
 #include "shell/ui/widget_helpers.h"
+#include "tts/ui/tts_page_shared.h"
+#include "tts/ui/tts_text_box.h"
 
 namespace hostdeck {
 namespace {
@@ -37,8 +38,7 @@ QListWidget* MakeSimpleList(const char* name) {
 CHostdeckDlg_demo::CHostdeckDlg_demo(const PageShared& shared, QWidget* parent)
     : PageBase(QString::fromLatin1(PageCaption(PageKind::HostdeckDlgDemo)), *shared.log, shared.link, parent),
       shared_(shared),
-      dialog_(new CDownload_Scripts(this)),
-      logic_(dialog_->Logic()) {
+      dialog_(new CDownload_Scripts(this)) {
     setObjectName("CHostdeckDlg_demo");
     auto* root = new QVBoxLayout(this);
 
@@ -54,12 +54,11 @@ CHostdeckDlg_demo::CHostdeckDlg_demo(const PageShared& shared, QWidget* parent)
     auto* input = new QGroupBox(QStringLiteral("Text Input for TTS"));
     auto* inputLayout = new QGridLayout(input);
     inputLayout->addWidget(new QLabel(QStringLiteral("max 1000 chars.")), 0, 0, 1, 3);
-    text_ = new QPlainTextEdit;
+    text_ = new TtsTextBox([this](const std::string& typed) { logic_.SetText(typed); });
     text_->setObjectName("ttsText");
     inputLayout->addWidget(text_, 1, 0, 1, 3);
     auto* clear = MakeButton("Clear Text", "clearText");
-    special_ = new QComboBox;
-    special_->setObjectName("specialCharacters");
+    special_ = MakeList("specialCharacters");
     for (const char* entry : kSpecialCharacters) special_->addItem(FromWindows1252(entry));
     auto* insert = MakeButton("Insert", "insert");
     inputLayout->addWidget(clear, 2, 0);
@@ -99,17 +98,12 @@ CHostdeckDlg_demo::CHostdeckDlg_demo(const PageShared& shared, QWidget* parent)
     root->addLayout(transport);
     root->addWidget(MakeLogGroup(), 1);
 
-    connect(speak, &QToolButton::clicked, this, [this] {
-        TakeText();
-        logic_.Speak();
-    });
+    connect(speak, &QToolButton::clicked, this, [this] { logic_.Speak(); });
     connect(pause, &QToolButton::clicked, this, [this] { logic_.Pause(); });
     connect(stop, &QToolButton::clicked, this, [this] { logic_.TtsStop(); });
     connect(clear, &QPushButton::clicked, this, [this] { logic_.ClearText(); });
     connect(insert, &QPushButton::clicked, this, [this] {
-        if (special_->currentIndex() < 0) return;
-        TakeText();
-        logic_.Insert(ToWindows1252(special_->currentText()));
+        if (special_->currentIndex() >= 0) logic_.Insert(kSpecialCharacters[special_->currentIndex()]);
     });
     connect(open_file_, &QPushButton::clicked, this, [this] { logic_.OpenFile(); });
     connect(reconfigure, &QPushButton::clicked, this, [this] { logic_.SystemReconfiguration(); });
@@ -125,9 +119,13 @@ CHostdeckDlg_demo::CHostdeckDlg_demo(const PageShared& shared, QWidget* parent)
 }
 
 void CHostdeckDlg_demo::InitPage() {
+    dialog_->Initialise(shared_, std::string());
     DemoTtsShared shared;
-    shared.common = dialog_->SharedFor(shared_, std::string());
-    shared.tts = shared_.tts;
+    shared.page = TtsPageSharedOf(shared_);
+    shared.log = shared_.log;
+    shared.dac = shared_.dac;
+    shared.receive_buffer = shared_.receive_buffer;
+    shared.link = shared_.link;
     logic_.Initialise(shared, this);
     special_->setCurrentIndex(0);
 }
@@ -146,18 +144,7 @@ void CHostdeckDlg_demo::ShowMessageText(const std::string& text) {
     RefreshLog();
 }
 
-std::string CHostdeckDlg_demo::TextBytes() const {
-    QString text = text_->toPlainText();
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return ToWindows1252(text);
-}
-
-void CHostdeckDlg_demo::ShowText(const std::string& text) {
-    QString shown = FromWindows1252(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text_->setPlainText(shown);
-    text_->moveCursor(QTextCursor::End);
-}
+void CHostdeckDlg_demo::ShowText(const std::string& text) { text_->ShowBytes(text); }
 
 void CHostdeckDlg_demo::ShowSampleTexts(const std::vector<std::string>& names, int selected) {
     updating_ = true;
@@ -183,5 +170,7 @@ void CHostdeckDlg_demo::SelectLanguage(int position) {
 }
 
 void CHostdeckDlg_demo::RunDownloadDialog() { dialog_->RunModal(); }
+
+bool CHostdeckDlg_demo::ForwardToDownloadDialog() { return dialog_->Logic().OnMessageArrived(); }
 
 }  // namespace hostdeck

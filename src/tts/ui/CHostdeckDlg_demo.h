@@ -7,7 +7,6 @@
 
 #include <QComboBox>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -17,6 +16,8 @@
 #include "tts/demo_tts_logic.h"
 
 namespace hostdeck {
+
+class TtsTextBox;
 
 class CHostdeckDlg_demo : public PageBase, private DemoTtsView {
     Q_OBJECT
@@ -39,16 +40,14 @@ private:
     void SelectVoice(int position) override;
     void SelectLanguage(int position) override;
     void RunDownloadDialog() override;
-
-    std::string TextBytes() const;  // the text as sent: Windows-1252, CR LF line ends
-    void TakeText() { logic_.SetText(TextBytes()); }
+    bool ForwardToDownloadDialog() override;
 
     PageShared shared_;
     CDownload_Scripts* dialog_;
     DemoTtsLogic logic_;
     bool updating_ = false;
 
-    QPlainTextEdit* text_;
+    TtsTextBox* text_;
     QListWidget* sample_texts_;
     QPushButton* open_file_;
     QListWidget* language_;

@@ -1,4 +1,4 @@
-#include "config/audio_settings.h"
+#include "link/audio_settings.h"
 
 #include <gtest/gtest.h>
 

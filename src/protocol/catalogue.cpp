@@ -1,8 +1,8 @@
-#include "link/catalogue.h"
+#include "protocol/catalogue.h"
 
 #include <cctype>
 
-#include "link/catalogue_tables.h"
+#include "protocol/catalogue_tables.h"
 
 namespace hostdeck {
 namespace {

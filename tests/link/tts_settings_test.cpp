@@ -1,4 +1,4 @@
-#include "tts/tts_settings.h"
+#include "link/tts_settings.h"
 
 #include <gtest/gtest.h>
 

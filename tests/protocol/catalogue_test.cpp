@@ -1,11 +1,11 @@
-#include "link/catalogue.h"
+#include "protocol/catalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "link/catalogue_tables.h"
-#include "link/message_ids.h"
+#include "protocol/catalogue_tables.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck {
 namespace {

@@ -1,1 +1,0 @@
-// The virtual board library; its parts are the other files of this folder.

@@ -1,0 +1,45 @@
+#include "tts/speak_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "link/host_files.h"
+#include "link/system_error_text.h"
+#include "link/user_notifier.h"
+#include "link/tts_settings.h"
+
+namespace hostdeck {
+
+bool WithinSpeakLimit(const std::string& bytes, UserNotifier& notifier) {
+    if (bytes.size() <= kMaxSpeakBytes) return true;
+    notifier.Notify(kSpeakTooLongText, kApplicationTitle, NoticeIcon::Warning);
+    return false;
+}
+
+std::optional<SampleText> OpenSampleText(const std::string& path, const std::string& shown_name,
+                                         UserNotifier& notifier) {
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        const int error = errno;
+        const std::string reason = error != 0 ? SystemErrorText(error) : "unknown error";
+        notifier.Notify(OpenFailureText(shown_name, reason), kOpenFailureCaption, NoticeIcon::Error);
+        return std::nullopt;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    SampleText sample;
+    const std::size_t start = ReadTextDirectives(bytes, sample.directives);
+    sample.text = bytes.substr(start);
+    return sample;
+}
+
+void ApplyDirectives(const TextDirectives& directives, TtsSettings& settings, UserNotifier& notifier) {
+    settings.SetLanguage(directives.language);
+    settings.SetVoice(directives.voice);
+    settings.SetParser(directives.parser);
+    settings.SetWordRate(directives.word_rate, notifier);
+}
+
+}  // namespace hostdeck
