@@ -10,7 +10,7 @@ corpus=fuzz/corpus
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-targets=(receive script init_file text_directives speaker_definition mp4_probe album_art track_info)
+targets=(receive script init_file text_directives speaker_definition mp4_probe album_art track_info trace_file)
 for t in "${targets[@]}"; do mkdir -p "$corpus/$t"; done
 for t in fuzz/seeds/*/; do
   t="$(basename "$t")"

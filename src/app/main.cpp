@@ -3,7 +3,8 @@
 // `--simulate-fast` answers at full speed; `--samples` writes the board's sample scripts, texts and speaker
 // definitions into the current directory; `--screenshot-dir DIR` runs in
 // Evaluation mode, saves a picture of the startup dialog and of every page into
-// DIR and exits.
+// DIR and exits; `--trace-file PATH` (or HOSTDECK_TRACE_FILE) appends every
+// message of the session to PATH.
 #include <QApplication>
 #include <QAbstractButton>
 #include <QDir>
@@ -18,6 +19,8 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
+#include "hostdeck_version.h"
+#include "link/trace_file.h"
 #include "shell/ui/StartupDialog.h"
 #include "shell/ui/initialwindow.h"
 #include "shell/ui/page_base.h"
@@ -28,10 +31,14 @@ namespace {
 void PrintUsage(std::FILE* out) {
     std::fputs(
         "usage: hostdeck [--simulate | --simulate-fast] [--samples] [--screenshot-dir DIR]\n"
+        "                [--trace-file PATH] [--version]\n"
         "  --simulate            start the virtual QZ4702 board and list its port\n"
         "  --simulate-fast       the same, the board answering at full speed\n"
         "  --samples             write sample scripts, texts and speaker definitions here\n"
-        "  --screenshot-dir DIR  save a PNG of the startup dialog and of every page, then exit\n",
+        "  --screenshot-dir DIR  save a PNG of the startup dialog and of every page, then exit\n"
+        "  --trace-file PATH     append every message sent and received to PATH\n"
+        "                        (default: $HOSTDECK_TRACE_FILE, if set)\n"
+        "  --version             print the version and exit\n",
         out);
 }
 
@@ -125,6 +132,7 @@ int main(int argc, char** argv) {
     bool realtime = true;
     bool samples = false;
     QString screenshotDir;
+    std::string traceFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--simulate") == 0) {
             simulate = true;
@@ -135,6 +143,11 @@ int main(int argc, char** argv) {
             samples = true;
         } else if (std::strcmp(argv[i], "--screenshot-dir") == 0 && i + 1 < argc) {
             screenshotDir = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--trace-file") == 0 && i + 1 < argc) {
+            traceFile = argv[++i];
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("hostdeck %s\n", hostdeck::kVersion);
+            return 0;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             PrintUsage(stdout);
             return 0;
@@ -159,6 +172,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<hostdeck::board::VirtualBoard> board;
     hostdeck::StartupOptions options;
+    options.trace_file = hostdeck::TraceFilePath(traceFile);
     if (simulate) {
         // In real time it is heard through the default sound device when there is one,
         // silent otherwise; at full speed it stays silent.

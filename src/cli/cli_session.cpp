@@ -6,6 +6,7 @@
 
 #include "board/virtual_board.h"
 #include "link/serial_link.h"
+#include "link/trace_file.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -39,6 +40,12 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
         ->transform(DecimalOrHex())
         ->check(Checked(CLI::Range(0ul, 3600000ul),
                         [](const std::string&) { return "--timeout needs milliseconds, e.g. --timeout 2000"; }))
+        ->group(group);
+    command
+        .add_option("--trace-file", options.traceFile,
+                    "append every message sent and received, with times and bytes, to PATH "
+                    "(default: $HOSTDECK_TRACE_FILE)")
+        ->type_name("PATH")
         ->group(group);
 }
 
@@ -77,6 +84,8 @@ CliSession::CliSession() = default;
 CliSession::~CliSession() {
     if (link_) link_->Stop();
     link_.reset();
+    if (trace_) SetScriptTraceFile(nullptr);
+    trace_.reset();
     if (board_) board_->Stop();
 }
 
@@ -93,7 +102,12 @@ bool CliSession::Open(const LinkOptions& options) {
         }
         port = board_->PortPath();
     }
+    if (const std::string tracePath = TraceFilePath(options.traceFile); !tracePath.empty()) {
+        trace_ = TraceFile::Open(tracePath, "hostdeck-cli", notifier_);
+        SetScriptTraceFile(trace_.get());
+    }
     link_ = std::make_unique<SerialLink>(&waiter_, port, options.baud, notifier_);
+    link_->SetTrafficObserver(trace_.get());
     return true;
 }
 

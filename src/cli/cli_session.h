@@ -1,6 +1,7 @@
 // What every hostdeck-cli command that talks to a board needs: the common options
-// (--port, --baud, --simulate, --timeout), an optional in-process virtual board,
-// the SerialLink, a notifier printing to stderr and a waiter woken per message.
+// (--port, --baud, --simulate, --timeout, --trace-file), an optional in-process
+// virtual board, the SerialLink, the trace file, a notifier printing to stderr and
+// a waiter woken per message.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 namespace hostdeck {
 class SerialLink;
+class TraceFile;
 namespace board {
 class VirtualBoard;
 }
@@ -29,9 +31,11 @@ struct LinkOptions {
     bool simulate = false;
     bool realtime = false;  // the virtual board plays audio and speech for their duration
     std::chrono::milliseconds timeout{2000};
+    std::string traceFile;  // empty: HOSTDECK_TRACE_FILE, if set
 };
 
-// Adds --port PATH, --simulate, --realtime, --baud N and --timeout MS to a command;
+// Adds --port PATH, --simulate, --realtime, --baud N, --timeout MS and
+// --trace-file PATH to a command;
 // their defaults are what `options` holds.
 void AddLinkOptions(CLI::App& command, LinkOptions& options);
 // How the options above may be combined: an error text, or an empty string.
@@ -63,7 +67,9 @@ class CliSession {
 public:
     CliSession();
     ~CliSession();
-    // Starts the board when simulating, then the link. False after printing why.
+    // Starts the board when simulating, opens the trace file (one that cannot be
+    // opened is said once and the command goes on), then the link. False after
+    // printing why.
     bool Open(const LinkOptions& options);
     SerialLink& Link() { return *link_; }
     MessageWaiter& Waiter() { return waiter_; }
@@ -74,6 +80,7 @@ private:
     StderrNotifier notifier_;
     MessageWaiter waiter_;
     std::unique_ptr<board::VirtualBoard> board_;
+    std::unique_ptr<TraceFile> trace_;  // outlives the link that reports to it
     std::unique_ptr<SerialLink> link_;
 };
 

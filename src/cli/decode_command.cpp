@@ -1,5 +1,9 @@
 // hostdeck-cli decode HEX...: the trace line of one message given as hex bytes.
+// hostdeck-cli decode --trace-file PATH: the trace lines of a recorded trace file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -7,6 +11,7 @@
 #include "cli/commands.h"
 #include "protocol/isc_message.h"
 #include "link/trace.h"
+#include "link/trace_file_format.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -29,6 +34,32 @@ int RunDecode(const Args& hex) {
     return kExitOk;
 }
 
+// Prints the text of every entry; says which lines it could not read, by number.
+int RunDecodeTraceFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail(kExitFailure, "decode: Can't open file " + path + ". " + std::strerror(errno));
+    std::string line;
+    std::size_t number = 0;
+    std::size_t unreadable = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        TraceFileEntry entry;
+        std::string error;
+        switch (ParseTraceFileLine(line, entry, error)) {
+            case TraceLineKind::Entry:
+                std::printf("%s\n", entry.text.c_str());
+                break;
+            case TraceLineKind::Skip:
+                break;
+            case TraceLineKind::Invalid:
+                ++unreadable;
+                std::fprintf(stderr, "hostdeck-cli: decode: %s:%zu: %s\n", path.c_str(), number, error.c_str());
+                break;
+        }
+    }
+    return unreadable == 0 ? kExitOk : kExitFailure;
+}
+
 }  // namespace
 
 Command AddDecodeCommand(CLI::App& cli) {
@@ -36,8 +67,12 @@ Command AddDecodeCommand(CLI::App& cli) {
     command->footer("HEX is the whole message, length field first: one byte per argument or run\n"
                     "together (06 00 15 00 00 00, 0600150000 00).");
     auto hex = std::make_shared<Args>();
-    command->add_option("HEX", *hex, "the message's bytes in hexadecimal")->type_name("");
-    return {command, [hex] { return RunDecode(*hex); }};
+    auto traceFile = std::make_shared<std::string>();
+    auto* hexOption = command->add_option("HEX", *hex, "the message's bytes in hexadecimal")->type_name("");
+    command->add_option("--trace-file", *traceFile, "print the trace lines of a trace file instead")
+        ->type_name("PATH")
+        ->excludes(hexOption);
+    return {command, [hex, traceFile] { return traceFile->empty() ? RunDecode(*hex) : RunDecodeTraceFile(*traceFile); }};
 }
 
 }  // namespace hostdeck::cli

@@ -7,6 +7,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "hostdeck_version.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     cli.formatter(formatter);  // before the commands, which take it over
     cli.footer("hostdeck-cli COMMAND --help shows a command's options.");
     cli.require_subcommand(0, 1);
+    cli.set_version_flag("--version", std::string("hostdeck-cli ") + hostdeck::kVersion, "print the version and exit");
     const std::vector<Command> commands = {
         AddDecodeCommand(cli), AddSendCommand(cli), AddScriptCommand(cli), AddSpeakCommand(cli),
         AddProbeCommand(cli),  AddPlayCommand(cli), AddBoardCommand(cli),
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
         return cli.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return cli.exit(version);
     } catch (const CLI::ParseError& error) {
         return UsageFailure(cli, *formatter, error);
     }

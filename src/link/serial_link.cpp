@@ -40,10 +40,16 @@ SerialLink::~SerialLink() { Stop(); }
 bool SerialLink::Send(const std::uint8_t* bytes, std::size_t length) {
     if (bytes == nullptr || length < IscHeaderBytes || length > MaxMessageBytes) return false;
     if (MessageLength(bytes) != length) return false;
-    return transmitQueue_.Put(bytes, length);
+    if (!transmitQueue_.Put(bytes, length)) return false;
+    if (TrafficObserver* observer = observer_.load(std::memory_order_acquire)) observer->MessageSent(bytes, length);
+    return true;
 }
 
-bool SerialLink::Receive(std::uint8_t* buffer, std::size_t& length) { return receiveQueue_.Take(buffer, length); }
+bool SerialLink::Receive(std::uint8_t* buffer, std::size_t& length) {
+    if (!receiveQueue_.Take(buffer, length)) return false;
+    if (TrafficObserver* observer = observer_.load(std::memory_order_acquire)) observer->MessageReceived(buffer, length);
+    return true;
+}
 
 void SerialLink::SetReceiveOwner(ReceiveOwner* owner) { receiveQueue_.SetReceiveOwner(owner); }
 

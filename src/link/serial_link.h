@@ -49,6 +49,7 @@
 #include "link/message_channel.h"
 #include "link/message_queue.h"
 #include "link/pending_output.h"
+#include "link/traffic_observer.h"
 #include "link/user_notifier.h"
 
 namespace hostdeck {
@@ -69,6 +70,9 @@ public:
     bool Send(const std::uint8_t* bytes, std::size_t length) override;
     bool Receive(std::uint8_t* buffer, std::size_t& length) override;
     void SetReceiveOwner(ReceiveOwner* owner) override;
+    // Shows every message Send queues and Receive hands out to observer (null: none),
+    // on the calling thread. Any thread; the observer must outlive the link or be reset.
+    void SetTrafficObserver(TrafficObserver* observer) { observer_.store(observer, std::memory_order_release); }
 
     // Ends the serial thread and waits for it; the port is closed afterwards.
     void Stop();
@@ -109,6 +113,7 @@ private:
     std::thread thread_;
     std::atomic<bool> lostPort_{false};
     std::atomic<std::uint64_t> pollWakeups_{0};
+    std::atomic<TrafficObserver*> observer_{nullptr};
     const bool debug_;
 
     // Serial thread only (handed over between runs by join and thread start).

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "link/host_files.h"
+#include "link/trace_file.h"
 
 namespace hostdeck {
 namespace {
@@ -80,6 +81,7 @@ std::string ScriptPlayer::TraceLine(const char* tag, const std::uint8_t* message
 
 void ScriptPlayer::Print(const std::string& text) {
     if (view_ != nullptr) view_->PrintLine(text);
+    TraceScriptProgress(text);
 }
 
 ScriptStartResult ScriptPlayer::StartFile(const std::string& path, UserNotifier* notifier) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "hostdeck_version.h"
+
 namespace hostdeck {
 
 int BaudForRatePosition(int position) {
@@ -9,11 +11,8 @@ int BaudForRatePosition(int position) {
     return kRateItems[static_cast<std::size_t>(position)].baud;
 }
 
-std::string VersionText() {
-    char text[32];
-    std::snprintf(text, sizeof text, "Version %d.%d.%d", 2, 0, 8);
-    return text;
-}
+// The project's version, set once in CMake.
+std::string VersionText() { return std::string("Version ") + kVersion; }
 
 std::vector<PageKind> PagesForMode(int mode) {
     if (mode == kModeDemo || mode == kModeReflash) return {PageKind::HostdeckDlgDemo, PageKind::StreamedDemo};

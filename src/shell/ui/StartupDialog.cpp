@@ -5,12 +5,14 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "audio/ui/Streamed.h"
 #include "audio/ui/Streamed_demo.h"
 #include "config/ui/CConfig.h"
 #include "link/serial_link.h"
 #include "scripts/ui/scripting.h"
+#include "shell/port_description.h"
 #include "shell/ui/board_picture.h"
 #include "shell/ui/page_shared.h"
 #include "shell/ui/qt_user_notifier.h"
@@ -76,7 +78,10 @@ StartupDialog::StartupDialog(QtUserNotifier& notifier, StartupOptions options, Q
     connect(exit, &QPushButton::clicked, this, &StartupDialog::reject);
 }
 
-StartupDialog::~StartupDialog() { Shutdown(); }
+StartupDialog::~StartupDialog() {
+    Shutdown();
+    if (trace_) SetScriptTraceFile(nullptr);
+}
 
 void StartupDialog::Initialise() {
     ReadInitFile(init_file_, &notifier_, options_.init_file);
@@ -97,9 +102,16 @@ void StartupDialog::Initialise() {
         ports.selected = ports.ports.empty() ? -1 : 0;
     }
     port_->clear();
-    for (const std::string& name : ports.ports) port_->addItem(QString::fromStdString(name));
+    // The item shows the adapter behind the port; its data is the path Run opens.
+    for (const std::string& name : ports.ports)
+        port_->addItem(QString::fromStdString(PortListText(name, PortDescription(name, discovery.sysfsRoot))),
+                       QString::fromStdString(name));
     port_->setCurrentIndex(ports.selected);
     version_->setText(QString::fromStdString(VersionText()));
+    if (!options_.trace_file.empty() && !trace_) {
+        trace_ = TraceFile::Open(options_.trace_file, "hostdeck", notifier_);
+        SetScriptTraceFile(trace_.get());
+    }
 }
 
 bool StartupDialog::event(QEvent* e) {
@@ -131,7 +143,10 @@ void StartupDialog::Run() {
     if (!logic_) Initialise();
     RunRequest request;
     // Only a selected list item names the port; text typed into the box is not used.
-    if (port_->currentIndex() >= 0) request.portName = port_->itemText(port_->currentIndex()).toStdString();
+    if (port_->currentIndex() >= 0) {
+        const QVariant path = port_->itemData(port_->currentIndex());
+        request.portName = (path.isValid() ? path.toString() : port_->itemText(port_->currentIndex())).toStdString();
+    }
     request.ratePosition = rate_->currentIndex();
     request.mode = mode_->currentIndex();
     request.linkLostPort = link_ && link_->HasLostPort();
@@ -153,6 +168,7 @@ void StartupDialog::Run() {
             link_.reset();
         }
         link_ = std::make_unique<SerialLink>(&own_receive_owner_, plan.portName, plan.baud, notifier_);
+        link_->SetTrafficObserver(trace_.get());
         ++links_created_;
     } else {
         // The running link stays, with its queued messages, until a page takes it over.
@@ -183,6 +199,16 @@ void StartupDialog::Run() {
         sheet_->AddPage(page);
     }
     builder_.evaluation_flag = plan.evaluation ? 1 : 0;
+    sheet_->SetStatusSource([this] {
+        LinkStatus status;
+        if (!link_) return status;
+        status.port = link_->PortName();
+        status.baud = link_->BaudRate();
+        const auto& virtualPorts = options_.extra_ports;
+        status.virtualBoard = std::find(virtualPorts.begin(), virtualPorts.end(), status.port) != virtualPorts.end();
+        status.lostPort = link_->HasLostPort();
+        return status;
+    });
     sheet_->ShowSheet();
     target_->setCurrentIndex(kTargetPosition);
     mode_->setCurrentIndex(builder_.GetMode());

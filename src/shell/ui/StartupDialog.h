@@ -18,6 +18,7 @@
 #include "link/audio_settings.h"
 #include "protocol/isc_message.h"
 #include "link/request_builder.h"
+#include "link/trace_file.h"
 #include "link/trace.h"
 #include "shell/init_file.h"
 #include "shell/port_discovery.h"
@@ -34,13 +35,16 @@ class PageBase;
 struct PageShared;
 
 struct StartupOptions {
-    // Ports listed before the discovered ones, without a probe (the simulated board's pty).
+    // Ports listed before the discovered ones, without a probe (the simulated board's
+    // pty); the status line calls them the virtual board.
     std::vector<std::string> extra_ports;
     // False: no FTDI discovery, only the extra ports are listed (tests).
     bool discover_ports = true;
     PortDiscoveryOptions discovery;
     // Path of the init file.
     std::string init_file = kInitFileName;
+    // Every message of every Run is appended here (empty: no trace file).
+    std::string trace_file;
 };
 
 class StartupDialog : public QDialog {
@@ -67,6 +71,7 @@ public:
     AdcSettings& Adc() { return adc_; }
     PowerSettings& Power() { return power_; }
     const InitFileSettings& InitFile() const { return init_file_; }
+    const TraceFile* Trace() const { return trace_.get(); }
     // How many links this dialog has made (a kept link is not counted again).
     int LinksCreated() const { return links_created_; }
     bool LinkNeeded() const { return logic_ ? logic_->LinkNeeded() : true; }
@@ -98,6 +103,9 @@ private:
     std::array<std::uint8_t, MaxMessageBytes> transmit_buffer_{};
     // Messages arriving while no page owns the link are announced here and ignored.
     EventReceiveOwner own_receive_owner_;
+
+    // Outlives every link that reports to it.
+    std::unique_ptr<TraceFile> trace_;
 
     // Per Run.
     std::unique_ptr<SharedMessageLog> log_;

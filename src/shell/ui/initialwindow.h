@@ -3,8 +3,12 @@
 // before it is left.
 #pragma once
 
+#include <QLabel>
 #include <QTabWidget>
+#include <functional>
 #include <vector>
+
+#include "shell/link_status.h"
 
 #include "shell/ui/disable_tab_ctrl.h"
 
@@ -23,15 +27,24 @@ public:
     int PageCount() const { return count(); }
     // Shows the sheet modeless with its first page active.
     void ShowSheet();
+    // The status line under the pages reads the link through source, now and twice a second.
+    void SetStatusSource(std::function<LinkStatus()> source);
+    QLabel* StatusLine() const { return status_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void OnCurrentChanged(int index);
+    void RefreshStatus();
+    void PlaceStatusLine();
 
     DisableTabCtrl* tabs_;
     bool shown_ = false;
+    QLabel* status_;
+    std::function<LinkStatus()> statusSource_;
+    LinkStatusLine statusLine_;
 };
 
 }  // namespace hostdeck

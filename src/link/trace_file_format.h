@@ -1,0 +1,54 @@
+// One line of a trace file, written and read back:
+//
+//   2026-12-13 14:02:03.456 TX ISC_TTS_SPEAK_REQ : sending | 0c 00 1a 00 ...
+//   2026-12-13 14:02:03.470 RX ISC_TTS_SPEAK_RESP: success | 06 00 1b 00 00 00
+//   2026-12-13 14:02:03.471 NOTE *** script finished
+//
+// Local time to the millisecond, the direction (TX sent, RX received, NOTE a script
+// progress line), the message's trace line as the pages show it (without its line
+// end), then " | " and every byte of the message in lower-case hex. Lines starting
+// with '#' are comments (each opening of the file writes one); empty lines are skipped.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostdeck {
+
+enum class TraceDirection { Sent, Received, Note };
+
+// "2026-12-13 14:02:03.456" in local time. Caches the formatted second, so one
+// object per thread.
+class TraceTimeFormatter {
+public:
+    void Append(std::chrono::system_clock::time_point when, std::string& out);
+
+private:
+    std::int64_t cachedSecond_ = -1;
+    char cachedText_[64] = {};
+};
+
+// Appends one whole line (with its '\n') for a message (bytes, length) or a note.
+void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::time_point when,
+                         TraceDirection direction, const std::uint8_t* bytes, std::size_t length, std::string& out);
+void AppendTraceFileNote(TraceTimeFormatter& time, std::chrono::system_clock::time_point when,
+                         const std::string& note, std::string& out);
+
+struct TraceFileEntry {
+    std::string time;
+    TraceDirection direction = TraceDirection::Note;
+    std::string text;                 // the trace line, or the note
+    std::vector<std::uint8_t> bytes;  // the message (empty for a note)
+};
+
+enum class TraceLineKind { Entry, Skip, Invalid };
+
+// Reads one line (without its line end). Invalid: error says why. A message line
+// is valid only when its bytes form one whole message and its trace text is the
+// one those bytes give.
+TraceLineKind ParseTraceFileLine(const std::string& line, TraceFileEntry& entry, std::string& error);
+
+}  // namespace hostdeck

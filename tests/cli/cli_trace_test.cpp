@@ -1,0 +1,126 @@
+// hostdeck-cli's trace file: recorded by the board-talking commands, read back by
+// decode --trace-file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "hostdeck_version.h"
+#include "protocol/isc_message.h"
+#include "link/trace_file_format.h"
+#include "support/run_command.h"
+#include "support/test_media.h"
+
+namespace hostdeck::test {
+namespace {
+
+std::string Cli(const std::string& args) { return BuiltTool("hostdeck-cli") + " " + args; }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(CliTrace, PlayRecordsEveryMessageWholeAndDecodeReadsItBack) {
+    const auto mp3 = TaggedMp3WithPicture();
+    if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
+    const std::string dir = *mp3 + ".trace";
+    RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    const std::string trace = dir + "/play.trace";
+    const auto play = RunCommand(Cli("play --simulate --trace-file " + trace + " " + *mp3), 60, dir);
+    ASSERT_EQ(play.exitCode, 0) << play.out;
+
+    // Every line reads back, each message whole: its bytes are as long as its length field.
+    std::istringstream lines(ReadAll(trace));
+    std::string line;
+    std::size_t messages = 0, chunkBytes = 0;
+    std::string expectedDecode;
+    while (std::getline(lines, line)) {
+        TraceFileEntry entry;
+        std::string error;
+        const auto kind = ParseTraceFileLine(line, entry, error);
+        ASSERT_NE(kind, TraceLineKind::Invalid) << error << "\n" << line.substr(0, 120);
+        if (kind != TraceLineKind::Entry) continue;
+        ++messages;
+        expectedDecode += entry.text + "\n";
+        if (entry.text == "ISC_AUDIODEC_DECODE_REQ : sending") chunkBytes += entry.bytes.size() - 8;
+    }
+    EXPECT_GT(messages, 10u);
+    std::ifstream file(*mp3, std::ios::binary | std::ios::ate);
+    // The chunks carry the whole file (less any bytes the player skips before the audio).
+    EXPECT_GT(chunkBytes, static_cast<std::size_t>(file.tellg()) / 2);
+
+    const auto decode = RunCommand(Cli("decode --trace-file " + trace), 30, {}, CommandOutput::StdoutOnly);
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.out, expectedDecode);
+    RunCommand("rm -rf '" + dir + "'");
+}
+
+TEST(CliTrace, ScriptRunTracesMessagesAndProgressFromTheEnvironment) {
+    const std::string dir = ::testing::TempDir() + "hostdeck_cli_trace_script";
+    RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    {
+        std::ofstream script(dir + "/version.isc");
+        script << "8 asking for the version\n3 4 4 0 5 0\n1 20\n";
+    }
+    const std::string trace = dir + "/script.trace";
+    const auto run =
+        RunCommand("env HOSTDECK_TRACE_FILE=" + trace + " " + Cli("script run --simulate version.isc"), 30, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const auto decode = RunCommand(Cli("decode --trace-file " + trace), 30, {}, CommandOutput::StdoutOnly);
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.out,
+              "*** starting script\n"
+              "*** asking for the version\n"
+              "ISC_VERSION_REQ : sending\n"
+              "ISC_VERSION_RESP: HW v1.2, FW v2.4.17 Features: 0x3f_5\n"
+              "*** script finished\n");
+    RunCommand("rm -rf '" + dir + "'");
+}
+
+TEST(CliTrace, DecodeNamesUnreadableLinesAndGoesOn) {
+    const std::string path = ::testing::TempDir() + "hostdeck_cli_trace_bad.trace";
+    {
+        std::ofstream out(path);
+        out << "# hostdeck-cli trace opened 2026-12-13 14:02:03.000\n"
+            << "2026-12-13 14:02:03.456 RX ISC_TTS_SPEAK_RESP: success | 06 00 15 00 00 00\n"
+            << "2026-12-13 14:02:03.457 RX ISC_TTS_SPEAK_RESP: success | 06 00 15 00 00\n"
+            << "not a trace line\n"
+            << "2026-12-13 14:02:03.458 NOTE *** script finished\n";
+    }
+    const auto r = RunCommand(Cli("decode --trace-file " + path));
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(Contains(r.out, "ISC_TTS_SPEAK_RESP: success\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, path + ":3: 5 bytes do not form one whole message")) << r.out;
+    EXPECT_TRUE(Contains(r.out, path + ":4: no time stamp")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "*** script finished\n")) << r.out;
+
+    const auto missing = RunCommand(Cli("decode --trace-file /nonexistent/x.trace"));
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(Contains(missing.out, "Can't open file /nonexistent/x.trace. No such file or directory")) << missing.out;
+    const auto both = RunCommand(Cli("decode --trace-file " + path + " 06 00 15 00 00 00"));
+    EXPECT_EQ(both.exitCode, 2);
+    std::remove(path.c_str());
+}
+
+TEST(CliTrace, TraceFileThatCannotBeOpenedIsSaidOnceAndTheCommandGoesOn) {
+    const auto r = RunCommand(Cli("send --simulate --timeout 300 --trace-file /nonexistent/dir/x.trace 5"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Error Message: Can't open file /nonexistent/dir/x.trace. No such file or directory"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "ISC_VERSION_RESP")) << r.out;
+}
+
+TEST(CliTrace, VersionComesFromTheBuild) {
+    const auto r = RunCommand(Cli("--version"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("hostdeck-cli ") + kVersion + "\n");
+}
+
+}  // namespace
+}  // namespace hostdeck::test

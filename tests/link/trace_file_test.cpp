@@ -1,0 +1,305 @@
+// The trace file: its line format read back, the writer thread, the link's hook and
+// the script progress lines.
+#include "link/trace_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
+#include "link/serial_link.h"
+#include "support/pty_pair.h"
+#include "support/recording_notifier.h"
+#include "support/waking_owner.h"
+
+namespace hostdeck {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using test::Eventually;
+
+Bytes Msg(std::uint16_t id, Bytes payload) {
+    Bytes m(4 + payload.size());
+    WriteU16(m.data(), static_cast<std::uint16_t>(m.size()));
+    WriteU16(m.data() + 2, id);
+    std::copy(payload.begin(), payload.end(), m.begin() + 4);
+    return m;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every entry of a trace file; a line that does not read back fails the test.
+std::vector<TraceFileEntry> ReadEntries(const std::string& path) {
+    std::vector<TraceFileEntry> entries;
+    std::istringstream in(ReadAll(path));
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        TraceFileEntry entry;
+        std::string error;
+        const TraceLineKind kind = ParseTraceFileLine(line, entry, error);
+        EXPECT_NE(kind, TraceLineKind::Invalid) << "line " << number << ": " << error << "\n" << line;
+        if (kind == TraceLineKind::Entry) entries.push_back(entry);
+    }
+    return entries;
+}
+
+class TraceFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("hostdeck_trace_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        path_ = (dir_ / "session.trace").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+    std::string path_;
+    test::RecordingNotifier notifier_;
+};
+
+TEST(TraceFileFormat, MessagesAndNotesReadBackExactly) {
+    const auto when = std::chrono::system_clock::now();
+    struct Case {
+        TraceDirection direction;
+        Bytes message;
+        std::string text;
+    };
+    Bytes speak = Msg(ISC_TTS_SPEAK_REQ, {1, 0, 'H', 'i', 0});
+    const std::vector<Case> cases = {
+        {TraceDirection::Sent, speak, "ISC_TTS_SPEAK_REQ : sending"},
+        {TraceDirection::Received, Msg(ISC_TTS_SPEAK_RESP, {0x45, 0x40}),
+         "ISC_TTS_SPEAK_RESP: error code = 0x4045  - TTS not ready "},
+        {TraceDirection::Received, Msg(0x00FE, {}), "UNKNOWN ISC MESSAGE - 0x00fe"},
+        {TraceDirection::Sent, Msg(ISC_VERSION_REQ, Bytes(MaxMessageBytes - 4, 0xA5)), "ISC_VERSION_REQ : sending"},
+    };
+    TraceTimeFormatter time;
+    for (const Case& c : cases) {
+        std::string line;
+        AppendTraceFileLine(time, when, c.direction, c.message.data(), c.message.size(), line);
+        ASSERT_EQ(line.back(), '\n');
+        line.pop_back();
+        EXPECT_TRUE(std::regex_match(line.substr(0, 27), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [TR]X )")))
+            << line.substr(0, 40);
+        TraceFileEntry entry;
+        std::string error;
+        ASSERT_EQ(ParseTraceFileLine(line, entry, error), TraceLineKind::Entry) << error;
+        EXPECT_EQ(entry.direction, c.direction);
+        EXPECT_EQ(entry.text, c.text);
+        EXPECT_EQ(entry.bytes, c.message);
+        EXPECT_EQ(entry.time, line.substr(0, 23));
+    }
+    // Notes keep their text on one line, marked apart from the messages.
+    std::string note;
+    AppendTraceFileNote(time, when, "*** script error at line 3: x\r\n - ending script", note);
+    note.pop_back();
+    TraceFileEntry entry;
+    std::string error;
+    ASSERT_EQ(ParseTraceFileLine(note, entry, error), TraceLineKind::Entry) << error;
+    EXPECT_EQ(entry.direction, TraceDirection::Note);
+    EXPECT_EQ(entry.text, "*** script error at line 3: x   - ending script");
+    EXPECT_TRUE(entry.bytes.empty());
+}
+
+TEST(TraceFileFormat, LinesAppendedToALongTextKeepItWhole) {
+    // A writer formats a whole batch into one text, far beyond the page log's limit.
+    const Bytes chunk = Msg(ISC_AUDIODEC_DECODE_REQ, Bytes(2048, 0x55));
+    TraceTimeFormatter time;
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        AppendTraceFileLine(time, std::chrono::system_clock::now(), TraceDirection::Sent, chunk.data(), chunk.size(),
+                            text);
+    std::istringstream in(text);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        TraceFileEntry entry;
+        std::string error;
+        ASSERT_EQ(ParseTraceFileLine(line, entry, error), TraceLineKind::Entry) << "line " << lines + 1 << ": " << error;
+        EXPECT_EQ(entry.bytes, chunk);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 20);
+}
+
+TEST(TraceFileFormat, MillisecondsAndSecondsRollOver) {
+    TraceTimeFormatter time;
+    const auto base = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+    std::string a, b, c;
+    time.Append(base + std::chrono::milliseconds(7), a);
+    time.Append(base + std::chrono::milliseconds(999), b);
+    time.Append(base + std::chrono::milliseconds(1000), c);
+    EXPECT_EQ(a.substr(19), ".007");
+    EXPECT_EQ(b.substr(19), ".999");
+    EXPECT_EQ(c.substr(19), ".000");
+    EXPECT_EQ(a.substr(0, 19), b.substr(0, 19));
+    EXPECT_NE(b.substr(0, 19), c.substr(0, 19));
+}
+
+TEST(TraceFileFormat, UnreadableLinesSayWhy) {
+    const std::string t = "2026-12-13 14:02:03.456 ";
+    struct Case {
+        std::string line;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"ISC_TTS_SPEAK_RESP: success | 06 00 15 00 00 00", "no time stamp"},
+        {"2026-12-13 14:02:03 RX x | 04 00 00 00", "no time stamp"},
+        {t + "XX ISC_RESET_RESP: success | 06 00 15 00 00 00", "direction is not TX, RX or NOTE"},
+        {t + "RX ISC_TTS_SPEAK_RESP: success", "no \" | \" before the message bytes"},
+        {t + "RX ISC_TTS_SPEAK_RESP: success | 06 00 15 00 00 0", "message bytes are not hexadecimal byte pairs"},
+        {t + "RX ISC_TTS_SPEAK_RESP: success | 06 00 15 00 00 zz", "message bytes are not hexadecimal byte pairs"},
+        {t + "RX ISC_TTS_SPEAK_RESP: success | 06 00 15 00 00 00 ", "message bytes are not hexadecimal byte pairs"},
+        {t + "RX ISC_TTS_SPEAK_RESP: success | 0600150000 00", "message bytes are not hexadecimal byte pairs"},
+        {t + "RX ISC_TTS_SPEAK_RESP: success | ", "message bytes are not hexadecimal byte pairs"},
+        {t + "RX ISC_TTS_SPEAK_RESP: success | 07 00 15 00 00 00", "6 bytes do not form one whole message"},
+        {t + "RX x | 02 00", "2 bytes do not form one whole message"},
+        {t + "RX ISC_TTS_SPEAK_RESP: success | 06 00 15 00 45 40", "trace text does not match the message bytes"},
+        {t + "TX ISC_TTS_SPEAK_RESP: success | 06 00 15 00 00 00", "trace text does not match the message bytes"},
+    };
+    for (const Case& c : cases) {
+        TraceFileEntry entry;
+        std::string error;
+        EXPECT_EQ(ParseTraceFileLine(c.line, entry, error), TraceLineKind::Invalid) << c.line;
+        EXPECT_EQ(error, c.error) << c.line;
+    }
+    TraceFileEntry entry;
+    std::string error;
+    EXPECT_EQ(ParseTraceFileLine("", entry, error), TraceLineKind::Skip);
+    EXPECT_EQ(ParseTraceFileLine("# hostdeck trace opened", entry, error), TraceLineKind::Skip);
+    // A file carried through Windows keeps its CR: still read.
+    EXPECT_EQ(ParseTraceFileLine(t + "RX ISC_TTS_SPEAK_RESP: success | 06 00 15 00 00 00\r", entry, error),
+              TraceLineKind::Entry)
+        << error;
+}
+
+TEST_F(TraceFileTest, RecordsEverythingInOrderAndAppendsAcrossOpenings) {
+    const Bytes sent = Msg(ISC_VERSION_REQ, {});
+    const Bytes received = Msg(ISC_TTS_SPEAK_RESP, {0, 0});
+    for (int opening = 0; opening < 2; ++opening) {
+        auto trace = TraceFile::Open(path_, "hostdeck-cli", notifier_);
+        ASSERT_NE(trace, nullptr);
+        trace->MessageSent(sent.data(), sent.size());
+        trace->Note("*** starting script");
+        trace->MessageReceived(received.data(), received.size());
+    }
+    const auto entries = ReadEntries(path_);
+    ASSERT_EQ(entries.size(), 6u);
+    for (int opening = 0; opening < 2; ++opening) {
+        EXPECT_EQ(entries[3 * opening].direction, TraceDirection::Sent);
+        EXPECT_EQ(entries[3 * opening].bytes, sent);
+        EXPECT_EQ(entries[3 * opening + 1].text, "*** starting script");
+        EXPECT_EQ(entries[3 * opening + 2].direction, TraceDirection::Received);
+        EXPECT_EQ(entries[3 * opening + 2].text, "ISC_TTS_SPEAK_RESP: success");
+    }
+    const std::string text = ReadAll(path_);
+    EXPECT_EQ(text.rfind("# hostdeck-cli trace opened ", 0), 0u);
+    EXPECT_TRUE(notifier_.Texts().empty());
+}
+
+TEST_F(TraceFileTest, WrittenWhileStillOpen) {
+    auto trace = TraceFile::Open(path_, "hostdeck", notifier_);
+    ASSERT_NE(trace, nullptr);
+    const Bytes sent = Msg(ISC_VERSION_REQ, {});
+    trace->MessageSent(sent.data(), sent.size());
+    // Flushed within a second without closing the file.
+    EXPECT_TRUE(Eventually([&] { return ReadAll(path_).find(" TX ISC_VERSION_REQ : sending | 04 00 05 00\n") !=
+                                        std::string::npos; },
+                           std::chrono::milliseconds(1500)));
+}
+
+TEST_F(TraceFileTest, FileThatCannotBeOpenedIsReportedOnce) {
+    const std::string path = (dir_ / "missing" / "session.trace").string();
+    EXPECT_EQ(TraceFile::Open(path, "hostdeck", notifier_), nullptr);
+    const auto notices = notifier_.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "Can't open file " + path + ". No such file or directory");
+    EXPECT_EQ(notices[0].caption, "Error Message");
+}
+
+TEST_F(TraceFileTest, FailedWritesAreReportedOnce) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    auto trace = TraceFile::Open("/dev/full", "hostdeck", notifier_);
+    ASSERT_NE(trace, nullptr);
+    const Bytes sent = Msg(ISC_VERSION_REQ, {});
+    for (int i = 0; i < 3; ++i) {
+        trace->MessageSent(sent.data(), sent.size());
+        std::this_thread::sleep_for(kTraceFlushInterval / 2);
+    }
+    trace.reset();
+    const auto notices = notifier_.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "Can't write file /dev/full. No space left on device");
+    EXPECT_EQ(notices[0].caption, "Error Message");
+}
+
+TEST_F(TraceFileTest, ScriptProgressLinesOnlyWhileRegistered) {
+    auto trace = TraceFile::Open(path_, "hostdeck", notifier_);
+    ASSERT_NE(trace, nullptr);
+    TraceScriptProgress("*** before registering");
+    SetScriptTraceFile(trace.get());
+    TraceScriptProgress("*** starting script");
+    TraceScriptProgress("TX: 0004 0005");
+    TraceScriptProgress("***echo text");
+    SetScriptTraceFile(nullptr);
+    TraceScriptProgress("*** after");
+    trace.reset();
+    const auto entries = ReadEntries(path_);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text, "*** starting script");
+    EXPECT_EQ(entries[1].text, "***echo text");
+}
+
+TEST_F(TraceFileTest, LinkReportsWhatItSendsAndHandsOut) {
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Valid()) << pty.Error();
+    auto trace = TraceFile::Open(path_, "hostdeck", notifier_);
+    ASSERT_NE(trace, nullptr);
+    test::WakingOwner owner;
+    SerialLink link(&owner, pty.SlavePath(), 922000, notifier_);
+    link.SetTrafficObserver(trace.get());
+
+    const Bytes request = Msg(ISC_VERSION_REQ, {});
+    const Bytes refused(3, 0);  // not a whole message: neither queued nor traced
+    ASSERT_TRUE(link.Send(request.data(), request.size()));
+    ASSERT_FALSE(link.Send(refused.data(), refused.size()));
+    EXPECT_EQ(pty.ReadExactly(request.size()), request);
+    const Bytes answer = Msg(ISC_VERSION_RESP, {3, 1, 2, 0, 0xBC, 0x0A, 0, 0, 0x1F, 0, 0, 0, 7});
+    ASSERT_TRUE(pty.WriteAll(answer.data(), answer.size()));
+    ASSERT_TRUE(owner.WaitFor(1));
+    Bytes buffer(MaxMessageBytes);
+    std::size_t length = 0;
+    ASSERT_TRUE(link.Receive(buffer.data(), length));
+    EXPECT_FALSE(link.Receive(buffer.data(), length));
+    link.Stop();
+    trace.reset();
+
+    const auto entries = ReadEntries(path_);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].direction, TraceDirection::Sent);
+    EXPECT_EQ(entries[0].bytes, request);
+    EXPECT_EQ(entries[1].direction, TraceDirection::Received);
+    EXPECT_EQ(entries[1].bytes, answer);
+    EXPECT_EQ(entries[1].text, "ISC_VERSION_RESP: HW v3.1, FW v2.0.7 Features: 0xabc_1f");
+}
+
+}  // namespace
+}  // namespace hostdeck
