@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "link/user_notifier.h"
+#include "protocol/isc_message.h"
 
 using namespace hostdeck;
 

@@ -78,8 +78,14 @@ bool BuildLargeFile(const std::string& seed, const std::string& out, std::size_t
         std::fclose(f);
         return false;
     }
-    const std::uint8_t header[8] = {std::uint8_t(mdatSize >> 24), std::uint8_t(mdatSize >> 16),
-                                    std::uint8_t(mdatSize >> 8), std::uint8_t(mdatSize), 'm', 'd', 'a', 't'};
+    const std::uint8_t header[8] = {std::uint8_t(mdatSize >> 24),
+                                    std::uint8_t(mdatSize >> 16),
+                                    std::uint8_t(mdatSize >> 8),
+                                    std::uint8_t(mdatSize),
+                                    'm',
+                                    'd',
+                                    'a',
+                                    't'};
     std::fwrite(header, 1, 8, f);
     for (std::size_t i = 0; i < copies; ++i) std::fwrite(payload, 1, payloadSize, f);
     std::fwrite(small.data() + moov->offset, 1, moov->size, f);
@@ -142,8 +148,10 @@ double TimeByteScan(const std::string& path, long& foundAt) {
 }
 
 double TimeFfprobe(const std::string& path, std::string& out) {
-    const std::string cmd = "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels "
-                            "-of csv=p=0 '" + path + "'";
+    const std::string cmd =
+        "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels "
+        "-of csv=p=0 '" +
+        path + "'";
     const auto t0 = Clock::now();
     FILE* p = ::popen(cmd.c_str(), "r");
     out.clear();
@@ -165,8 +173,7 @@ double TimeOurProcess(const std::string& self, const std::string& path) {
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p) {
         char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) {
-        }
+        while (std::fgets(buf, sizeof buf, p)) {}
         ::pclose(p);
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -184,9 +191,10 @@ int main(int argc, char** argv) {
     const std::string dir = "/tmp/mp4_probe_bench." + std::to_string(::getpid());
     const std::string seed = dir + "/seed.mp4", large = dir + "/large.mp4";
     if (std::system(("mkdir -p '" + dir + "'").c_str()) != 0) return 1;
-    const std::string make = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi "
-                             "-i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 320k '" +
-                             seed + "'";
+    const std::string make =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi "
+        "-i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 320k '" +
+        seed + "'";
     int rc = 1;
     if (std::system(make.c_str()) != 0 || !BuildLargeFile(seed, large, megabytes)) {
         std::fprintf(stderr, "could not build the test file (ffmpeg needed)\n");
@@ -230,8 +238,9 @@ int main(int argc, char** argv) {
         std::printf("  as processes, warm  %9.3f ms %9.3f ms %10.1fx\n", op, fw, fw / op);
         std::printf("  whole-file byte scan for \"moov\" (fallback only): %.3f ms, first hit at %ld\n",
                     Median(scanWarm), scanHit);
-        std::printf("(first two rows: our probe in-process (open, probe, close) against the ffprobe process;\n"
-                    " \"as processes\": this program re-run to probe once, start-up included)\n");
+        std::printf(
+            "(first two rows: our probe in-process (open, probe, close) against the ffprobe process;\n"
+            " \"as processes\": this program re-run to probe once, start-up included)\n");
         rc = report.result == ProbeOk && ow <= fw && oc <= fc && op <= fw ? 0 : 1;
     }
     std::system(("rm -rf '" + dir + "'").c_str());

@@ -90,7 +90,7 @@ struct RunFigures {
     bool ok = false;
     int exitCode = -1;
     double wallSeconds = 0;
-    double cpuSeconds = 0;   // host user + system
+    double cpuSeconds = 0;  // host user + system
     long peakRssKb = 0;
     std::vector<double> boardBytesPerSecond;
     std::uint64_t totalBytes = 0;
@@ -103,8 +103,13 @@ RunFigures RunLine(int boards, bool lineRate, const fs::path& script, const fs::
     options.transport.line_rate = lineRate;
     options.transport.baud = lineRate ? kBaud : 0;
     options.transport.latency_ms = lineRate ? 1 : 0;
-    std::vector<std::string> args = {HOSTDECK_CLI_PATH, "script", "run", "--baud", std::to_string(kBaud),
-                                     "--report", (dir / "report.json").string()};
+    std::vector<std::string> args = {HOSTDECK_CLI_PATH,
+                                     "script",
+                                     "run",
+                                     "--baud",
+                                     std::to_string(kBaud),
+                                     "--report",
+                                     (dir / "report.json").string()};
     for (int i = 0; i < boards; ++i) {
         auto board = std::make_unique<board::VirtualBoard>(options);
         std::string error;
@@ -136,8 +141,8 @@ RunFigures RunLine(int boards, bool lineRate, const fs::path& script, const fs::
     wait4(pid, &status, 0, &usage);
     figures.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     figures.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    figures.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                         usage.ru_stime.tv_usec / 1e6;
+    figures.cpuSeconds =
+        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     figures.peakRssKb = usage.ru_maxrss;
     for (auto& board : started) board->Stop();
 
@@ -199,8 +204,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\n2. full speed (no pacing): host cost against the number of boards\n");
-    std::printf("%6s  %10s  %10s  %10s  %14s  %12s  %18s\n", "boards", "MB sent", "wall s", "CPU s/MB",
-                "net CPU s/MB", "peak RSS MB", "RSS above start-up");
+    std::printf("%6s  %10s  %10s  %10s  %14s  %12s  %18s\n", "boards", "MB sent", "wall s", "CPU s/MB", "net CPU s/MB",
+                "peak RSS MB", "RSS above start-up");
     double firstCpuPerMb = 0;
     long firstRss = 0;
     const std::vector<int> fullCounts = quick ? std::vector<int>{1, 4, 8} : std::vector<int>{1, 4, 8, 16, 32};
@@ -218,8 +223,8 @@ int main(int argc, char** argv) {
             firstCpuPerMb = netCpuPerMb;
             firstRss = f.peakRssKb;
         }
-        std::printf("%6d  %10.2f  %10.2f  %10.4f  %14.4f  %12.1f  %18.2f   net CPU/MB x%.2f of 1 board, RSS x%.2f\n",
-                    n, mb, f.wallSeconds, cpuPerMb, netCpuPerMb, f.peakRssKb / 1024.0, rssAbove,
+        std::printf("%6d  %10.2f  %10.2f  %10.4f  %14.4f  %12.1f  %18.2f   net CPU/MB x%.2f of 1 board, RSS x%.2f\n", n,
+                    mb, f.wallSeconds, cpuPerMb, netCpuPerMb, f.peakRssKb / 1024.0, rssAbove,
                     firstCpuPerMb > 0 ? netCpuPerMb / firstCpuPerMb : 0.0,
                     static_cast<double>(f.peakRssKb) / static_cast<double>(firstRss));
     }

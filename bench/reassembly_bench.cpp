@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/message_queue.h"
 #include "link/receive_owner.h"
+#include "protocol/isc_message.h"
 
 using namespace hostdeck;
 
@@ -83,8 +83,8 @@ int main() {
     });
 
     const bool intact = owner.arrivals == kMessages * 2 * kRounds && queue.OversizeDropped() == 0;
-    std::printf("reassembly of %zu x %zu-byte messages (%zu bytes), best of %d rounds\n", kMessages,
-                MaxMessageBytes, total, kRounds);
+    std::printf("reassembly of %zu x %zu-byte messages (%zu bytes), best of %d rounds\n", kMessages, MaxMessageBytes,
+                total, kRounds);
     std::printf("  memcpy of %zu-byte blocks      : %7.3f ns/byte\n", kReadBlock, memcpyNs);
     std::printf("  ReceiveQueue PutBytes + Take   : %7.3f ns/byte  (ratio to memcpy %.1f, target <= 3 ns/byte: %s)\n",
                 blockNs, blockNs / memcpyNs, blockNs <= 3.0 ? "met" : "MISSED");

@@ -48,10 +48,10 @@
 #include "audio/passive_stream_view.h"
 #include "audio/stream_engine.h"
 #include "board/virtual_board.h"
-#include "protocol/message_ids.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "link/user_notifier.h"
+#include "protocol/message_ids.h"
 
 using namespace hostdeck;
 
@@ -180,7 +180,8 @@ StreamFigures StreamThroughEngine(const std::string& path, std::size_t bytes, co
             engine.OnMessage();
             if (engine.remaining() != remaining) {
                 remaining = engine.remaining();
-                reads.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                reads.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
         }
         const auto t1 = std::chrono::steady_clock::now();
@@ -282,9 +283,10 @@ int main(int argc, char** argv) {
     const std::string mp3 = dir + "/bench.mp3";
     const std::string part = dir + "/bench_1mb.mp3";
     // 131 s of stereo at 320 kbit/s: a little over 5 MB.
-    const std::string make = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
-                             "'sine=frequency=440:sample_rate=44100:duration=131' -ac 2 -c:a libmp3lame -b:a 320k '" +
-                             mp3 + "'";
+    const std::string make =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "'sine=frequency=440:sample_rate=44100:duration=131' -ac 2 -c:a libmp3lame -b:a 320k '" +
+        mp3 + "'";
     if (std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "ffmpeg could not make %s\n", mp3.c_str());
         std::system(("rm -rf '" + dir + "'").c_str());
@@ -293,7 +295,8 @@ int main(int argc, char** argv) {
     const auto bytes = ReadAll(mp3);
     {
         std::ofstream out(part, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(std::min<std::size_t>(bytes.size(), 1000000)));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(std::min<std::size_t>(bytes.size(), 1000000)));
     }
     const std::size_t partBytes = std::min<std::size_t>(bytes.size(), 1000000);
     int status = 0;
@@ -331,7 +334,8 @@ int main(int argc, char** argv) {
         // figures then show the program, not the other work on the machine.
         sched_param param{};
         param.sched_priority = 10;
-        scheduling = ::sched_setscheduler(0, SCHED_FIFO, &param) == 0 ? "SCHED_FIFO" : "normal scheduling (SCHED_FIFO refused)";
+        scheduling =
+            ::sched_setscheduler(0, SCHED_FIFO, &param) == 0 ? "SCHED_FIFO" : "normal scheduling (SCHED_FIFO refused)";
     }
     std::printf("2. Line rate %u baud (%.0f bytes/s each way), %.2f MB per case, %s\n", kBaud, kLineBytesPerSecond,
                 partBytes / 1e6, scheduling);

@@ -189,9 +189,10 @@ int main() {
     const std::string dir = tmpl;
     const std::string mp3 = dir + "/bench.mp3";
     // 60 s of stereo at 320 kbit/s: about 2.4 MB.
-    const std::string make = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
-                             "'sine=frequency=440:sample_rate=44100:duration=60' -ac 2 -c:a libmp3lame -b:a 320k '" +
-                             mp3 + "'";
+    const std::string make =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "'sine=frequency=440:sample_rate=44100:duration=60' -ac 2 -c:a libmp3lame -b:a 320k '" +
+        mp3 + "'";
     if (std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "ffmpeg could not make %s\n", mp3.c_str());
         std::filesystem::remove_all(dir);

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> Model(const std::uint8_t* data, std::size_t size, std:
     for (std::size_t i = 0; i < size; ++i) {
         out.push_back(data[i]);
         if (data[i] == 0xFF && i + 1 < size && data[i + 1] == 0x00) {
-            ++i;  // the stuffed zero
+            ++i;                                         // the stuffed zero
             if (i + 1 < size) out.push_back(data[++i]);  // taken as it is
         }
     }

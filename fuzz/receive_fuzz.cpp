@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "protocol/isc_message.h"
 #include "link/message_queue.h"
 #include "link/receive_owner.h"
 #include "link/trace.h"
+#include "protocol/isc_message.h"
 #include "scripts/script_player.h"
 
 namespace {

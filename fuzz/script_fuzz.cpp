@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "protocol/isc_message.h"
 #include "link/message_channel.h"
+#include "protocol/isc_message.h"
 #include "scripts/script_parser.h"
 #include "scripts/script_player.h"
 

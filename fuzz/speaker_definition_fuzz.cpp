@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "protocol/isc_message.h"
 #include "link/request_builder.h"
 #include "link/user_notifier.h"
+#include "protocol/isc_message.h"
 #include "tts/speaker_definition_file.h"
 
 namespace {
@@ -32,8 +32,7 @@ struct Boxes : UserNotifier {
 std::string TempPath() {
     static const std::string path = [] {
         const char* dir = std::getenv("TMPDIR");
-        return std::string(dir != nullptr ? dir : "/tmp") + "/hostdeck-spd-fuzz-" + std::to_string(::getpid()) +
-               ".spd";
+        return std::string(dir != nullptr ? dir : "/tmp") + "/hostdeck-spd-fuzz-" + std::to_string(::getpid()) + ".spd";
     }();
     return path;
 }
@@ -60,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(boxes.texts.size() <= 1);
         if (size >= kSpdefHeaderBytes) {
             FUZZ_CHECK(boxes.texts.size() == 1);
-            const std::string expected = ReadU32(data) != SPDEF_FILE_HEADER_MARKER ? kSpdefBadMarkerText
+            const std::string expected = ReadU32(data) != SPDEF_FILE_HEADER_MARKER     ? kSpdefBadMarkerText
                                          : ReadU32(data + 4) != kSupportedSpdefVersion ? kSpdefBadVersionText
                                                                                        : kSpdefBadCountText;
             FUZZ_CHECK(boxes.texts[0] == expected);

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The text does not start with a directive unless the piece before it was cut short.
     if (offset < size && (offset == 0 || bytes[offset - 1] == '\n')) {
         const std::size_t end = bytes.find('\n', offset);
-        std::string_view line = bytes.substr(offset, end == std::string_view::npos ? std::string_view::npos
-                                                                                   : end - offset + 1);
+        std::string_view line =
+            bytes.substr(offset, end == std::string_view::npos ? std::string_view::npos : end - offset + 1);
         if (line.size() > kDirectiveLineChars) line = line.substr(0, kDirectiveLineChars);
         TextDirectives scratch;
         FUZZ_CHECK(!ApplyDirectiveLine(line, scratch));

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "protocol/isc_message.h"
 #include "link/trace_file_format.h"
+#include "protocol/isc_message.h"
 
 using namespace hostdeck;
 
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TraceTimeFormatter time;
     std::string again;
-    AppendTraceFileLine(time, std::chrono::system_clock::now(), entry.direction, entry.bytes.data(),
-                        entry.bytes.size(), again);
+    AppendTraceFileLine(time, std::chrono::system_clock::now(), entry.direction, entry.bytes.data(), entry.bytes.size(),
+                        again);
     FUZZ_CHECK(!again.empty() && again.back() == '\n');
     again.pop_back();
     TraceFileEntry reread;

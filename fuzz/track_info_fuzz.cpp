@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         payload.reserve(1);  // an empty payload still has an address
         const TrackInfoUpdate update = info.Refresh(payload.data(), payload.size(), "item.mp3", total, remaining);
         FUZZ_CHECK(update.refreshed);
-        for (const std::string* line : {&info.TrackType(), &info.TrackName(), &info.TrackComposer(), &info.TrackNumber()})
+        for (const std::string* line :
+             {&info.TrackType(), &info.TrackName(), &info.TrackComposer(), &info.TrackNumber()})
             FUZZ_CHECK(line->size() <= 512);
         const StreamInfoCopy& copy = info.Copy();
         for (const std::string* text : {&copy.artist, &copy.title, &copy.album, &copy.composer})

@@ -5,11 +5,11 @@
 // Evaluation mode, saves a picture of the startup dialog and of every page into
 // DIR and exits; `--trace-file PATH` (or HOSTDECK_TRACE_FILE) appends every
 // message of the session to PATH.
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QDialog>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>

@@ -22,7 +22,7 @@ std::vector<std::uint8_t> DecodeAlbumArt(const std::uint8_t* data, std::size_t s
         const std::uint8_t b = data[i++];
         out.push_back(b);
         if (b == 0xFF && i < size && data[i] == 0x00) {
-            ++i;                                  // drop the inserted zero
+            ++i;                                     // drop the inserted zero
             if (i < size) out.push_back(data[i++]);  // the next byte goes out unexamined
         }
     }

@@ -1,7 +1,7 @@
 #include "audio/bit_reader.h"
 
-#include <cstring>
 #include <sys/types.h>
+#include <cstring>
 
 namespace hostdeck {
 

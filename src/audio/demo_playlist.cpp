@@ -16,9 +16,8 @@ int PlaylistTransferImage(const std::string& name) {
         int image;
     };
     static constexpr Rule kRules[] = {
-        {".txt", 4}, {".TXT", 4}, {".mp3", 2}, {".MP3", 2}, {".adp", 5}, {".ADP", 5},
-        {".aac", 6}, {".AAC", 6}, {".aacplus", 6}, {".aacPlus", 6}, {".AACPLUS", 6},
-        {".mp4", 8}, {".MP4", 8},
+        {".txt", 4}, {".TXT", 4},     {".mp3", 2},     {".MP3", 2},     {".adp", 5}, {".ADP", 5}, {".aac", 6},
+        {".AAC", 6}, {".aacplus", 6}, {".aacPlus", 6}, {".AACPLUS", 6}, {".mp4", 8}, {".MP4", 8},
     };
     for (const Rule& r : kRules)
         if (EndsWith(name, r.extension)) return r.image;

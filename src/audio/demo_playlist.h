@@ -16,7 +16,7 @@ struct PlaylistEntry {
     std::string directory;  // host path at listing time ("" or ending with "/")
     std::uint32_t is_directory = 0;
     std::uint32_t playable = 0;
-    int image = 0;          // icon index in the ten-icon image list
+    int image = 0;  // icon index in the ten-icon image list
 };
 
 // Icon of a transferred name by its extension (exact spellings): text 4, MP3 2,

@@ -88,8 +88,7 @@ ProbeFailure DescendToAudioConfig(ByteSource& source, const Atom& moov, std::uin
     // stsd header, version and flags, entry count; then the first sample entry.
     const std::uint64_t entry = stsd.start + 16;
     std::uint8_t header[8];
-    if (source.ReadAt(entry, header, 8) != 8 || std::memcmp(header + 4, "mp4a", 4) != 0)
-        return ProbeFailure::NotMp4a;
+    if (source.ReadAt(entry, header, 8) != 8 || std::memcmp(header + 4, "mp4a", 4) != 0) return ProbeFailure::NotMp4a;
 
     // The mp4a entry's fixed part is 36 bytes; its first child must be "esds".
     const std::uint64_t esdsStart = entry + 36;
@@ -127,8 +126,8 @@ bool ScanForMoov(ByteSource& source, Atom& moov, std::uint64_t& ascOffset) {
     const std::uint64_t fileSize = source.Size();
     const std::size_t kBlock = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 1 << 20));
     std::vector<std::uint8_t> block(kBlock + 3);
-    std::size_t carried = 0;          // bytes kept from the previous block
-    std::uint64_t blockStart = 0;     // file offset of block[0]
+    std::size_t carried = 0;       // bytes kept from the previous block
+    std::uint64_t blockStart = 0;  // file offset of block[0]
     for (;;) {
         const std::uint64_t readAt = blockStart + carried;
         if (readAt >= fileSize) break;
@@ -226,8 +225,7 @@ const char* ProbeFailureText(ProbeFailure failure) {
 }
 
 std::uint16_t ChannelsFromProgramConfig(const program_config& pce) {
-    if (pce.side.num_ele || pce.back.num_ele || pce.lfe.num_ele || pce.coupling.num_ele)
-        return ChannelsNotDerivable;
+    if (pce.side.num_ele || pce.back.num_ele || pce.lfe.num_ele || pce.coupling.num_ele) return ChannelsNotDerivable;
     if (pce.front.num_ele == 1) return pce.front.is_cpe[0] ? 2 : 1;
     if (pce.front.num_ele == 2 && !pce.front.is_cpe[0] && !pce.front.is_cpe[1]) return 2;
     return ChannelsNotDerivable;
@@ -242,7 +240,12 @@ ProbeFailure ParseAudioSpecificConfig(ByteSource& source, std::uint64_t offset, 
     info.sample_rate = rateIndex == 15 ? br.Read(24) : kSampleRates[rateIndex];
     const unsigned channelConfig = br.Read(4);
     switch (info.object_type) {
-        case 1: case 2: case 3: case 4: case 6: case 7: break;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 7: break;
         default:
             Diagnose(diagnostics, "Not Supported Audio Object Type!!\n");
             return ProbeFailure::UnsupportedObjectType;

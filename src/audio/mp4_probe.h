@@ -21,12 +21,12 @@ namespace hostdeck {
 
 // Result of a probe; cleared to zero before every probe.
 struct audio_config_info {
-    std::uint32_t sample_rate = 0;      // Hz
-    std::uint8_t object_type = 0;       // MPEG-4 audio object type
-    std::uint16_t channels = 0;         // channel configuration, or the count from the
-                                        // program configuration (1, 2, or 0xFFFF)
+    std::uint32_t sample_rate = 0;  // Hz
+    std::uint8_t object_type = 0;   // MPEG-4 audio object type
+    std::uint16_t channels = 0;     // channel configuration, or the count from the
+                                    // program configuration (1, 2, or 0xFFFF)
     std::uint8_t frame_length_flag = 0;
-    std::uint8_t extension_flag = 0;    // always 0 after a successful probe
+    std::uint8_t extension_flag = 0;  // always 0 after a successful probe
 };
 
 inline constexpr std::uint16_t ChannelsNotDerivable = 0xFFFF;
@@ -34,14 +34,14 @@ inline constexpr std::uint16_t ChannelsNotDerivable = 0xFFFF;
 // One element list of a program_config_element.
 struct pce_element_list {
     std::uint8_t num_ele = 0;
-    std::uint8_t is_cpe[16] = {};        // independently-switched flag for `coupling`
+    std::uint8_t is_cpe[16] = {};  // independently-switched flag for `coupling`
     std::uint8_t tag[16] = {};
 };
 
 struct pce_mixdown {
     std::uint8_t present = 0;
-    std::uint8_t element = 0;           // element number, or the matrix index
-    std::uint8_t pseudo_surround = 0;   // matrix_mix only
+    std::uint8_t element = 0;          // element number, or the matrix index
+    std::uint8_t pseudo_surround = 0;  // matrix_mix only
 };
 
 // One parsed program_config_element.
@@ -51,14 +51,14 @@ struct program_config {
     std::uint8_t sampling_rate_idx = 0;
     pce_element_list front, side, back, lfe, data, coupling;
     pce_mixdown mono_mix, stereo_mix, matrix_mix;
-    char comment[256] = {};             // kept NUL-terminated
+    char comment[256] = {};  // kept NUL-terminated
 };
 
 // Probe results that a caller may print.
 enum ProbeResult : int {
     ProbeOk = 0,
-    ProbeMissingArgument = -1,   // no record or no file
-    ProbeFailed = -3,            // not probeable (or an unknown mode)
+    ProbeMissingArgument = -1,  // no record or no file
+    ProbeFailed = -3,           // not probeable (or an unknown mode)
 };
 
 // Probe modes.
@@ -67,12 +67,12 @@ inline constexpr int ProbeModeMp4 = 1;
 // What went wrong, for messages and tests (the return code stays -3).
 enum class ProbeFailure {
     None,
-    NoMoov,              // no "moov" atom found
-    NoTrack,             // moov holds no "trak" (or its chain to "stsd" is broken)
-    NotMp4a,             // the first sample entry is not "mp4a"
-    NoEsds,              // the sample entry's child is not "esds"
-    BadDescriptor,       // ES / DecoderConfig / DecoderSpecificInfo malformed
-    NoMdat,              // no top-level "mdat" atom (or its range does not fit)
+    NoMoov,         // no "moov" atom found
+    NoTrack,        // moov holds no "trak" (or its chain to "stsd" is broken)
+    NotMp4a,        // the first sample entry is not "mp4a"
+    NoEsds,         // the sample entry's child is not "esds"
+    BadDescriptor,  // ES / DecoderConfig / DecoderSpecificInfo malformed
+    NoMdat,         // no top-level "mdat" atom (or its range does not fit)
     UnsupportedObjectType,
     ExtensionFlagSet,
     BadMode,
@@ -90,8 +90,8 @@ struct Mp4ProbeReport {
     std::uint32_t raw_offset = 0;
     std::uint32_t raw_length = 0;
     std::uint64_t moov_offset = 0;
-    bool moov_by_scan = false;          // found by the byte-scan fallback
-    std::uint64_t asc_offset = 0;       // first byte of the AudioSpecificConfig
+    bool moov_by_scan = false;     // found by the byte-scan fallback
+    std::uint64_t asc_offset = 0;  // first byte of the AudioSpecificConfig
     bool has_program_config = false;
     program_config pce;
 };

@@ -12,14 +12,14 @@ std::string FileOpenLogLine(const std::string& path) { return "File Open: " + pa
 
 std::string FileCloseLogLine(const std::string& path, std::uint32_t samples, std::uint32_t sampleRate) {
     const std::uint32_t rate = sampleRate != 0 ? sampleRate : 1;
-    return "File Close: " + path + "\nLength: " + std::to_string(samples / rate) + "s\nSample Rate: " +
-           std::to_string(rate) + "Hz\n\n";
+    return "File Close: " + path + "\nLength: " + std::to_string(samples / rate) +
+           "s\nSample Rate: " + std::to_string(rate) + "Hz\n\n";
 }
 
 std::string PaddingLogLine(std::uint32_t pads, std::uint32_t samples, std::uint32_t sampleRate) {
     const std::uint32_t rate = sampleRate != 0 ? sampleRate : 1;
-    return "Padding: " + std::to_string(pads) + " samples, after " + std::to_string(samples) +
-           " output samples (" + std::to_string(samples / rate) + "s)\n";
+    return "Padding: " + std::to_string(pads) + " samples, after " + std::to_string(samples) + " output samples (" +
+           std::to_string(samples / rate) + "s)\n";
 }
 
 bool AppendPlaybackLog(const std::string& text, UserNotifier* notifier, const std::string& path) {

@@ -24,7 +24,6 @@ std::string PaddingLogLine(std::uint32_t pads, std::uint32_t samples, std::uint3
 // Appends text to the log file at `path` (created when missing). When it cannot be
 // opened, shows "Can't open file log_file.txt. <reason>" titled "Error Message"
 // through `notifier` (when given) and returns false.
-bool AppendPlaybackLog(const std::string& text, UserNotifier* notifier,
-                       const std::string& path = kPlaybackLogFileName);
+bool AppendPlaybackLog(const std::string& text, UserNotifier* notifier, const std::string& path = kPlaybackLogFileName);
 
 }  // namespace hostdeck

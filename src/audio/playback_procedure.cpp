@@ -7,17 +7,17 @@
 namespace hostdeck {
 namespace {
 
-constexpr PlaybackFamily kAudioDecoder = {
-    ISC_AUDIODEC_CONFIG_REQ, ISC_AUDIODEC_CONFIG_RESP, ISC_AUDIODEC_DECODE_REQ, ISC_AUDIODEC_DECODE_RESP,
-    ISC_AUDIODEC_STOP_REQ,   ISC_AUDIODEC_STOP_RESP,   ISC_AUDIODEC_CLOSE_REQ,  ISC_AUDIODEC_CLOSE_RESP,
-    ISC_AUDIODEC_PAUSE_REQ,  ISC_AUDIODEC_PAUSE_RESP};
+constexpr PlaybackFamily kAudioDecoder = {ISC_AUDIODEC_CONFIG_REQ,  ISC_AUDIODEC_CONFIG_RESP, ISC_AUDIODEC_DECODE_REQ,
+                                          ISC_AUDIODEC_DECODE_RESP, ISC_AUDIODEC_STOP_REQ,    ISC_AUDIODEC_STOP_RESP,
+                                          ISC_AUDIODEC_CLOSE_REQ,   ISC_AUDIODEC_CLOSE_RESP,  ISC_AUDIODEC_PAUSE_REQ,
+                                          ISC_AUDIODEC_PAUSE_RESP};
 constexpr PlaybackFamily kTts = {ISC_TTS_CONFIG_REQ, ISC_TTS_CONFIG_RESP, ISC_TTS_SPEAK_REQ, ISC_TTS_SPEAK_RESP,
                                  ISC_TTS_STOP_REQ,   ISC_TTS_STOP_RESP,   ISC_TTS_CLOSE_REQ, ISC_TTS_CLOSE_RESP,
                                  ISC_TTS_PAUSE_REQ,  ISC_TTS_PAUSE_RESP};
-constexpr PlaybackFamily kSpeechCodec = {
-    ISC_SPCODEC_CONFIG_REQ, ISC_SPCODEC_CONFIG_RESP, ISC_SPCODEC_START_REQ, ISC_SPCODEC_START_RESP,
-    ISC_SPCODEC_STOP_REQ,   ISC_SPCODEC_STOP_RESP,   ISC_SPCODEC_CLOSE_REQ, ISC_SPCODEC_CLOSE_RESP,
-    ISC_SPCODEC_PAUSE_REQ,  ISC_SPCODEC_PAUSE_RESP};
+constexpr PlaybackFamily kSpeechCodec = {ISC_SPCODEC_CONFIG_REQ, ISC_SPCODEC_CONFIG_RESP, ISC_SPCODEC_START_REQ,
+                                         ISC_SPCODEC_START_RESP, ISC_SPCODEC_STOP_REQ,    ISC_SPCODEC_STOP_RESP,
+                                         ISC_SPCODEC_CLOSE_REQ,  ISC_SPCODEC_CLOSE_RESP,  ISC_SPCODEC_PAUSE_REQ,
+                                         ISC_SPCODEC_PAUSE_RESP};
 
 enum State : std::uint32_t {
     Opened = 0,
@@ -191,9 +191,7 @@ int playback_run(PlaybackProcedure& p) {
                 }
                 break;
 
-            case AwaitExchange:
-                p.state = Monitoring;
-                break;
+            case AwaitExchange: p.state = Monitoring; break;
 
             case ChunkExchange:
                 p.state = Monitoring;
@@ -298,11 +296,9 @@ int playback_run(PlaybackProcedure& p) {
                 p.state = AwaitExchange;
                 break;
 
-            case Ended:
-                return static_cast<int>(p.result);
+            case Ended: return static_cast<int>(p.result);
 
-            default:
-                return ret;
+            default: return ret;
         }
     }
     return ret;
@@ -360,8 +356,7 @@ const std::uint8_t* playback_info(const PlaybackProcedure& p) { return p.info_va
 bool playback_stop_unanswered(const PlaybackProcedure& p) {
     // The stop exchange is queued and pumped in one run: its send step is done
     // unless that run's pump stopped the list, which moves the state on.
-    return p.state == StopExchange && p.sequencer != nullptr && !p.sequencer->Done() &&
-           p.sequencer->Current() > 0;
+    return p.state == StopExchange && p.sequencer != nullptr && !p.sequencer->Done() && p.sequencer->Current() > 0;
 }
 
 std::uint32_t playback_final_offset(const PlaybackProcedure& p) { return p.final_offset; }

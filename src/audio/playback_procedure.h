@@ -32,16 +32,16 @@ namespace hostdeck {
 
 // Values playback_run returns.
 enum PlaybackRunResult : int {
-    PlaybackWaiting = 0,        // waiting for the chip
-    PlaybackNeedData = 1,       // give the procedure the next chunk
-    PlaybackInfoReady = 2,      // a new information response is available (playback_info)
-    PlaybackInfoFailed = 3,     // an information request was answered with a non-zero status
+    PlaybackWaiting = 0,     // waiting for the chip
+    PlaybackNeedData = 1,    // give the procedure the next chunk
+    PlaybackInfoReady = 2,   // a new information response is available (playback_info)
+    PlaybackInfoFailed = 3,  // an information request was answered with a non-zero status
     // Terminal results (the procedure has ended):
     PlaybackGpioEvent1Modifier = 4,  // GPIO event 1 with the summary bit set
     PlaybackGpioEvent1 = 5,          // GPIO event 1 without it
     PlaybackGpioEvent0 = 6,
-    PlaybackStopped = 7,             // stop request, or GPIO event 2 while paused
-    PlaybackFinished = 8,            // the chip finished the stream
+    PlaybackStopped = 7,   // stop request, or GPIO event 2 while paused
+    PlaybackFinished = 8,  // the chip finished the stream
 };
 
 inline bool PlaybackEnded(int runResult) { return runResult >= PlaybackGpioEvent1Modifier; }
@@ -59,22 +59,22 @@ struct PlaybackFamily {
 const PlaybackFamily& PlaybackFamilyFor(StreamType type);
 
 inline constexpr std::size_t kPlaybackConfigBytes = 1156;
-inline constexpr std::size_t kPlaybackTextBytes = 1038;   // longest text chunk; longer ones are cut
-inline constexpr std::size_t kPlaybackInfoBytes = 316;    // ISC_AUDIODEC_INFO_RESP payload
+inline constexpr std::size_t kPlaybackTextBytes = 1038;  // longest text chunk; longer ones are cut
+inline constexpr std::size_t kPlaybackInfoBytes = 316;   // ISC_AUDIODEC_INFO_RESP payload
 // Longest data chunk: the decode request (u32 count, data, pad byte) must fit one message.
 inline constexpr std::size_t kPlaybackMaxChunk = MaxMessageBytes - IscHeaderBytes - 4 - 4;
 
 struct PlaybackProcedure {
-    std::uint32_t state = 0;                       // 0 to 13
+    std::uint32_t state = 0;  // 0 to 13
     HostMessageSequencer* sequencer = nullptr;
     const PlaybackFamily* family = nullptr;
     StreamType type = Mp3;
-    const std::uint8_t* data = nullptr;            // the chunk to send next (copied when sent)
+    const std::uint8_t* data = nullptr;  // the chunk to send next (copied when sent)
     std::uint32_t data_length = 0;
     std::uint8_t data_ready = 0;
     std::uint16_t resume_flags = 0;
     std::uint8_t config[kPlaybackConfigBytes] = {};
-    std::uint8_t exchange[kPlaybackTextBytes + 2] = {};      // text chunk: flag byte, text, NUL
+    std::uint8_t exchange[kPlaybackTextBytes + 2] = {};       // text chunk: flag byte, text, NUL
     std::uint8_t decode_payload[kPlaybackMaxChunk + 8] = {};  // u32 count, data, pad byte
     std::uint8_t pause_payload[4] = {};
     std::uint8_t stop_payload[16] = {};
@@ -82,12 +82,12 @@ struct PlaybackProcedure {
     std::uint8_t info_request_payload[2] = {};
     std::uint8_t volume_payload[2] = {};
     std::uint16_t postfilter_volume = 0, volume = 0, mute = 0;
-    std::uint8_t stop_request = 0;                 // 0, 1 = stop, 2 = drain
+    std::uint8_t stop_request = 0;  // 0, 1 = stop, 2 = drain
     std::uint8_t pause_request = 0, resume_request = 0, end_of_data = 0, end_of_data_sent = 0;
     std::uint8_t postfilter_pending = 0, volume_pending = 0, mute_pending = 0, info_request = 0;
     std::uint16_t info_valid = 0;
-    std::uint8_t info[kPlaybackInfoBytes] = {};    // last information response with status 0
-    std::uint8_t stop_response[16] = {};           // last ISC_AUDIODEC_STOP_RESP payload
+    std::uint8_t info[kPlaybackInfoBytes] = {};  // last information response with status 0
+    std::uint8_t stop_response[16] = {};         // last ISC_AUDIODEC_STOP_RESP payload
     std::uint32_t final_offset = 0;
     std::uint32_t result = 0;
     // Every response lands here first: the sequencer copies a whole payload, whatever

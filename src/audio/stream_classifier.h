@@ -44,8 +44,8 @@ inline constexpr std::size_t BaseChunkSize = 2048;
 
 struct PlayClass {
     StreamType type = Mp3;
-    const char* text = "";        // track-type text
-    std::size_t chunk_size = 0;   // bytes per data message: min(limit, BaseChunkSize)
+    const char* text = "";       // track-type text
+    std::size_t chunk_size = 0;  // bytes per data message: min(limit, BaseChunkSize)
     bool seekable = false;
     bool byte_progress = false;
 };

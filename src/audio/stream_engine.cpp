@@ -51,7 +51,8 @@ std::string StreamEngine::WorkPath(const char* name) const {
 void StreamEngine::Log(const std::string& text) { AppendPlaybackLog(text, &notifier_, WorkPath(kPlaybackLogFileName)); }
 
 std::uint16_t StreamEngine::DecoderFlags() const {
-    return static_cast<std::uint16_t>((options_.descramble ? 1u << 3 : 0u) | (options_.combo1128_enabled ? 1u << 5 : 0u) |
+    return static_cast<std::uint16_t>((options_.descramble ? 1u << 3 : 0u) |
+                                      (options_.combo1128_enabled ? 1u << 5 : 0u) |
                                       (options_.combo1088_enabled ? 1u << 6 : 0u));
 }
 
@@ -192,8 +193,7 @@ bool StreamEngine::StreamStart(const std::uint8_t* savedConfig) {
             total_length_ = fileLength;
             return playback_open_stream(*procedure_, sequencer_, AdpcmPcm, config, sizeof config);
         }
-        default:
-            break;
+        default: break;
     }
     std::uint8_t config[32] = {};
     const std::uint8_t descramble = options_.descramble ? 1 << 3 : 0;
@@ -203,8 +203,8 @@ bool StreamEngine::StreamStart(const std::uint8_t* savedConfig) {
         if (report.result != ProbeOk) {
             // Streaming without the configuration and the audio range would feed the
             // decoder the container's atoms: show why and do not start.
-            notifier_.Notify("Can't play file " + current_item_.path + ". The MP4 file cannot be streamed: " +
-                                 ProbeFailureText(report.failure) + ".",
+            notifier_.Notify("Can't play file " + current_item_.path +
+                                 ". The MP4 file cannot be streamed: " + ProbeFailureText(report.failure) + ".",
                              "Error Message", NoticeIcon::Error);
             return false;
         }
@@ -257,9 +257,7 @@ bool StreamEngine::ProcedureLoop() {
     for (long pass = 0; pass < 10000000; ++pass) {
         const int r = playback_run(*procedure_);
         switch (r) {
-            case PlaybackNeedData:
-                DataPump();
-                break;
+            case PlaybackNeedData: DataPump(); break;
             case PlaybackInfoReady:
                 RefreshTrackInformation();
                 if (!info_timer_) {
@@ -267,14 +265,9 @@ bool StreamEngine::ProcedureLoop() {
                     info_timer_ = true;
                 }
                 break;
-            case PlaybackInfoFailed:
-                RefreshTrackInformation();
-                break;
-            case PlaybackWaiting:
-                return false;
-            default:
-                Ended();
-                return true;
+            case PlaybackInfoFailed: RefreshTrackInformation(); break;
+            case PlaybackWaiting: return false;
+            default: Ended(); return true;
         }
     }
     return false;
@@ -523,8 +516,8 @@ void StreamEngine::SeekReleased() {
 }
 
 void StreamEngine::VolumeReleased(std::uint32_t position) {
-    const auto delta = static_cast<std::int16_t>(static_cast<std::int32_t>(volume_position_) -
-                                                 static_cast<std::int32_t>(position));
+    const auto delta =
+        static_cast<std::int16_t>(static_cast<std::int32_t>(volume_position_) - static_cast<std::int32_t>(position));
     if (dac_ != nullptr) dac_->adjust_gain(delta);
     playback_set_volume(*procedure_, static_cast<std::uint16_t>(delta));
     volume_position_ = position;

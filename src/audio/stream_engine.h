@@ -96,13 +96,13 @@ public:
 
 // Settings the engine reads (from the init file and the page's combos).
 struct StreamOptions {
-    bool evaluation = true;       // Evaluation mode: "Pause Mem" / "Resume" exist
-    bool descramble = false;      // init file: descramble
-    bool alt_close = false;       // init file: end a stream with an empty data message
+    bool evaluation = true;   // Evaluation mode: "Pause Mem" / "Resume" exist
+    bool descramble = false;  // init file: descramble
+    bool alt_close = false;   // init file: end a stream with an empty data message
     bool combo1128_enabled = false;
     bool combo1088_enabled = false;
-    bool auto_advance = false;    // play the next item when one finishes (Audio Decode page)
-    std::string work_dir;         // where "log_file.txt" and "audio_image_file.jpg" go ("" = current)
+    bool auto_advance = false;  // play the next item when one finishes (Audio Decode page)
+    std::string work_dir;       // where "log_file.txt" and "audio_image_file.jpg" go ("" = current)
     // True once the link has lost its port (adapter unplugged): nothing the stream
     // waits for can come, so the user's second Stop may give it up. Unset: never lost.
     std::function<bool()> link_lost;
@@ -150,7 +150,7 @@ public:
     void PauseMemoryButton();
     void ResumeButton();
     void MuteButton();
-    void SeekReleased();                      // the track slider was released
+    void SeekReleased();  // the track slider was released
     void VolumeReleased(std::uint32_t position);
     void SelectionChanged() { selection_changed_ = true; }
     void ClearTrackInformation();

@@ -14,15 +14,15 @@ namespace hostdeck {
 
 // The record attached to every file or folder item of a listing tree.
 struct StreamItem {
-    std::string name;            // as shown, with "." and extension
+    std::string name;  // as shown, with "." and extension
     std::uint32_t is_directory = 0;
     std::uint32_t playable = 0;
-    std::string directory;       // the host path at listing time ("" or ending with "/")
+    std::string directory;  // the host path at listing time ("" or ending with "/")
 };
 
 struct ListedItem {
     StreamItem item;
-    int image = 0;               // index in the ten-icon image list
+    int image = 0;  // index in the ten-icon image list
 };
 
 struct HostListing {
@@ -33,7 +33,6 @@ struct HostListing {
 inline constexpr const char* kNoCompatibleFilesText =
     "No Compatible files found for streaming in same directory as executable";
 inline constexpr const char* kNoCompatibleFilesCaption = "Warning Message";
-
 
 // Lists `hostPath` (relative to the current directory; "" for the current
 // directory itself): folders with the folder icon, files only when their

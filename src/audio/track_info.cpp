@@ -40,8 +40,8 @@ const char* CodecName(std::uint8_t codec) {
 }
 
 const char* RateText(std::uint32_t index) {
-    static const char* const kTexts[] = {", 8 kHz",   ", 11.025 kHz", ", 12 kHz", ", 16 kHz", ", 22.05 kHz",
-                                         ", 24 kHz",  ", 32 kHz",     ", 44.1 kHz", ", 48 kHz"};
+    static const char* const kTexts[] = {", 8 kHz",  ", 11.025 kHz", ", 12 kHz",   ", 16 kHz", ", 22.05 kHz",
+                                         ", 24 kHz", ", 32 kHz",     ", 44.1 kHz", ", 48 kHz"};
     return index < 9 ? kTexts[index] : "";
 }
 

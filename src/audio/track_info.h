@@ -17,17 +17,23 @@ namespace hostdeck {
 // Byte offsets in the ISC_AUDIODEC_INFO_RESP payload.
 namespace info_offset {
 inline constexpr std::size_t status = 0, samples = 4, pads = 8, decoded_bytes = 12, flags = 16, channels = 17,
-                             sample_rate_index = 18, codec_type = 20, file_type = 21, object_type = 22,
-                             feature = 23, bit_rate = 24, file_length = 28, file_duration = 32,
-                             metadata_type = 36, metadata_version = 37, metadata_pointer = 40, artist = 44,
-                             title = 108, album = 172, composer = 236, track = 300, tracks = 302,
-                             image_pointer = 304, image_size = 308, image_type = 312, image_codec = 313,
-                             image_data_coding = 314;
+                             sample_rate_index = 18, codec_type = 20, file_type = 21, object_type = 22, feature = 23,
+                             bit_rate = 24, file_length = 28, file_duration = 32, metadata_type = 36,
+                             metadata_version = 37, metadata_pointer = 40, artist = 44, title = 108, album = 172,
+                             composer = 236, track = 300, tracks = 302, image_pointer = 304, image_size = 308,
+                             image_type = 312, image_codec = 313, image_data_coding = 314;
 inline constexpr std::size_t payload_bytes = 316;
 }  // namespace info_offset
 
 inline constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
-enum InfoFileType : std::uint8_t { FileAdif = 3, FileAdts = 4, FileRawMp4 = 5, FileLoas = 6, FileMp4 = 7, File3gpp = 8 };
+enum InfoFileType : std::uint8_t {
+    FileAdif = 3,
+    FileAdts = 4,
+    FileRawMp4 = 5,
+    FileLoas = 6,
+    FileMp4 = 7,
+    File3gpp = 8
+};
 
 // Sample rate in Hz for an information sample-rate index (0 = 8000 ... 8 = 48000);
 // 0 for any other index.
@@ -67,8 +73,8 @@ struct TrackInfoUpdate {
     bool fetch_album_art = false;  // read image_size bytes at image_pointer, write and load the picture
     std::uint32_t image_pointer = 0, image_size = 0;
     std::uint8_t image_data_coding = 0;
-    bool make_seekable = false;    // an ADTS stream: enable the track slider
-    bool redisplay = false;        // metadata_shown or bit_rate_known changed
+    bool make_seekable = false;  // an ADTS stream: enable the track slider
+    bool redisplay = false;      // metadata_shown or bit_rate_known changed
 };
 
 class TrackInfo {

@@ -104,7 +104,8 @@ PcmBlock ToPcm(const AVFrame* frame) {
             } else if (format == AV_SAMPLE_FMT_S16P) {
                 v = reinterpret_cast<const std::int16_t*>(frame->extended_data[c])[i] / 32768.0f;
             } else if (format == AV_SAMPLE_FMT_S16) {
-                v = reinterpret_cast<const std::int16_t*>(frame->extended_data[0])[i * frame->ch_layout.nb_channels + c] /
+                v = reinterpret_cast<const std::int16_t*>(
+                        frame->extended_data[0])[i * frame->ch_layout.nb_channels + c] /
                     32768.0f;
             }
             block.samples[static_cast<std::size_t>(i) * channels + c] =
@@ -150,8 +151,8 @@ private:
         for (int guard = 0; guard < 100000; ++guard) {
             std::uint8_t* data = nullptr;
             int size = 0;
-            const int used = av_parser_parse2(parser_.get(), context_.get(), &data, &size, at,
-                                              static_cast<int>(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int used = av_parser_parse2(parser_.get(), context_.get(), &data, &size, at, static_cast<int>(left),
+                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (used < 0) break;
             at += used;
             left -= static_cast<std::size_t>(used);

@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-
 namespace hostdeck::board {
 
 namespace {

@@ -29,13 +29,13 @@ void PutText(Payload& p, std::size_t at, const std::string& text) {
 }  // namespace
 
 DecoderFamily AudioDecFamily() {
-    return {ISC_AUDIODEC_CONFIG_REQ, ISC_AUDIODEC_DECODE_REQ,  ISC_AUDIODEC_STOP_REQ,     ISC_AUDIODEC_CLOSE_REQ,
-            ISC_AUDIODEC_PAUSE_REQ,  ISC_AUDIODEC_READY_IND,   ISC_AUDIODEC_FINISHED_IND, true};
+    return {ISC_AUDIODEC_CONFIG_REQ, ISC_AUDIODEC_DECODE_REQ, ISC_AUDIODEC_STOP_REQ,     ISC_AUDIODEC_CLOSE_REQ,
+            ISC_AUDIODEC_PAUSE_REQ,  ISC_AUDIODEC_READY_IND,  ISC_AUDIODEC_FINISHED_IND, true};
 }
 
 DecoderFamily SpeechCodecFamily() {
-    return {ISC_SPCODEC_CONFIG_REQ, ISC_SPCODEC_START_REQ,  ISC_SPCODEC_STOP_REQ,     ISC_SPCODEC_CLOSE_REQ,
-            ISC_SPCODEC_PAUSE_REQ,  ISC_SPCODEC_READY_IND,  ISC_SPCODEC_FINISHED_IND, false};
+    return {ISC_SPCODEC_CONFIG_REQ, ISC_SPCODEC_START_REQ, ISC_SPCODEC_STOP_REQ,     ISC_SPCODEC_CLOSE_REQ,
+            ISC_SPCODEC_PAUSE_REQ,  ISC_SPCODEC_READY_IND, ISC_SPCODEC_FINISHED_IND, false};
 }
 
 AudioDecoder::AudioDecoder(DecoderFamily family, Timing timing, Clock::duration starve_after, SoundPort sound,
@@ -75,17 +75,10 @@ void AudioDecoder::StartPcm(const std::uint8_t* config, std::size_t size) {
         return;
     }
     switch (config[1]) {
-        case 1:
-            pcm_ = MakeMpegAudioDecoder();
-            break;
-        case 2:
-            pcm_ = MakeAdtsDecoder();
-            break;
-        case 5:
-            pcm_ = MakeRawAacDecoder(config[8], ReadU32Safe(config, size, 4), config[3]);
-            break;
-        default:
-            break;
+        case 1: pcm_ = MakeMpegAudioDecoder(); break;
+        case 2: pcm_ = MakeAdtsDecoder(); break;
+        case 5: pcm_ = MakeRawAacDecoder(config[8], ReadU32Safe(config, size, 4), config[3]); break;
+        default: break;
     }
 }
 
@@ -150,8 +143,10 @@ std::uint32_t AudioDecoder::PlayedBytes() const {
     for (const auto& [bytes, samples] : marks_) {
         if (static_cast<double>(samples) >= played_) {
             if (samples == prev_samples) return static_cast<std::uint32_t>(prev_bytes);
-            const double f = (played_ - static_cast<double>(prev_samples)) / static_cast<double>(samples - prev_samples);
-            return static_cast<std::uint32_t>(static_cast<double>(prev_bytes) + f * static_cast<double>(bytes - prev_bytes));
+            const double f =
+                (played_ - static_cast<double>(prev_samples)) / static_cast<double>(samples - prev_samples);
+            return static_cast<std::uint32_t>(static_cast<double>(prev_bytes) +
+                                              f * static_cast<double>(bytes - prev_bytes));
         }
         prev_bytes = bytes;
         prev_samples = samples;

@@ -37,8 +37,7 @@ public:
         for (const Bytes& m : messages) {
             out_ << "3 " << m.size();
             for (std::size_t i = 0; i < m.size(); ++i) {
-                out_ << " 0x" << std::hex << (m[i] < 16 ? "0" : "")
-                     << static_cast<unsigned>(m[i]) << std::dec;
+                out_ << " 0x" << std::hex << (m[i] < 16 ? "0" : "") << static_cast<unsigned>(m[i]) << std::dec;
             }
             out_ << "\n";
             chip_.Handle(m.data(), m.size(), now);

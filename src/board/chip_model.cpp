@@ -64,14 +64,9 @@ void ChipModel::SetLevels(std::uint16_t id, const std::uint8_t* payload, std::si
         case ISC_AUDIO_VOLUME_REQ:
             levels_.dac_gain = clamp(levels_.dac_gain + value);  // a step in dB
             break;
-        case ISC_AUDIO_MUTE_REQ:
-            levels_.muted = value != 0;
-            break;
-        case ISC_AUDIO_POSTFILTER_VOLUME_REQ:
-            levels_.postfilter_gain = clamp(value);
-            break;
-        default:
-            break;
+        case ISC_AUDIO_MUTE_REQ: levels_.muted = value != 0; break;
+        case ISC_AUDIO_POSTFILTER_VOLUME_REQ: levels_.postfilter_gain = clamp(value); break;
+        default: break;
     }
 }
 
@@ -141,18 +136,12 @@ Payload ChipModel::ResponsePayload(std::uint16_t request_id, std::uint16_t statu
             p[17] = static_cast<std::uint8_t>(status);
             return p;
         }
-        case ISC_GPIO_EVENTS_REQ:
-            return StatusPayload(status, 34);
-        case ISC_AUDIODEC_STOP_REQ:
-            return StatusPayload(status, 16);
-        case ISC_AUDIODEC_INFO_REQ:
-            return StatusPayload(status, 316);
-        case ISC_TTS_GET_SPDEFS_REQ:
-            return StatusPayload(status, 2 + TtsEngine::kSpeakerDefinitionBytes);
-        case ISC_CARD_INFO_REQ:
-            return StatusPayload(status, 12);
-        default:
-            return StatusPayload(status);
+        case ISC_GPIO_EVENTS_REQ: return StatusPayload(status, 34);
+        case ISC_AUDIODEC_STOP_REQ: return StatusPayload(status, 16);
+        case ISC_AUDIODEC_INFO_REQ: return StatusPayload(status, 316);
+        case ISC_TTS_GET_SPDEFS_REQ: return StatusPayload(status, 2 + TtsEngine::kSpeakerDefinitionBytes);
+        case ISC_CARD_INFO_REQ: return StatusPayload(status, 12);
+        default: return StatusPayload(status);
     }
 }
 
@@ -212,9 +201,7 @@ void ChipModel::Dispatch(std::uint16_t id, const std::uint8_t* payload, std::siz
             SetLevels(id, payload, size);
             respond(0);
             return;
-        case ISC_AUDIO_CONFIG_ADC_REQ:
-            respond(size >= 5 && payload[4] > 9 ? kParameterOutOfRange : 0);
-            return;
+        case ISC_AUDIO_CONFIG_ADC_REQ: respond(size >= 5 && payload[4] > 9 ? kParameterOutOfRange : 0); return;
         case ISC_PMAN_STANDBY_ENTRY_REQ:
             respond(0);
             standby_ = true;
@@ -230,7 +217,7 @@ void ChipModel::Dispatch(std::uint16_t id, const std::uint8_t* payload, std::siz
         }
         case ISC_CARD_INFO_REQ: {
             Payload p = ResponsePayload(id, 0);
-            p[2] = 3;                   // SD card
+            p[2] = 3;                     // SD card
             PutU32(p, 4, 1024u * 1024u);  // capacity in KiB
             Send(ISC_CARD_INFO_RESP, std::move(p));
             return;

@@ -5,8 +5,7 @@
 
 namespace hostdeck::board {
 
-void FrameAssembler::Feed(const std::uint8_t* bytes, std::size_t count,
-                          std::vector<std::vector<std::uint8_t>>& out) {
+void FrameAssembler::Feed(const std::uint8_t* bytes, std::size_t count, std::vector<std::vector<std::uint8_t>>& out) {
     buffer_.insert(buffer_.end(), bytes, bytes + count);
     std::size_t start = 0;
     while (buffer_.size() - start >= IscHeaderBytes) {

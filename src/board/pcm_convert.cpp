@@ -18,8 +18,8 @@ PcmBlock ConvertPcm(const PcmBlock& in, std::uint32_t rate, std::uint8_t channel
     av_channel_layout_default(&in_layout, in.channels);
     av_channel_layout_default(&out_layout, channels);
     SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_S16, static_cast<int>(rate), &in_layout,
-                            AV_SAMPLE_FMT_S16, static_cast<int>(in.rate), 0, nullptr) < 0 ||
+    if (swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_S16, static_cast<int>(rate), &in_layout, AV_SAMPLE_FMT_S16,
+                            static_cast<int>(in.rate), 0, nullptr) < 0 ||
         swr_init(swr) < 0) {
         swr_free(&swr);
         return out;

@@ -30,7 +30,6 @@ std::unique_ptr<SoundSink> OpenSoundSink(const std::string& audio_out, std::stri
     return sink;
 }
 
-
 SoundOutput::SoundOutput(std::unique_ptr<SoundSink> sink) : sink_(std::move(sink)), thread_([this] { Run(); }) {}
 
 SoundOutput::~SoundOutput() {

@@ -93,7 +93,8 @@ SpeechResult SpeechSynthesizer::Synthesise(const SpeechJob& job) {
         // eSpeak NG speaks from 80 words a minute; slower rates stretch the gaps
         // between words instead (in units of 10 ms).
         const int wpm = std::max<int>(job.word_rate, espeakRATE_MINIMUM);
-        const int gap = job.word_rate < espeakRATE_MINIMUM ? (60000 / std::max<int>(job.word_rate, 1) - 60000 / wpm) / 10 : 0;
+        const int gap =
+            job.word_rate < espeakRATE_MINIMUM ? (60000 / std::max<int>(job.word_rate, 1) - 60000 / wpm) / 10 : 0;
         espeak_SetParameter(espeakRATE, wpm, 0);
         espeak_SetParameter(espeakWORDGAP, gap, 0);
         const espeak_ERROR rc = espeak_Synth(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0,

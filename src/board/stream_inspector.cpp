@@ -123,8 +123,10 @@ std::string DecodeId3Text(const std::vector<std::uint8_t>& body) {
         std::size_t i = 1;
         bool big_endian = encoding == 2;
         if (encoding == 1 && i + 1 < body.size()) {
-            if (body[i] == 0xFE && body[i + 1] == 0xFF) big_endian = true, i += 2;
-            else if (body[i] == 0xFF && body[i + 1] == 0xFE) i += 2;
+            if (body[i] == 0xFE && body[i + 1] == 0xFF)
+                big_endian = true, i += 2;
+            else if (body[i] == 0xFF && body[i + 1] == 0xFE)
+                i += 2;
         }
         for (; i + 1 < body.size(); i += 2) {
             const unsigned unit = big_endian ? (body[i] << 8) | body[i + 1] : (body[i + 1] << 8) | body[i];
@@ -314,29 +316,24 @@ std::uint64_t StreamInspector::Feed(const std::uint8_t* bytes, std::size_t count
         if (kind_ == Kind::Unknown) return 0;
         // Replay what came before detection.
         switch (kind_) {
-            case Kind::Mpeg:
-                return FeedMpeg(head_.data(), head_.size());
+            case Kind::Mpeg: return FeedMpeg(head_.data(), head_.size());
             case Kind::Adts:
-                pending_.assign(head_.begin() + static_cast<std::ptrdiff_t>(std::min(tag_size_, head_.size())), head_.end());
+                pending_.assign(head_.begin() + static_cast<std::ptrdiff_t>(std::min(tag_size_, head_.size())),
+                                head_.end());
                 return ScanAdts();
             case Kind::Adif:
                 ParseAdif();
                 return EstimateSamples(head_.size() - std::min(tag_size_, head_.size()), info_.bit_rate);
-            default:
-                return EstimateSamples(head_.size(), info_.bit_rate);
+            default: return EstimateSamples(head_.size(), info_.bit_rate);
         }
     }
     switch (kind_) {
-        case Kind::Mpeg:
-            samples = FeedMpeg(bytes, count);
-            break;
+        case Kind::Mpeg: samples = FeedMpeg(bytes, count); break;
         case Kind::Adts:
             pending_.insert(pending_.end(), bytes, bytes + count);
             samples = ScanAdts();
             break;
-        default:
-            samples = EstimateSamples(count, info_.bit_rate);
-            break;
+        default: samples = EstimateSamples(count, info_.bit_rate); break;
     }
     return samples;
 }
@@ -436,9 +433,7 @@ void StreamInspector::ReadMpegTags() {
     mpg123_id3v1* v1 = nullptr;
     mpg123_id3v2* v2 = nullptr;
     if (mpg123_id3(mpg_->handle, &v1, &v2) != MPG123_OK || v2 == nullptr) return;
-    auto text = [](const mpg123_string* s) {
-        return s && s->p ? Utf8ToLatin1(s->p, s->fill) : std::string();
-    };
+    auto text = [](const mpg123_string* s) { return s && s->p ? Utf8ToLatin1(s->p, s->fill) : std::string(); };
     info_.title = text(v2->title);
     info_.artist = text(v2->artist);
     info_.album = text(v2->album);
@@ -483,7 +478,8 @@ void StreamInspector::TakeId3(std::size_t tag_size) {
         info_.image_coding = picture.unsynchronised ? 1 : 0;
         std::string mime = picture.mime;
         std::transform(mime.begin(), mime.end(), mime.begin(), [](unsigned char c) { return std::tolower(c); });
-        info_.image_codec = (mime.find("jp") != std::string::npos) ? 1 : (mime.find("png") != std::string::npos ? 2 : 0);
+        info_.image_codec =
+            (mime.find("jp") != std::string::npos) ? 1 : (mime.find("png") != std::string::npos ? 2 : 0);
     }
     if (mpg_ && mpg_->handle) ReadMpegTags();
     metadata_complete_ = true;
@@ -498,7 +494,8 @@ std::uint64_t StreamInspector::ScanAdts() {
             ++pos;
             continue;
         }
-        const std::uint32_t frame_length = ((h[3] & 0x03u) << 11) | (static_cast<std::uint32_t>(h[4]) << 3) | (h[5] >> 5);
+        const std::uint32_t frame_length =
+            ((h[3] & 0x03u) << 11) | (static_cast<std::uint32_t>(h[4]) << 3) | (h[5] >> 5);
         const std::uint32_t rate = kAacRates[(h[2] >> 2) & 0x0F];
         if (frame_length < 7 || rate == 0) {
             ++pos;
@@ -514,7 +511,8 @@ std::uint64_t StreamInspector::ScanAdts() {
             info_.channels = static_cast<std::uint8_t>(((h[2] & 0x01) << 2) | (h[3] >> 6));
             SetRate(rate);
             first_frame_length_ = frame_length;
-            info_.bit_rate = static_cast<std::uint32_t>(static_cast<double>(frame_length) * 8.0 * rate / (1024.0 * blocks));
+            info_.bit_rate =
+                static_cast<std::uint32_t>(static_cast<double>(frame_length) * 8.0 * rate / (1024.0 * blocks));
         } else if (frame_length != first_frame_length_ && constant_frames_) {
             constant_frames_ = false;
             info_.bit_rate = 0;
@@ -529,7 +527,7 @@ std::uint64_t StreamInspector::ScanAdts() {
 void StreamInspector::ParseAdif() {
     const std::size_t at = std::min(tag_size_, head_.size());
     BitReader r{head_.data() + at, head_.size() - at};
-    r.Read(32);  // "ADIF"
+    r.Read(32);                 // "ADIF"
     if (r.Read(1)) r.Read(72);  // copyright id
     r.Read(1);                  // original/copy
     r.Read(1);                  // home

@@ -23,7 +23,7 @@ struct StreamInfo {
     std::uint8_t codec_type = 0;  // 1 MP3, 2 AAC
     std::uint8_t file_type = 0;   // 3 ADIF, 4 ADTS, 5 raw MP4 bitstream, 7 MP4
     std::uint8_t object_type = 0;
-    std::uint32_t bit_rate = 0;   // 0: variable
+    std::uint32_t bit_rate = 0;  // 0: variable
     std::uint32_t file_length = 0xFFFFFFFF;
     std::uint32_t duration_samples = 0xFFFFFFFF;
 
@@ -36,8 +36,8 @@ struct StreamInfo {
     std::uint32_t image_pointer = 0;
     std::uint32_t image_size = 0;
     std::uint8_t image_type = 0;
-    std::uint8_t image_codec = 0;  // 1 JPEG, 2 PNG, 0 other
-    std::uint8_t image_coding = 0; // 1: picture bytes are unsynchronised
+    std::uint8_t image_codec = 0;   // 1 JPEG, 2 PNG, 0 other
+    std::uint8_t image_coding = 0;  // 1: picture bytes are unsynchronised
 };
 
 // Where the picture of an ID3v2 tag lies in the raw tag bytes.

@@ -92,8 +92,7 @@ void TtsEngine::Schedule() {
         }
         if (!result) return;
         // Text the synthesiser could not speak still takes its time, in silence.
-        const double seconds =
-            result->ok ? result->pcm.Seconds() : SpeechSeconds(u.words, config_.word_rate);
+        const double seconds = result->ok ? result->pcm.Seconds() : SpeechSeconds(u.words, config_.word_rate);
         speech_end_ = u.start + timing_.Scaled(seconds);
         if (result->ok && !result->pcm.samples.empty()) segments_.push_back({u.start, std::move(result->pcm), 0});
         utterances_.pop_front();
@@ -266,8 +265,7 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
             emit(ISC_TTS_GET_SPDEFS_RESP, std::move(p));
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -78,8 +78,8 @@ private:
     bool closing_ = false;
     bool paused_ = false;
     Clock::time_point paused_at_{};
-    Clock::time_point speech_end_{};        // when the queued text has been spoken
-    std::deque<Clock::time_point> ready_;   // pending ready indications
+    Clock::time_point speech_end_{};       // when the queued text has been spoken
+    std::deque<Clock::time_point> ready_;  // pending ready indications
 
     // Spoken sound (with a speech port).
     SoundPort sound_;
@@ -88,7 +88,7 @@ private:
         Clock::time_point parsed{};
         std::uint64_t ticket = 0;  // 0: nothing to say
         std::size_t words = 0;
-        bool scheduled = false;    // its start (and ready indication) is known
+        bool scheduled = false;  // its start (and ready indication) is known
         Clock::time_point start{};
     };
     std::deque<Utterance> utterances_;  // waiting for their sound

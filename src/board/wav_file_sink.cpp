@@ -64,9 +64,11 @@ bool WavFileSink::Write(const PcmBlock& block) {
     }
     const PcmBlock converted = ConvertPcm(block, rate_, channels_);
     std::size_t bytes = converted.samples.size() * 2;
-    if (data_bytes_ + bytes > kMaxDataBytes) bytes = static_cast<std::size_t>(kMaxDataBytes - data_bytes_) & ~std::size_t{1};
+    if (data_bytes_ + bytes > kMaxDataBytes)
+        bytes = static_cast<std::size_t>(kMaxDataBytes - data_bytes_) & ~std::size_t{1};
     std::vector<unsigned char> le(bytes);
-    for (std::size_t i = 0; i < bytes / 2; ++i) Put16(le.data() + 2 * i, static_cast<std::uint16_t>(converted.samples[i]));
+    for (std::size_t i = 0; i < bytes / 2; ++i)
+        Put16(le.data() + 2 * i, static_cast<std::uint16_t>(converted.samples[i]));
     if (std::fwrite(le.data(), 1, le.size(), file_) != le.size()) return false;
     data_bytes_ += bytes;
     return WriteHeader();

@@ -9,9 +9,9 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "protocol/isc_message.h"
 #include "link/trace.h"
 #include "link/trace_file_format.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -20,7 +20,8 @@ int RunDecode(const Args& hex) {
     if (hex.empty()) return Fail(kExitUsage, "decode: give the message as hex bytes, e.g. decode 06 00 15 00 00 00");
     const auto bytes = ParseHexBytes(hex);
     if (!bytes) return Fail(kExitUsage, "decode: not a list of hex bytes");
-    if (bytes->size() < IscHeaderBytes) return Fail(kExitUsage, "decode: a message has at least 4 bytes (length, identifier)");
+    if (bytes->size() < IscHeaderBytes)
+        return Fail(kExitUsage, "decode: a message has at least 4 bytes (length, identifier)");
     if (bytes->size() > MaxMessageBytes) return Fail(kExitUsage, "decode: a message has at most 4196 bytes");
     const std::uint16_t declared = MessageLength(bytes->data());
     if (declared != bytes->size()) {
@@ -46,11 +47,8 @@ int RunDecodeTraceFile(const std::string& path) {
         TraceFileEntry entry;
         std::string error;
         switch (ParseTraceFileLine(line, entry, error)) {
-            case TraceLineKind::Entry:
-                std::printf("%s\n", entry.text.c_str());
-                break;
-            case TraceLineKind::Skip:
-                break;
+            case TraceLineKind::Entry: std::printf("%s\n", entry.text.c_str()); break;
+            case TraceLineKind::Skip: break;
             case TraceLineKind::Invalid:
                 ++unreadable;
                 std::fprintf(stderr, "hostdeck-cli: decode: %s:%zu: %s\n", path.c_str(), number, error.c_str());
@@ -64,15 +62,17 @@ int RunDecodeTraceFile(const std::string& path) {
 
 Command AddDecodeCommand(CLI::App& cli) {
     auto* command = cli.add_subcommand("decode", "print the trace line of one message");
-    command->footer("HEX is the whole message, length field first: one byte per argument or run\n"
-                    "together (06 00 15 00 00 00, 0600150000 00).");
+    command->footer(
+        "HEX is the whole message, length field first: one byte per argument or run\n"
+        "together (06 00 15 00 00 00, 0600150000 00).");
     auto hex = std::make_shared<Args>();
     auto traceFile = std::make_shared<std::string>();
     auto* hexOption = command->add_option("HEX", *hex, "the message's bytes in hexadecimal")->type_name("");
     command->add_option("--trace-file", *traceFile, "print the trace lines of a trace file instead")
         ->type_name("PATH")
         ->excludes(hexOption);
-    return {command, [hex, traceFile] { return traceFile->empty() ? RunDecode(*hex) : RunDecodeTraceFile(*traceFile); }};
+    return {command,
+            [hex, traceFile] { return traceFile->empty() ? RunDecode(*hex) : RunDecodeTraceFile(*traceFile); }};
 }
 
 }  // namespace hostdeck::cli

@@ -1,8 +1,8 @@
 #include "cli/message_wait.h"
 
 #include "cli/commands.h"
-#include "protocol/isc_message.h"
 #include "link/serial_link.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck::cli {
 

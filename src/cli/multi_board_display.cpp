@@ -26,7 +26,7 @@ private:
 class TerminalLines : public BoardDisplay {
 public:
     explicit TerminalLines(std::vector<std::string> ports) : ports_(std::move(ports)), rows_(ports_.size()) {
-        for (const std::string& port : ports_) portWidth_ = std::max(portWidth_, port.size());
+        for (const std::string& port : ports_) port_width_ = std::max(port_width_, port.size());
     }
     void Line(std::size_t, const std::string&) override {}
     void Progress(std::size_t index, int done, int total, const std::string& state) override {
@@ -37,14 +37,14 @@ public:
         const auto at = Clock::now();
         if (!dirty_ || (!now && at - drawn_ < std::chrono::milliseconds(100))) return;
         // Back to the first board's line, then each line cleared and written again.
-        if (drawnOnce_) std::printf("\x1b[%zuA", rows_.size());
+        if (drawn_once_) std::printf("\x1b[%zuA", rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             const Row& row = rows_[i];
-            std::printf("\r\x1b[2K%-*s %s %5d/%-5d %s\n", static_cast<int>(portWidth_), ports_[i].c_str(),
+            std::printf("\r\x1b[2K%-*s %s %5d/%-5d %s\n", static_cast<int>(port_width_), ports_[i].c_str(),
                         ProgressBar(row.done, row.total, 30).c_str(), row.done, row.total, row.state.c_str());
         }
         std::fflush(stdout);
-        drawnOnce_ = true;
+        drawn_once_ = true;
         dirty_ = false;
         drawn_ = at;
     }
@@ -57,9 +57,9 @@ private:
     };
     std::vector<std::string> ports_;
     std::vector<Row> rows_;
-    std::size_t portWidth_ = 0;
+    std::size_t port_width_ = 0;
     bool dirty_ = true;
-    bool drawnOnce_ = false;
+    bool drawn_once_ = false;
     Clock::time_point drawn_{};
 };
 

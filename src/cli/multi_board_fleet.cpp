@@ -33,7 +33,7 @@ FleetBoard::~FleetBoard() { Close(); }
 
 bool FleetBoard::Send(const std::uint8_t* bytes, std::size_t length) {
     if (!link_->Send(bytes, length)) return false;
-    bytesSent_ += length;
+    bytes_sent_ += length;
     return true;
 }
 

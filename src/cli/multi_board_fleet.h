@@ -28,7 +28,7 @@ public:
 
     const std::string& Port() const { return port_; }
     bool HasLostPort() const;
-    std::uint64_t BytesSent() const { return bytesSent_; }
+    std::uint64_t BytesSent() const { return bytes_sent_; }
     // What the link reported since the last call, as "caption: text" lines.
     std::vector<std::string> TakeNotices();
     // Everything the link reported so far, joined by "; ".
@@ -52,7 +52,7 @@ private:
     std::string port_;
     Notices notices_;
     std::unique_ptr<SerialLink> link_;
-    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytes_sent_ = 0;
 };
 
 struct FleetOptions {

@@ -62,7 +62,8 @@ void AddMultiBoardOptions(CLI::App& command, MultiBoardOptions& multi, bool scri
     // The one-board forms AddLinkOptions added give way to the repeatable ones.
     command.remove_option(command.get_option("--port"));
     command.remove_option(command.get_option("--simulate"));
-    command.add_option("--port", multi.ports, "serial port of a board (e.g. /dev/ttyUSB0); repeat it for several boards")
+    command
+        .add_option("--port", multi.ports, "serial port of a board (e.g. /dev/ttyUSB0); repeat it for several boards")
         ->type_name("PATH")
         ->allow_extra_args(false)
         ->group(group);
@@ -83,8 +84,9 @@ void AddMultiBoardOptions(CLI::App& command, MultiBoardOptions& multi, bool scri
             ->group(group);
     } else {
         // Here the first number is the message identifier: N only as --simulate=N.
-        command.add_flag("--simulate", multi.simulate,
-                         "start a virtual QZ4702 board and use its port; --simulate=N starts N boards")
+        command
+            .add_flag("--simulate", multi.simulate,
+                      "start a virtual QZ4702 board and use its port; --simulate=N starts N boards")
             ->group(group);
     }
     command.add_option("--ports-from", multi.portsFrom, "play on every port listed in FILE, one per line")

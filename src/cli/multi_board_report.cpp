@@ -107,16 +107,16 @@ std::string SummaryTable(const std::vector<BoardOutcome>& outcomes) {
     table += line;
     for (const BoardOutcome& o : outcomes) {
         std::snprintf(line, sizeof line, "%-*s  %-*s  %10llu  %8.2f\n", static_cast<int>(portWidth), o.port.c_str(),
-                      static_cast<int>(resultWidth), ResultText(o).c_str(),
-                      static_cast<unsigned long long>(o.bytes), o.seconds);
+                      static_cast<int>(resultWidth), ResultText(o).c_str(), static_cast<unsigned long long>(o.bytes),
+                      o.seconds);
         table += line;
     }
     return table;
 }
 
 std::string ReportJson(const ReportHeader& header, const std::vector<BoardOutcome>& outcomes) {
-    const auto good = std::count_if(outcomes.begin(), outcomes.end(),
-                                    [](const BoardOutcome& o) { return Succeeded(o.result); });
+    const auto good =
+        std::count_if(outcomes.begin(), outcomes.end(), [](const BoardOutcome& o) { return Succeeded(o.result); });
     std::string json = "{\n  \"command\": " + JsonString(header.command) + ",\n";
     if (header.message) json += "  \"message\": " + std::to_string(*header.message) + ",\n";
     if (!header.script.empty()) json += "  \"script\": " + JsonString(header.script) + ",\n";

@@ -12,13 +12,13 @@
 namespace hostdeck::cli {
 
 enum class BoardResult {
-    Finished,       // the script ran to its end
-    Answered,       // send: the board answered
-    ScriptError,    // the script itself is wrong at its line (or a Transmit the link refused)
+    Finished,          // the script ran to its end
+    Answered,          // send: the board answered
+    ScriptError,       // the script itself is wrong at its line (or a Transmit the link refused)
     ByteCountFailure,  // more bytes came back than the Expect announced
-    LostPort,       // the port could not be opened or hung up
-    NoAnswer,       // nothing came back within the timeout
-    Stopped,        // interrupted (Ctrl-C)
+    LostPort,          // the port could not be opened or hung up
+    NoAnswer,          // nothing came back within the timeout
+    Stopped,           // interrupted (Ctrl-C)
 };
 
 // "finished", "script error", "byte-count failure", "lost port", "no answer", ...
@@ -28,8 +28,8 @@ bool Succeeded(BoardResult result);
 struct BoardOutcome {
     std::string port;
     BoardResult result = BoardResult::Stopped;
-    std::size_t line = 0;  // script line of a failure; 0 when none applies
-    std::string text;      // the failure as printed ("*** unexpected number of bytes received - ending script")
+    std::size_t line = 0;     // script line of a failure; 0 when none applies
+    std::string text;         // the failure as printed ("*** unexpected number of bytes received - ending script")
     std::uint64_t bytes = 0;  // bytes sent to the board
     double seconds = 0;
     std::optional<std::string> version;  // trace line of the version response (--check-version)
@@ -43,8 +43,8 @@ std::string ResultText(const BoardOutcome& outcome);
 std::string SummaryTable(const std::vector<BoardOutcome>& outcomes);
 
 struct ReportHeader {
-    std::string command;  // "script run" or "send"
-    std::string script;   // the script file (script run)
+    std::string command;              // "script run" or "send"
+    std::string script;               // the script file (script run)
     std::optional<unsigned> message;  // the identifier sent (send)
 };
 

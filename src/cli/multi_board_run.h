@@ -27,7 +27,7 @@ int RunScriptOnBoards(const ManyBoardScript& run);
 struct ManyBoardSend {
     FleetOptions fleet;
     std::uint16_t id = 0;
-    std::vector<std::uint8_t> message;       // whole framed message
+    std::vector<std::uint8_t> message;      // whole framed message
     std::chrono::milliseconds quiet{2000};  // listening ends after this much silence
     std::string report;
 };

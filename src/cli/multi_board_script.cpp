@@ -94,7 +94,7 @@ public:
     const BoardOutcome& Outcome() const { return outcome_; }
 
     void PrintLine(const std::string& text) override {
-        lastLine_ = text;
+        last_line_ = text;
         display_.Line(index_, text);
     }
     void ProgressChanged(int done, int total) override {
@@ -144,7 +144,7 @@ private:
             deadline_ = now + run_.timeout;
             if (!player_.IsRunning() && player_.LastEnd() == ScriptEnd::Failed && waiting &&
                 static_cast<std::int64_t>(length) > expected) {
-                End(BoardResult::ByteCountFailure, line, lastLine_);
+                End(BoardResult::ByteCountFailure, line, last_line_);
                 return;
             }
             ResumeAtPause(now);
@@ -180,7 +180,7 @@ private:
         } else if (board_.HasLostPort()) {
             End(BoardResult::LostPort, player_.Line(), LostPortText());
         } else {
-            End(BoardResult::ScriptError, player_.Line(), lastLine_);
+            End(BoardResult::ScriptError, player_.Line(), last_line_);
         }
     }
 
@@ -209,7 +209,7 @@ private:
     Phase phase_ = Phase::Script;
     Clock::time_point begun_{};
     Clock::time_point deadline_{};
-    std::string lastLine_;
+    std::string last_line_;
     int done_ = 0;
     int total_ = 0;
     BoardOutcome outcome_;
@@ -273,7 +273,8 @@ int RunScriptOnBoards(const ManyBoardScript& run) {
     std::fflush(stdout);
     if (!run.report.empty()) {
         std::string reportError;
-        if (!WriteReportFile(run.report, ReportJson({"script run", run.scriptFile, std::nullopt}, outcomes), reportError))
+        if (!WriteReportFile(run.report, ReportJson({"script run", run.scriptFile, std::nullopt}, outcomes),
+                             reportError))
             return Fail(kExitFailure, "script run: " + reportError);
     }
     return allFinished ? kExitOk : kExitFailure;

@@ -22,7 +22,8 @@ public:
         begun_ = now;
         deadline_ = now + run_.quiet;
         sent_ = TraceText(run_.message.data(), run_.message.size(), true);
-        if (!board_.Send(run_.message.data(), run_.message.size())) End(BoardResult::ScriptError, "the link refused the message");
+        if (!board_.Send(run_.message.data(), run_.message.size()))
+            End(BoardResult::ScriptError, "the link refused the message");
     }
 
     void Service(Clock::time_point now) {

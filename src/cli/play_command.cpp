@@ -29,7 +29,7 @@ std::string BaseName(const std::string& path) {
 // The stream page as a terminal sees it.
 class TerminalStreamView : public PassiveStreamView {
 public:
-    TerminalStreamView(bool trace, std::string& traceText) : trace_(trace), traceText_(traceText) {}
+    TerminalStreamView(bool trace, std::string& traceText) : trace_(trace), trace_text_(traceText) {}
 
     bool infoTimer = false;
 
@@ -50,15 +50,15 @@ public:
     void StartInfoTimer() override { infoTimer = true; }
     void StopInfoTimer() override { infoTimer = false; }
     void RefreshMessages() override {
-        if (trace_ && !traceText_.empty()) {
+        if (trace_ && !trace_text_.empty()) {
             std::string out;
-            for (char c : traceText_) {
+            for (char c : trace_text_) {
                 if (c != '\r') out += c;
             }
             ClearBar();
             std::fputs(out.c_str(), stdout);
         }
-        traceText_.clear();
+        trace_text_.clear();
     }
 
     void PrintLine(const std::string& text) {
@@ -74,32 +74,32 @@ public:
         std::printf("\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(),
                     static_cast<int>(done * 100));
         std::fflush(stdout);
-        barShown_ = true;
+        bar_shown_ = true;
     }
     void ClearBar() {
-        if (!barShown_) return;
+        if (!bar_shown_) return;
         std::printf("\r%*s\r", 48, "");
-        barShown_ = false;
+        bar_shown_ = false;
     }
     void NewTrack() {
         for (auto& s : shown_) s.clear();
-        numberPrefix_.clear();
+        number_prefix_.clear();
     }
 
 private:
     // "Track 3 of 12  0:07" changes every tick: print it once per track, by its prefix.
     bool ShownOnce(const std::string& line) {
         const std::string prefix = line.substr(0, line.find(':') == std::string::npos ? line.size() : line.rfind(' '));
-        if (prefix == numberPrefix_) return true;
-        numberPrefix_ = prefix;
+        if (prefix == number_prefix_) return true;
+        number_prefix_ = prefix;
         return false;
     }
 
     bool trace_;
-    std::string& traceText_;
+    std::string& trace_text_;
     std::string shown_[4];
-    std::string numberPrefix_;
-    bool barShown_ = false;
+    std::string number_prefix_;
+    bool bar_shown_ = false;
 };
 
 enum class PlayOutcome { Finished, Failed, Interrupted, LinkLost, Silent };
@@ -197,9 +197,10 @@ int RunPlay(const PlayArgs& args) {
 
 Command AddPlayCommand(CLI::App& cli) {
     auto* command = cli.add_subcommand("play", "stream files to the chip's decoders");
-    command->footer("Streams each FILE (MP3, AAC, MP4, ADPCM or a text file spoken by the TTS engine)\n"
-                    "in turn. Prints the track information as it changes. Ctrl-C stops the stream.\n"
-                    "Exits 0 when every file played to its end.");
+    command->footer(
+        "Streams each FILE (MP3, AAC, MP4, ADPCM or a text file spoken by the TTS engine)\n"
+        "in turn. Prints the track information as it changes. Ctrl-C stops the stream.\n"
+        "Exits 0 when every file played to its end.");
     auto args = std::make_shared<PlayArgs>();
     args->link.timeout = std::chrono::milliseconds(10000);
     AddLinkOptions(*command, args->link);

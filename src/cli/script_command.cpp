@@ -58,8 +58,7 @@ int RunScript(ScriptArgs& args) {
             player.Resume();
             continue;
         }
-        while (player.IsRunning() && player.Pump()) {
-        }
+        while (player.IsRunning() && player.Pump()) {}
         if (!player.IsRunning() || player.IsPaused()) continue;
         if (!session.Waiter().WaitUntil(std::chrono::steady_clock::now() + options.timeout) && !Interrupted()) {
             // A message may have been announced before the wait began.
@@ -77,11 +76,12 @@ Command AddScriptCommand(CLI::App& cli) {
     auto* script = cli.add_subcommand("script", "play ISC scripts (script run --help)");
     script->require_subcommand(1);
     auto* run = script->add_subcommand("run", "play an ISC script");
-    run->footer("Plays an ISC script; a Pause in the script goes on by itself. Exits 0 only when\n"
-                "the script ran to its end. With several boards (--port repeated, --ports-from,\n"
-                "--all-ftdi, --simulate N) it plays on all of them at once and exits 0 only when\n"
-                "every board finished; --timeout is then the time each Expect may take, 5000 ms\n"
-                "unless given.");
+    run->footer(
+        "Plays an ISC script; a Pause in the script goes on by itself. Exits 0 only when\n"
+        "the script ran to its end. With several boards (--port repeated, --ports-from,\n"
+        "--all-ftdi, --simulate N) it plays on all of them at once and exits 0 only when\n"
+        "every board finished; --timeout is then the time each Expect may take, 5000 ms\n"
+        "unless given.");
     auto args = std::make_shared<ScriptArgs>();
     AddLinkOptions(*run, args->link);
     AddMultiBoardOptions(*run, args->multi, true);

@@ -9,9 +9,9 @@
 #include "cli/commands.h"
 #include "cli/multi_board_options.h"
 #include "cli/multi_board_run.h"
-#include "protocol/isc_message.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -50,7 +50,8 @@ int RunSend(SendArgs& args) {
     const LinkOptions& options = args.link;
     if (const auto error = manyBoards ? std::string() : CheckLinkOptions(options); !error.empty())
         return Fail(kExitUsage, "send: " + error);
-    if (args.id_option->count() == 0) return Fail(kExitUsage, "send: give the message identifier, e.g. send --simulate 5");
+    if (args.id_option->count() == 0)
+        return Fail(kExitUsage, "send: give the message identifier, e.g. send --simulate 5");
     const auto payload = ParseHexBytes(args.payload);
     if (!payload) return Fail(kExitUsage, "send: the payload must be hex bytes");
     if (payload->size() > MaxMessageBytes - IscHeaderBytes)
@@ -89,8 +90,9 @@ int RunSend(SendArgs& args) {
 
 Command AddSendCommand(CLI::App& cli) {
     auto* command = cli.add_subcommand("send", "send one message, print the answers");
-    command->footer("Sends one message and prints the trace lines of what the board answers until it\n"
-                    "has been quiet for the timeout.");
+    command->footer(
+        "Sends one message and prints the trace lines of what the board answers until it\n"
+        "has been quiet for the timeout.");
     auto args = std::make_shared<SendArgs>();
     AddLinkOptions(*command, args->link);
     AddMultiBoardOptions(*command, args->multi, false);

@@ -13,17 +13,16 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/message_wait.h"
-#include "protocol/catalogue.h"
-#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
-#include "tts/speak_text.h"
 #include "link/tts_settings.h"
+#include "protocol/catalogue.h"
+#include "protocol/message_ids.h"
+#include "tts/speak_text.h"
 #include "tts/windows1252.h"
 
 namespace hostdeck::cli {
 namespace {
-
 
 struct SpeakRequest {
     std::optional<std::uint8_t> language, voice, parser;
@@ -131,24 +130,27 @@ Command AddSpeakCommand(CLI::App& cli) {
     auto args = std::make_shared<SpeakArgs>();
     SpeakRequest& request = args->request;
     AddLinkOptions(*command, args->link);
-    AddSelection(*command, "language", request.language, LanguageKey, 4, "speech language: a name (US_English, French) or 0 to 4");
+    AddSelection(*command, "language", request.language, LanguageKey, 4,
+                 "speech language: a name (US_English, French) or 0 to 4");
     AddSelection(*command, "voice", request.voice, VoiceKey, 9, "speaker voice: a name (Paul, Wendy) or 0 to 9");
     AddSelection(*command, "parser", request.parser, ParserKey, 1, "text parser: a name (KORVA_Parser) or 0 to 1");
     command
         ->add_option_function<unsigned>(
-            "--rate", [&request](unsigned rate) { request.rate = static_cast<int>(rate); }, "words per minute, above zero")
+            "--rate", [&request](unsigned rate) { request.rate = static_cast<int>(rate); },
+            "words per minute, above zero")
         ->type_name("N")
         ->transform(DecimalOrHex())
         ->check(Checked(CLI::Range(1u, 65535u),
                         [](const std::string&) { return "--rate needs words per minute above zero"; }));
     command->add_option("--file", request.file, "a text file, \"%\" directives first")->type_name("F");
-    command->add_option_function<std::string>(
-        "TEXT",
-        [&request](const std::string& text) {
-            request.text = text;
-            request.haveText = true;
-        },
-        "the text to speak")
+    command
+        ->add_option_function<std::string>(
+            "TEXT",
+            [&request](const std::string& text) {
+                request.text = text;
+                request.haveText = true;
+            },
+            "the text to speak")
         ->type_name("");
     return {command, [args] { return RunSpeak(*args); }};
 }

@@ -53,9 +53,9 @@ ConfigSelections SelectionsOfRecords(const DacSettings& dac, const AdcSettings& 
 
 // What the page does after a gain-list event.
 struct GainAction {
-    bool send = false;       // send ISC_AUDIO_VOLUME_REQ with `step`
+    bool send = false;  // send ISC_AUDIO_VOLUME_REQ with `step`
     std::int16_t step = 0;
-    int select = -1;         // list position to select (without a change event), -1: none
+    int select = -1;  // list position to select (without a change event), -1: none
 };
 
 // The DAC gain list: position p shows max_gain - p. Volume steps are sent only

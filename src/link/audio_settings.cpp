@@ -10,9 +10,7 @@ bool DacSettings::set_gain_range(std::int16_t min, std::int16_t max) {
     return true;
 }
 
-std::uint16_t DacSettings::gain_index() const {
-    return static_cast<std::uint16_t>(gain_ - min_gain_ + 1);
-}
+std::uint16_t DacSettings::gain_index() const { return static_cast<std::uint16_t>(gain_ - min_gain_ + 1); }
 
 bool DacSettings::set_gain(std::int16_t g) {
     gain_ = g;
@@ -21,13 +19,13 @@ bool DacSettings::set_gain(std::int16_t g) {
     return true;
 }
 
-bool DacSettings::adjust_gain(std::int16_t delta) {
-    return set_gain(static_cast<std::int16_t>(gain_ + delta));
-}
+bool DacSettings::adjust_gain(std::int16_t delta) { return set_gain(static_cast<std::int16_t>(gain_ + delta)); }
 
 bool DacSettings::set_amplifier_from_selection(int position) {
-    if (position == 0) amplifier_ = 1;
-    else if (position == 1) amplifier_ = 2;
+    if (position == 0)
+        amplifier_ = 1;
+    else if (position == 1)
+        amplifier_ = 2;
     return true;
 }
 

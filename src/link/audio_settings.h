@@ -28,13 +28,34 @@ public:
     std::int16_t max_gain() const { return max_gain_; }
     std::int16_t min_gain() const { return min_gain_; }
 
-    bool set_option_a(std::uint8_t v) { option_a_ = v; return true; }
-    bool set_amplifier(std::uint8_t v) { amplifier_ = v; return true; }
-    bool set_sample_rate(std::uint8_t v) { sample_rate_ = v; return true; }
-    bool set_routing(std::uint8_t v) { routing_ = v; return true; }
-    bool set_option_b(std::uint8_t v) { option_b_ = v; return true; }
-    bool set_clock_source(std::uint8_t v) { clock_source_ = v; return true; }
-    bool set_dac_always_on(std::uint8_t v) { dac_always_on_ = v; return true; }
+    bool set_option_a(std::uint8_t v) {
+        option_a_ = v;
+        return true;
+    }
+    bool set_amplifier(std::uint8_t v) {
+        amplifier_ = v;
+        return true;
+    }
+    bool set_sample_rate(std::uint8_t v) {
+        sample_rate_ = v;
+        return true;
+    }
+    bool set_routing(std::uint8_t v) {
+        routing_ = v;
+        return true;
+    }
+    bool set_option_b(std::uint8_t v) {
+        option_b_ = v;
+        return true;
+    }
+    bool set_clock_source(std::uint8_t v) {
+        clock_source_ = v;
+        return true;
+    }
+    bool set_dac_always_on(std::uint8_t v) {
+        dac_always_on_ = v;
+        return true;
+    }
 
     // Stores the range; the gain keeps its value until the next gain operation.
     bool set_gain_range(std::int16_t min, std::int16_t max);
@@ -71,11 +92,26 @@ public:
     std::uint8_t sample_rate() const { return sample_rate_; }
     std::uint8_t routing() const { return routing_; }
 
-    bool set_mic_gain(std::uint8_t v) { mic_gain_ = v; return true; }
-    bool set_gain_index(std::uint8_t v) { gain_index_ = v; return true; }
-    bool set_input(std::uint8_t v) { input_ = v; return true; }
-    bool set_sample_rate(std::uint8_t v) { sample_rate_ = v; return true; }
-    bool set_routing(std::uint8_t v) { routing_ = v; return true; }
+    bool set_mic_gain(std::uint8_t v) {
+        mic_gain_ = v;
+        return true;
+    }
+    bool set_gain_index(std::uint8_t v) {
+        gain_index_ = v;
+        return true;
+    }
+    bool set_input(std::uint8_t v) {
+        input_ = v;
+        return true;
+    }
+    bool set_sample_rate(std::uint8_t v) {
+        sample_rate_ = v;
+        return true;
+    }
+    bool set_routing(std::uint8_t v) {
+        routing_ = v;
+        return true;
+    }
 
 private:
     std::uint8_t mic_gain_ = 0;
@@ -91,8 +127,14 @@ class PowerSettings {
 public:
     std::uint8_t audio_mode() const { return audio_mode_; }
     std::uint8_t power_param() const { return power_param_; }
-    bool set_audio_mode(std::uint8_t v) { audio_mode_ = v; return true; }
-    bool set_power_param(std::uint8_t v) { power_param_ = v; return true; }
+    bool set_audio_mode(std::uint8_t v) {
+        audio_mode_ = v;
+        return true;
+    }
+    bool set_power_param(std::uint8_t v) {
+        power_param_ = v;
+        return true;
+    }
 
 private:
     std::uint8_t audio_mode_ = 0;
@@ -111,9 +153,8 @@ struct SampleRateListItem {
     int hz;  // 0: no rate fixed by the host
 };
 inline constexpr SampleRateListItem kAudioSampleRateList[] = {
-    {"8KHz", 8000},   {"11.025KHz", 11025}, {"12KHz", 12000},   {"16KHz", 16000},
-    {"22.05KHz", 22050}, {"24KHz", 24000}, {"32KHz", 32000},    {"42.1KHz", 44100},
-    {"48KHz", 48000}, {"Set by Application", 0},
+    {"8KHz", 8000},   {"11.025KHz", 11025}, {"12KHz", 12000},   {"16KHz", 16000}, {"22.05KHz", 22050},
+    {"24KHz", 24000}, {"32KHz", 32000},     {"42.1KHz", 44100}, {"48KHz", 48000}, {"Set by Application", 0},
 };
 inline constexpr std::size_t kAudioSampleRateCount = std::size(kAudioSampleRateList);
 
@@ -123,12 +164,15 @@ struct RoutingListItem {
     const char* text;
 };
 inline constexpr RoutingListItem kDacRoutingList[] = {
-    {0, "Application to DAC"}, {1, "Application to I2S Out"}, {2, "I2S In to DAC"},
-    {6, "No Routing"},         {7, "Bypass Mode"},
+    {0, "Application to DAC"}, {1, "Application to I2S Out"}, {2, "I2S In to DAC"}, {6, "No Routing"},
+    {7, "Bypass Mode"},
 };
 // ADC routing codes equal their list positions.
 inline constexpr RoutingListItem kAdcRoutingList[] = {
-    {0, "ADC to Application"}, {1, "ADC to I2S Out"}, {2, "I2S In to Application"}, {3, "No Routing"},
+    {0, "ADC to Application"},
+    {1, "ADC to I2S Out"},
+    {2, "I2S In to Application"},
+    {3, "No Routing"},
 };
 
 // DAC routing code of a list position; false (code untouched) outside the list.

@@ -20,8 +20,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
     // Greedy match with one backtrack point: linear in practice, never exponential.
     std::size_t p = 0, n = 0, star = std::string::npos, resume = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n])) &&
-            pattern[p] != '*') {
+        if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n])) && pattern[p] != '*') {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {

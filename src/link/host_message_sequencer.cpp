@@ -21,8 +21,10 @@ std::uint8_t g_receiveBuffer[MaxMessageBytes];
 
 void Trace(const std::uint8_t* message, std::size_t length, bool sending) {
     if (g_io.trace == nullptr) return;
-    if (g_io.builder != nullptr) g_io.builder->FormatTraceLine(message, length, *g_io.trace, sending);
-    else FormatTraceLine(message, length, *g_io.trace, sending);
+    if (g_io.builder != nullptr)
+        g_io.builder->FormatTraceLine(message, length, *g_io.trace, sending);
+    else
+        FormatTraceLine(message, length, *g_io.trace, sending);
 }
 
 // Payload length of a send step from the message list: a number of bytes,
@@ -40,8 +42,7 @@ std::uint16_t RecordedStatusOf(std::uint16_t id, const FieldReader& f) {
         case RecordedStatus::U16At0: return f.U16(0).value_or(0);
         case RecordedStatus::U8At0: return f.U8(0).value_or(0);
         case RecordedStatus::U16At2: return f.U16(2).value_or(0);
-        case RecordedStatus::S8At17:
-            return static_cast<std::uint16_t>(static_cast<std::int8_t>(f.U8(17).value_or(0)));
+        case RecordedStatus::S8At17: return static_cast<std::uint16_t>(static_cast<std::int8_t>(f.U8(17).value_or(0)));
         case RecordedStatus::None: break;
     }
     return 0;
@@ -114,9 +115,12 @@ bool HostMessageSequencer::PayloadLength(const Step& step, std::size_t& length, 
                 n = 2 + text;
                 break;
             case ISC_SPCODEC_START_REQ:
-                if (stream_data_mode_ == 0) n = stream_data_length_;
-                else if (stream_data_mode_ == 1) n = 2;
-                else return false;  // no payload defined for other modes
+                if (stream_data_mode_ == 0)
+                    n = stream_data_length_;
+                else if (stream_data_mode_ == 1)
+                    n = 2;
+                else
+                    return false;  // no payload defined for other modes
                 break;
             case ISC_AUDIODEC_CONFIG_REQ:
                 if (p == nullptr) return false;
@@ -144,8 +148,7 @@ bool HostMessageSequencer::PayloadLength(const Step& step, std::size_t& length, 
                 if (!TextLength(p, 8, text)) return false;
                 n = 11 + text;
                 break;
-            default:
-                return false;
+            default: return false;
         }
     }
     copied = n;
@@ -176,19 +179,18 @@ void HostMessageSequencer::SendCurrent() {
     WriteU16(m, static_cast<std::uint16_t>(length + IscHeaderBytes));
     WriteU16(m + 2, static_cast<std::uint16_t>(step.id));
     std::uint8_t* payload = m + IscHeaderBytes;
-    if (step.buffer != nullptr && copied > 0) std::memcpy(payload, step.buffer, copied);
-    else std::memset(payload, 0, copied);
+    if (step.buffer != nullptr && copied > 0)
+        std::memcpy(payload, step.buffer, copied);
+    else
+        std::memset(payload, 0, copied);
     if (length > copied) std::memset(payload + copied, 0, length - copied);
     switch (step.id) {
         case ISC_SPCODEC_START_REQ:
             if (stream_data_mode_ == 1) WriteU16(payload, static_cast<std::uint16_t>(stream_data_length_));
             break;
         case ISC_AUDIODEC_DECODE_REQ:
-        case ISC_MIDI_DECODE_REQ:
-            WriteU32(payload, stream_data_length_);
-            break;
-        default:
-            break;
+        case ISC_MIDI_DECODE_REQ: WriteU32(payload, stream_data_length_); break;
+        default: break;
     }
     if (!Transmit(m, length + IscHeaderBytes)) error_ = kSequencerSendFailed;
 }
@@ -236,8 +238,7 @@ int HostMessageSequencer::Pump() {
     }
 }
 
-std::uint16_t HostMessageSequencer::Match(std::uint16_t id, const std::uint8_t* payload,
-                                          std::size_t payloadLength) {
+std::uint16_t HostMessageSequencer::Match(std::uint16_t id, const std::uint8_t* payload, std::size_t payloadLength) {
     // A send step is current here only when a GPIO events request went out in its
     // place; an answer then belongs to that request, never to the unsent step, whose
     // payload it would overwrite.
@@ -258,9 +259,7 @@ std::uint16_t HostMessageSequencer::Indication(std::uint16_t id, const std::uint
     switch (id) {
         case ISC_TTS_READY_IND:
         case ISC_SPCODEC_READY_IND:
-        case ISC_MIDI_READY_IND:
-            ready_ = 1;
-            return 0;
+        case ISC_MIDI_READY_IND: ready_ = 1; return 0;
         case ISC_AUDIODEC_READY_IND: {
             ready_ = 1;
             const std::uint8_t flags = f.U8(12).value_or(0);
@@ -271,38 +270,46 @@ std::uint16_t HostMessageSequencer::Indication(std::uint16_t id, const std::uint
         case ISC_TTS_FINISHED_IND:
         case ISC_SPCODEC_FINISHED_IND:
         case ISC_AUDIODEC_FINISHED_IND:
-        case ISC_MIDI_FINISHED_IND:
-            finished_ = 1;
-            return 0;
-        case ISC_SEQUENCER_STATUS_IND:
-            finished_ = f.U16(0).value_or(0) == 0xFFFF ? 1 : 0;
-            return 0;
-        case ISC_AUDIO_PAUSE_IND:
-            paused_ = 1;
-            return 0;
-        case ISC_CARD_STATUS_IND:
-            card_status_ = 1;
-            return 0;
-        case ISC_GPIO_EVENTS_IND:
-            gpio_state_ = 1;
-            return 0;
+        case ISC_MIDI_FINISHED_IND: finished_ = 1; return 0;
+        case ISC_SEQUENCER_STATUS_IND: finished_ = f.U16(0).value_or(0) == 0xFFFF ? 1 : 0; return 0;
+        case ISC_AUDIO_PAUSE_IND: paused_ = 1; return 0;
+        case ISC_CARD_STATUS_IND: card_status_ = 1; return 0;
+        case ISC_GPIO_EVENTS_IND: gpio_state_ = 1; return 0;
         case ISC_GPIO_EVENTS_RESP:
             gpio_summary_ |= f.U8(1).value_or(0);
             for (int i = 0; i < 32; ++i) gpio_events_[i] |= f.U8(2 + i).value_or(0);
             gpio_state_ = 0;
             return 0;
-        case ISC_ROM_DATA_DONE_IND:
-            return 0;
-        default:
-            return kSequencerUnexpectedMessage;
+        case ISC_ROM_DATA_DONE_IND: return 0;
+        default: return kSequencerUnexpectedMessage;
     }
 }
 
-int HostMessageSequencer::TakeReady() { const int v = ready_; ready_ = 0; return v; }
-int HostMessageSequencer::TakePaused() { const int v = paused_; paused_ = 0; return v; }
-int HostMessageSequencer::TakeFinished() { const int v = finished_; finished_ = 0; return v; }
-int HostMessageSequencer::TakeCardStatus() { const int v = card_status_; card_status_ = 0; return v; }
-int HostMessageSequencer::TakeFileInfo() { const int v = file_info_; file_info_ = 0; return v; }
+int HostMessageSequencer::TakeReady() {
+    const int v = ready_;
+    ready_ = 0;
+    return v;
+}
+int HostMessageSequencer::TakePaused() {
+    const int v = paused_;
+    paused_ = 0;
+    return v;
+}
+int HostMessageSequencer::TakeFinished() {
+    const int v = finished_;
+    finished_ = 0;
+    return v;
+}
+int HostMessageSequencer::TakeCardStatus() {
+    const int v = card_status_;
+    card_status_ = 0;
+    return v;
+}
+int HostMessageSequencer::TakeFileInfo() {
+    const int v = file_info_;
+    file_info_ = 0;
+    return v;
+}
 
 int HostMessageSequencer::TakeDecodeInfoComplete() {
     const int complete = (decode_flags_ & 3) == 3 ? 1 : 0;

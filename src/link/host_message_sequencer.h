@@ -71,8 +71,8 @@ public:
     int TakePaused();
     int TakeFinished();
     int TakeCardStatus();
-    int TakeFileInfo();               // 0 or 2
-    int TakeDecodeInfoComplete();     // 1 when decode flags bits 0 and 1 are both set
+    int TakeFileInfo();            // 0 or 2
+    int TakeDecodeInfoComplete();  // 1 when decode flags bits 0 and 1 are both set
     std::uint16_t TakeError();
     bool TakeGpioSummary();
     bool TakeGpioEvent(int port, std::uint8_t mask);
@@ -88,9 +88,7 @@ public:
     std::uint16_t PeekError() const { return error_; }
     std::uint32_t GpioState() const { return gpio_state_; }
     std::uint8_t GpioSummary() const { return gpio_summary_; }
-    std::uint8_t GpioEvents(int port) const {
-        return port >= 0 && port < 32 ? gpio_events_[port] : 0;
-    }
+    std::uint8_t GpioEvents(int port) const { return port >= 0 && port < 32 ? gpio_events_[port] : 0; }
     std::uint16_t DecodeFlags() const { return decode_flags_; }
 
 private:

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 
@@ -36,18 +36,18 @@ bool MessageQueue::TakeOldest(std::uint8_t* buffer, std::size_t& length) {
 bool MessageQueue::HeaderComplete() {
     const std::uint16_t length = ReadU16(header_);
     if (length < IscHeaderBytes) {
-        shortDropped_.fetch_add(1, std::memory_order_relaxed);
+        short_dropped_.fetch_add(1, std::memory_order_relaxed);
         int none = -1;
-        unclaimedShortLength_.compare_exchange_strong(none, length, std::memory_order_relaxed);
+        unclaimed_short_length_.compare_exchange_strong(none, length, std::memory_order_relaxed);
         return false;
     }
     remaining_ = static_cast<std::uint16_t>(length - IscHeaderBytes);
     const std::size_t declared = length;
     discarding_ = declared > MaxMessageBytes;
     if (discarding_) {
-        lastOversizeBytes_.store(declared, std::memory_order_relaxed);
+        last_oversize_bytes_.store(declared, std::memory_order_relaxed);
         std::size_t none = 0;
-        unclaimedOversizeBytes_.compare_exchange_strong(none, declared, std::memory_order_relaxed);
+        unclaimed_oversize_bytes_.compare_exchange_strong(none, declared, std::memory_order_relaxed);
         return true;
     }
     current_.bytes.reserve(declared);
@@ -65,7 +65,7 @@ void MessageQueue::DiscardPartial() {
 
 std::size_t MessageQueue::Complete() {
     if (discarding_) {
-        oversizeDropped_.fetch_add(1, std::memory_order_relaxed);
+        oversize_dropped_.fetch_add(1, std::memory_order_relaxed);
         DiscardPartial();
         return 0;
     }
@@ -168,7 +168,7 @@ bool ReceiveQueue::Put(const std::uint8_t* bytes, std::size_t count) {
     if (completed == 0) return true;
     // One announcement per message completed by this block. Under the owner lock
     // only, so an owner may take messages; SetReceiveOwner waits for it.
-    std::lock_guard ownerLock(ownerMutex_);
+    std::lock_guard ownerLock(owner_mutex_);
     for (std::size_t i = 0; i < completed; ++i) {
         if (owner_ != nullptr) owner_->MessageArrived();
     }
@@ -181,12 +181,12 @@ void ReceiveQueue::ResetReassembly() {
 }
 
 void ReceiveQueue::SetReceiveOwner(ReceiveOwner* owner) {
-    std::lock_guard ownerLock(ownerMutex_);
+    std::lock_guard ownerLock(owner_mutex_);
     owner_ = owner;
 }
 
 ReceiveOwner* ReceiveQueue::Owner() const {
-    std::lock_guard ownerLock(ownerMutex_);
+    std::lock_guard ownerLock(owner_mutex_);
     return owner_;
 }
 

@@ -57,15 +57,15 @@ public:
     ReassemblyState State() const { return state_; }
     std::size_t QueuedCount() const { return messages_.size(); }
     // Messages dropped for exceeding MaxMessageBytes, and the declared size of the last.
-    std::uint64_t OversizeDropped() const { return oversizeDropped_.load(std::memory_order_relaxed); }
-    std::size_t LastOversizeBytes() const { return lastOversizeBytes_.load(std::memory_order_relaxed); }
+    std::uint64_t OversizeDropped() const { return oversize_dropped_.load(std::memory_order_relaxed); }
+    std::size_t LastOversizeBytes() const { return last_oversize_bytes_.load(std::memory_order_relaxed); }
     // The declared size of the first message dropped since the last claim, 0 if none;
     // lets a reporter name the message that started a run of drops.
-    std::size_t ClaimOversize() { return unclaimedOversizeBytes_.exchange(0, std::memory_order_relaxed); }
+    std::size_t ClaimOversize() { return unclaimed_oversize_bytes_.exchange(0, std::memory_order_relaxed); }
     // Headers dropped for a length field below 4.
-    std::uint64_t ShortHeadersDropped() const { return shortDropped_.load(std::memory_order_relaxed); }
+    std::uint64_t ShortHeadersDropped() const { return short_dropped_.load(std::memory_order_relaxed); }
     // The length field of the first short header dropped since the last claim, -1 if none.
-    int ClaimShortHeader() { return unclaimedShortLength_.exchange(-1, std::memory_order_relaxed); }
+    int ClaimShortHeader() { return unclaimed_short_length_.exchange(-1, std::memory_order_relaxed); }
 
 protected:
     // The reassembler proper: returns how many messages it queued.
@@ -87,11 +87,11 @@ private:
     std::uint16_t remaining_ = 0;
     bool discarding_ = false;
     ReassemblyState state_ = ReassemblyState::Idle;
-    std::atomic<std::uint64_t> oversizeDropped_{0};
-    std::atomic<std::size_t> lastOversizeBytes_{0};
-    std::atomic<std::size_t> unclaimedOversizeBytes_{0};
-    std::atomic<std::uint64_t> shortDropped_{0};
-    std::atomic<int> unclaimedShortLength_{-1};
+    std::atomic<std::uint64_t> oversize_dropped_{0};
+    std::atomic<std::size_t> last_oversize_bytes_{0};
+    std::atomic<std::size_t> unclaimed_oversize_bytes_{0};
+    std::atomic<std::uint64_t> short_dropped_{0};
+    std::atomic<int> unclaimed_short_length_{-1};
 };
 
 // The "message completed" signal of the transmit queue (the link's
@@ -154,8 +154,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    mutable std::recursive_mutex ownerMutex_;
-    ReceiveOwner* owner_;  // guarded by ownerMutex_
+    mutable std::recursive_mutex owner_mutex_;
+    ReceiveOwner* owner_;  // guarded by owner_mutex_
 };
 
 }  // namespace hostdeck

@@ -1,7 +1,7 @@
 #include "link/pending_output.h"
 
-#include "protocol/isc_message.h"
 #include "link/message_queue.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 

@@ -55,10 +55,8 @@ IoResult PendingOutput::WriteTo(Line& line, Written&& written, Failed&& failed) 
                 written(Front(), count);
                 head_ += count;
                 break;
-            case IoResult::WouldBlock:
-                return IoResult::WouldBlock;
-            case IoResult::HungUp:
-                return IoResult::HungUp;
+            case IoResult::WouldBlock: return IoResult::WouldBlock;
+            case IoResult::HungUp: return IoResult::HungUp;
             case IoResult::Failed:
                 failed(line.LastError());
                 DropFrontMessage();

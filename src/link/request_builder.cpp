@@ -23,8 +23,7 @@ std::uint8_t* Begin(std::uint8_t* message, std::uint16_t id, std::size_t payload
 
 // The sequencer sends these requests with the builder's payload, so both must agree.
 static_assert(FindMessage(ISC_TTS_CONFIG_REQ)->sent_payload == layout::tts_config::kPayloadBytes);
-static_assert(FindMessage(ISC_AUDIO_POSTFILTER_CONFIG_REQ)->sent_payload ==
-              layout::postfilter_config::kPayloadBytes);
+static_assert(FindMessage(ISC_AUDIO_POSTFILTER_CONFIG_REQ)->sent_payload == layout::postfilter_config::kPayloadBytes);
 
 }  // namespace
 
@@ -155,8 +154,7 @@ bool RequestBuilder::BuildTtsSpeak(std::string_view text, std::uint8_t* m) const
     return true;
 }
 
-bool RequestBuilder::BuildSpeakerDefinitions(const std::uint16_t* words, std::size_t byteCount,
-                                             std::uint8_t* m) const {
+bool RequestBuilder::BuildSpeakerDefinitions(const std::uint16_t* words, std::size_t byteCount, std::uint8_t* m) const {
     if (byteCount > kMaxSpeakerDefinitionBytes || (words == nullptr && byteCount > 1)) return false;
     std::uint8_t* payload = Begin(m, ISC_TTS_SET_SPDEFS_REQ, byteCount);
     for (std::size_t i = 0; i < byteCount / 2; ++i) {

@@ -76,12 +76,10 @@ public:
     bool BuildTtsSpeak(std::string_view text, std::uint8_t* message) const;
     // Copies byteCount / 2 words; the length field counts byteCount. False, with
     // nothing written, when byteCount exceeds kMaxSpeakerDefinitionBytes.
-    bool BuildSpeakerDefinitions(const std::uint16_t* words, std::size_t byteCount,
-                                 std::uint8_t* message) const;
+    bool BuildSpeakerDefinitions(const std::uint16_t* words, std::size_t byteCount, std::uint8_t* message) const;
 
     // Appends the trace line of a whole message (length bytes available) to log.
-    bool FormatTraceLine(const std::uint8_t* message, std::size_t length, std::string& log,
-                         bool sending) const;
+    bool FormatTraceLine(const std::uint8_t* message, std::size_t length, std::string& log, bool sending) const;
 
 private:
     int target_ = 0;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "protocol/isc_message.h"
 #include "link/serial_port.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 
@@ -26,11 +26,11 @@ enum EventIndex { kQueueWritten = 0, kTxDone = 1, kRxDone = 2, kUnused = 3, kTer
 }  // namespace
 
 SerialLink::SerialLink(ReceiveOwner* owner, std::string portName, int baudRate, UserNotifier& notifier)
-    : portName_(std::move(portName)),
-      baudRate_(baudRate),
+    : port_name_(std::move(portName)),
+      baud_rate_(baudRate),
       notifier_(notifier),
-      transmitQueue_(&queueWritten_),
-      receiveQueue_(owner),
+      transmit_queue_(&queue_written_),
+      receive_queue_(owner),
       debug_(std::getenv("HOSTDECK_DEBUG") != nullptr) {
     Start();
 }
@@ -40,29 +40,30 @@ SerialLink::~SerialLink() { Stop(); }
 bool SerialLink::Send(const std::uint8_t* bytes, std::size_t length) {
     if (bytes == nullptr || length < IscHeaderBytes || length > MaxMessageBytes) return false;
     if (MessageLength(bytes) != length) return false;
-    if (!transmitQueue_.Put(bytes, length)) return false;
+    if (!transmit_queue_.Put(bytes, length)) return false;
     if (TrafficObserver* observer = observer_.load(std::memory_order_acquire)) observer->MessageSent(bytes, length);
     return true;
 }
 
 bool SerialLink::Receive(std::uint8_t* buffer, std::size_t& length) {
-    if (!receiveQueue_.Take(buffer, length)) return false;
-    if (TrafficObserver* observer = observer_.load(std::memory_order_acquire)) observer->MessageReceived(buffer, length);
+    if (!receive_queue_.Take(buffer, length)) return false;
+    if (TrafficObserver* observer = observer_.load(std::memory_order_acquire))
+        observer->MessageReceived(buffer, length);
     return true;
 }
 
-void SerialLink::SetReceiveOwner(ReceiveOwner* owner) { receiveQueue_.SetReceiveOwner(owner); }
+void SerialLink::SetReceiveOwner(ReceiveOwner* owner) { receive_queue_.SetReceiveOwner(owner); }
 
 void SerialLink::Start() {
-    lostPort_.store(false, std::memory_order_release);
-    if (!queueWritten_.Valid() || !terminate_.Valid()) {
+    lost_port_.store(false, std::memory_order_release);
+    if (!queue_written_.Valid() || !terminate_.Valid()) {
         // Without its events the thread could neither be woken nor stopped.
-        lostPort_.store(true, std::memory_order_release);
+        lost_port_.store(true, std::memory_order_release);
         notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
         notifier_.Notify(SystemErrorText(EMFILE), "Error", NoticeIcon::Information);
         return;
     }
-    thread_ = std::thread(&SerialLink::ThreadMain, this, baudRate_);
+    thread_ = std::thread(&SerialLink::ThreadMain, this, baud_rate_);
 }
 
 void SerialLink::Stop() {
@@ -79,13 +80,13 @@ void SerialLink::Stop() {
 
 void SerialLink::Restart(int baudRate) {
     Stop();
-    baudRate_ = baudRate;
+    baud_rate_ = baudRate;
     Start();
 }
 
 void SerialLink::Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const {
     if (!debug_ || count == 0) return;
-    std::string line = "hostdeck " + portName_ + " " + direction + " " + std::to_string(count) + ":";
+    std::string line = "hostdeck " + port_name_ + " " + direction + " " + std::to_string(count) + ":";
     static const char kHex[] = "0123456789abcdef";
     for (std::size_t i = 0; i < count; ++i) {
         line += ' ';
@@ -97,14 +98,14 @@ void SerialLink::Trace(const char* direction, const std::uint8_t* bytes, std::si
 }
 
 void SerialLink::ReportFramingDrops(FramingReports& reported) {
-    const std::size_t size = receiveQueue_.ClaimOversize();
+    const std::size_t size = receive_queue_.ClaimOversize();
     if (!reported.oversize && size != 0) {
         reported.oversize = true;
         notifier_.Notify("Received message of " + std::to_string(size) + " bytes exceeds the " +
                              std::to_string(MaxMessageBytes) + "-byte limit and was dropped",
                          kApplicationTitle, NoticeIcon::Warning);
     }
-    const int shortLength = receiveQueue_.ClaimShortHeader();
+    const int shortLength = receive_queue_.ClaimShortHeader();
     if (!reported.shortHeader && shortLength >= 0) {
         reported.shortHeader = true;
         notifier_.Notify("Received message header with length field " + std::to_string(shortLength) +
@@ -118,7 +119,7 @@ bool SerialLink::Drain(SerialPort& port, bool portOpen, const std::string& openF
         // No port this run: each message's write fails like any other failed write.
         std::uint8_t message[MaxMessageBytes];
         std::size_t length = 0;
-        while (transmitQueue_.Take(message, length)) notifier_.Notify(openFailure, "Error", NoticeIcon::Information);
+        while (transmit_queue_.Take(message, length)) notifier_.Notify(openFailure, "Error", NoticeIcon::Information);
         return true;
     }
     for (;;) {
@@ -127,24 +128,24 @@ bool SerialLink::Drain(SerialPort& port, bool portOpen, const std::string& openF
             [&](const std::string& failure) { notifier_.Notify(failure, "Error", NoticeIcon::Information); });
         if (result == IoResult::WouldBlock) return true;
         if (result == IoResult::HungUp) return false;
-        pending_.Refill(transmitQueue_, kPendingFill);
+        pending_.Refill(transmit_queue_, kPendingFill);
         if (pending_.IsEmpty()) return true;
     }
 }
 
 void SerialLink::ThreadMain(int baudRate) {
     // A fragment left by the last run would be glued onto the first bytes of this one.
-    receiveQueue_.ResetReassembly();
-    SerialPort port(portName_, baudRate);
+    receive_queue_.ResetReassembly();
+    SerialPort port(port_name_, baudRate);
     const bool opened = port.Open();
     if (opened && debug_) {
-        std::fprintf(stderr, "hostdeck %s rate %d read back %d\n", portName_.c_str(), baudRate,
+        std::fprintf(stderr, "hostdeck %s rate %d read back %d\n", port_name_.c_str(), baudRate,
                      ReadLineRate(port.Handle()));
     }
     std::string openFailure;
     if (!opened) {
         openFailure = port.LastError();
-        lostPort_.store(true, std::memory_order_release);
+        lost_port_.store(true, std::memory_order_release);
         notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
         notifier_.Notify(openFailure, "Error", NoticeIcon::Information);
         // The first receive cannot be armed without a port; said once, not per pass.
@@ -152,8 +153,8 @@ void SerialLink::ThreadMain(int baudRate) {
     }
 
     // Drops of an earlier run were reported by it.
-    receiveQueue_.ClaimOversize();
-    receiveQueue_.ClaimShortHeader();
+    receive_queue_.ClaimOversize();
+    receive_queue_.ClaimShortHeader();
     FramingReports framingReported;
     bool portLive = opened;
     bool queueLive = true;
@@ -166,25 +167,25 @@ void SerialLink::ThreadMain(int baudRate) {
         queueLive = false;  // later messages wait in the queue for a Restart
         pending_.Clear();
         port.Close();
-        lostPort_.store(true, std::memory_order_release);
-        notifier_.Notify("Serial port " + portName_ + " was disconnected", kApplicationTitle, NoticeIcon::Warning);
+        lost_port_.store(true, std::memory_order_release);
+        notifier_.Notify("Serial port " + port_name_ + " was disconnected", kApplicationTitle, NoticeIcon::Warning);
     };
 
     // Messages queued while no thread ran (or output left by the last run) go first.
-    if (!transmitQueue_.IsEmpty()) queueWritten_.Set();
+    if (!transmit_queue_.IsEmpty()) queue_written_.Set();
     if (opened && !pending_.IsEmpty() && !Drain(port, true, openFailure)) hangUp();
 
     for (;;) {
         pollfd fds[kEventCount];
         const bool pending = !pending_.IsEmpty();
-        fds[kQueueWritten] = {queueLive ? queueWritten_.Handle() : -1, POLLIN, 0};
+        fds[kQueueWritten] = {queueLive ? queue_written_.Handle() : -1, POLLIN, 0};
         fds[kTxDone] = {portLive && pending ? port.Handle() : -1, POLLOUT, 0};
         fds[kRxDone] = {portLive ? port.Handle() : -1, POLLIN, 0};
         fds[kUnused] = {-1, 0, 0};
         fds[kTerminate] = {terminate_.Handle(), POLLIN, 0};
 
         const int ready = ::poll(fds, kEventCount, -1);
-        pollWakeups_.fetch_add(1, std::memory_order_relaxed);
+        poll_wakeups_.fetch_add(1, std::memory_order_relaxed);
         if (ready < 0) {
             if (errno == EINTR) continue;
             if (!waitFailed) notifier_.Notify("Failed", kApplicationTitle, NoticeIcon::None);
@@ -195,9 +196,9 @@ void SerialLink::ThreadMain(int baudRate) {
         }
 
         if (fds[kQueueWritten].revents & POLLIN) {
-            if (!queueWritten_.Consume())
-                notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset QUEUE_WRITTEN_EVENT", kApplicationTitle,
-                                 NoticeIcon::None);
+            if (!queue_written_.Consume())
+                notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset QUEUE_WRITTEN_EVENT",
+                                 kApplicationTitle, NoticeIcon::None);
             if (!Drain(port, opened, openFailure)) hangUp();
         }
         if (portLive && (fds[kTxDone].revents & POLLOUT)) {
@@ -212,7 +213,7 @@ void SerialLink::ThreadMain(int baudRate) {
                 const IoResult result = port.Read(input.data(), input.size(), got);
                 if (result == IoResult::Done) {
                     Trace("in", input.data(), got);
-                    receiveQueue_.PutBytes(input.data(), got);
+                    receive_queue_.PutBytes(input.data(), got);
                     ReportFramingDrops(framingReported);
                     continue;
                 }

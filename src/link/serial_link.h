@@ -81,13 +81,13 @@ public:
     void Restart(int baudRate);
 
     // True when the current run could not open its port or the port hung up.
-    bool HasLostPort() const { return lostPort_.load(std::memory_order_acquire); }
-    const std::string& PortName() const { return portName_; }
-    int BaudRate() const { return baudRate_; }
-    std::uint64_t OversizeDropped() const { return receiveQueue_.OversizeDropped(); }
-    std::uint64_t ShortHeadersDropped() const { return receiveQueue_.ShortHeadersDropped(); }
+    bool HasLostPort() const { return lost_port_.load(std::memory_order_acquire); }
+    const std::string& PortName() const { return port_name_; }
+    int BaudRate() const { return baud_rate_; }
+    std::uint64_t OversizeDropped() const { return receive_queue_.OversizeDropped(); }
+    std::uint64_t ShortHeadersDropped() const { return receive_queue_.ShortHeadersDropped(); }
     // How often the serial thread has woken from its wait (diagnostics).
-    std::uint64_t PollWakeups() const { return pollWakeups_.load(std::memory_order_relaxed); }
+    std::uint64_t PollWakeups() const { return poll_wakeups_.load(std::memory_order_relaxed); }
 
 private:
     void Start();
@@ -103,16 +103,16 @@ private:
     void ReportFramingDrops(FramingReports& reported);
     void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const;
 
-    const std::string portName_;
-    int baudRate_;
+    const std::string port_name_;
+    int baud_rate_;
     UserNotifier& notifier_;
-    EventFlag queueWritten_;
+    EventFlag queue_written_;
     EventFlag terminate_;
-    TransmitQueue transmitQueue_;
-    ReceiveQueue receiveQueue_;
+    TransmitQueue transmit_queue_;
+    ReceiveQueue receive_queue_;
     std::thread thread_;
-    std::atomic<bool> lostPort_{false};
-    std::atomic<std::uint64_t> pollWakeups_{0};
+    std::atomic<bool> lost_port_{false};
+    std::atomic<std::uint64_t> poll_wakeups_{0};
     std::atomic<TrafficObserver*> observer_{nullptr};
     const bool debug_;
 

@@ -58,19 +58,19 @@ public:
     // The descriptor to wait on (-1 while closed).
     int Handle() const { return fd_; }
     const std::string& Name() const { return name_; }
-    int BaudRate() const { return baudRate_; }
-    const std::string& LastError() const { return lastError_; }
-    int LastErrorNumber() const { return lastErrno_; }
+    int BaudRate() const { return baud_rate_; }
+    const std::string& LastError() const { return last_error_; }
+    int LastErrorNumber() const { return last_errno_; }
 
 private:
     void Fail(int error);
     void FailOpen(int error);
 
     std::string name_;
-    int baudRate_;
+    int baud_rate_;
     int fd_ = -1;
-    std::string lastError_;
-    int lastErrno_ = 0;
+    std::string last_error_;
+    int last_errno_ = 0;
 };
 
 // Whether a rate the driver reports for a requested rate is one the line can work

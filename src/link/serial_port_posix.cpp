@@ -49,18 +49,18 @@ bool LineRateAccepted(int requested, int reported) {
     return (difference < 0 ? -difference : difference) * 100 <= static_cast<long long>(requested) * 3;
 }
 
-SerialPort::SerialPort(std::string name, int baudRate) : name_(std::move(name)), baudRate_(baudRate) {}
+SerialPort::SerialPort(std::string name, int baudRate) : name_(std::move(name)), baud_rate_(baudRate) {}
 
 SerialPort::~SerialPort() { Close(); }
 
 void SerialPort::Fail(int error) {
-    lastErrno_ = error;
-    lastError_ = SystemErrorText(error);
+    last_errno_ = error;
+    last_error_ = SystemErrorText(error);
 }
 
 void SerialPort::FailOpen(int error) {
-    lastErrno_ = error;
-    lastError_ = PortOpenFailureText(error);
+    last_errno_ = error;
+    last_error_ = PortOpenFailureText(error);
 }
 
 bool SerialPort::Open() {
@@ -98,7 +98,7 @@ bool SerialPort::Open() {
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno);
 
     int rateError = 0;
-    if (!SetLineRate(fd, baudRate_, rateError)) return fail(rateError);
+    if (!SetLineRate(fd, baud_rate_, rateError)) return fail(rateError);
 
     // DTR and RTS not asserted. A pty has no modem lines and refuses: that is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
@@ -113,8 +113,8 @@ bool SerialPort::Open() {
     }
 
     fd_ = fd;
-    lastErrno_ = 0;
-    lastError_.clear();
+    last_errno_ = 0;
+    last_error_.clear();
     return true;
 }
 

@@ -3,8 +3,8 @@
 // TCSETS2 with BOTHER and is read back with TCGETS2. <asm/termbits.h> clashes with
 // <termios.h>, so it lives alone in this file.
 #include <asm/termbits.h>
-#include <cerrno>
 #include <sys/ioctl.h>
+#include <cerrno>
 
 #include "link/serial_port.h"
 

@@ -36,8 +36,7 @@ std::string Details(std::uint16_t id, const FieldReader& f) {
 
     if (IsStatusMessage(id)) return ErrorDetails(": error code = 0x%04x  - %s ", u16(4));
     switch (id) {
-        case ISC_MSG_BLOCK_RESP:
-            return ErrorDetails(": error code = 0x%04x   - %s ", u16(6));
+        case ISC_MSG_BLOCK_RESP: return ErrorDetails(": error code = 0x%04x   - %s ", u16(6));
         case ISC_VERSION_RESP: {
             const unsigned fwMajor = u8(6), fwMinor = u8(7);
             std::string text = Format(": HW v%d.%d, FW v%d.%d.%d ", u8(4), u8(5), fwMajor, fwMinor, u8(16));
@@ -47,17 +46,14 @@ std::string Details(std::uint16_t id, const FieldReader& f) {
         case ISC_AUDIODEC_READY_IND: {
             const unsigned flags = u8(16);
             return Format(": %09lu samples, %09lu pads %s %s", u32(4), u32(8),
-                          (flags & 1) ? ", metadata parse complete" : "",
-                          (flags & 2) ? ", file info available" : "");
+                          (flags & 1) ? ", metadata parse complete" : "", (flags & 2) ? ", file info available" : "");
         }
-        case ISC_CARD_STATUS_IND:
-            return Format(": Card %s", CardTypeText(static_cast<std::uint8_t>(u8(4))));
+        case ISC_CARD_STATUS_IND: return Format(": Card %s", CardTypeText(static_cast<std::uint8_t>(u8(4))));
         case ISC_SEQUENCER_STATUS_IND: {
             const auto number = static_cast<std::int16_t>(u16(4));
             return number == -1 ? std::string(": Sequence Finished") : Format(": File %i Finished", number);
         }
-        default:
-            return {};
+        default: return {};
     }
 }
 

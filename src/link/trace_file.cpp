@@ -25,8 +25,7 @@ std::string OpenFailureText(const std::string& path, int error) {
 
 }  // namespace
 
-std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, const std::string& opener,
-                                           UserNotifier& notifier) {
+std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, const std::string& opener, UserNotifier& notifier) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         notifier.Notify(OpenFailureText(path, errno), "Error Message", NoticeIcon::Error);
@@ -54,9 +53,7 @@ TraceFile::~TraceFile() {
     ::close(fd_);
 }
 
-void TraceFile::MessageSent(const std::uint8_t* bytes, std::size_t length) {
-    Add(TraceDirection::Sent, bytes, length);
-}
+void TraceFile::MessageSent(const std::uint8_t* bytes, std::size_t length) { Add(TraceDirection::Sent, bytes, length); }
 
 void TraceFile::MessageReceived(const std::uint8_t* bytes, std::size_t length) {
     Add(TraceDirection::Received, bytes, length);
@@ -88,8 +85,7 @@ void TraceFile::WriterMain() {
     std::string text;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait_for(lock, kTraceFlushInterval,
-                       [this] { return stopping_ || pending_.data.size() >= kWakeBytes; });
+        wake_.wait_for(lock, kTraceFlushInterval, [this] { return stopping_ || pending_.data.size() >= kWakeBytes; });
         // Swap rather than copy: the callers keep the writer's emptied storage.
         std::swap(batch, pending_);
         const bool last = stopping_;
@@ -104,7 +100,7 @@ void TraceFile::WriterMain() {
 }
 
 void TraceFile::WriteBatch(const Batch& batch, std::string& text) {
-    if ((batch.records.empty() && batch.dropped == 0) || writeFailed_) return;
+    if ((batch.records.empty() && batch.dropped == 0) || write_failed_) return;
     text.clear();
     for (const Record& r : batch.records) {
         const std::uint8_t* bytes = batch.data.data() + r.offset;
@@ -121,7 +117,7 @@ void TraceFile::WriteBatch(const Batch& batch, std::string& text) {
 
 // Straight to the kernel, no stdio buffer: every batch is in the file once written.
 void TraceFile::WriteText(const std::string& text) {
-    if (writeFailed_) return;
+    if (write_failed_) return;
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
         if (n > 0) {
@@ -129,7 +125,7 @@ void TraceFile::WriteText(const std::string& text) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            writeFailed_ = true;
+            write_failed_ = true;
             notifier_.Notify("Can't write file " + path_ + ". " + std::strerror(n < 0 ? errno : ENOSPC),
                              "Error Message", NoticeIcon::Error);
             return;

@@ -77,7 +77,7 @@ private:
 
     // Writer thread only.
     TraceTimeFormatter time_;
-    bool writeFailed_ = false;
+    bool write_failed_ = false;
     std::thread writer_;
 };
 

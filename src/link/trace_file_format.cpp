@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
-#include "protocol/isc_message.h"
 #include "link/trace.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 namespace {
@@ -99,22 +99,22 @@ void TraceTimeFormatter::Append(std::chrono::system_clock::time_point when, std:
         milli += 1000;
         second -= 1;
     }
-    if (second != cachedSecond_) {
+    if (second != cached_second_) {
         const time_t t = static_cast<time_t>(second);
         tm local{};
         localtime_r(&t, &local);
-        std::snprintf(cachedText_, sizeof cachedText_, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
+        std::snprintf(cached_text_, sizeof cached_text_, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-        cachedSecond_ = second;
+        cached_second_ = second;
     }
-    out.append(cachedText_, kTimeChars - 3);
+    out.append(cached_text_, kTimeChars - 3);
     out += static_cast<char>('0' + milli / 100);
     out += static_cast<char>('0' + milli / 10 % 10);
     out += static_cast<char>('0' + milli % 10);
 }
 
-void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::time_point when,
-                         TraceDirection direction, const std::uint8_t* bytes, std::size_t length, std::string& out) {
+void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::time_point when, TraceDirection direction,
+                         const std::uint8_t* bytes, std::size_t length, std::string& out) {
     const bool sending = direction == TraceDirection::Sent;
     time.Append(when, out);
     out += sending ? " TX " : " RX ";
@@ -125,8 +125,8 @@ void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::ti
     out += '\n';
 }
 
-void AppendTraceFileNote(TraceTimeFormatter& time, std::chrono::system_clock::time_point when,
-                         const std::string& note, std::string& out) {
+void AppendTraceFileNote(TraceTimeFormatter& time, std::chrono::system_clock::time_point when, const std::string& note,
+                         std::string& out) {
     time.Append(when, out);
     out += ' ';
     out += kNoteMark;
@@ -166,8 +166,7 @@ TraceLineKind ParseTraceFileLine(const std::string& rawLine, TraceFileEntry& ent
     }
     entry.text = rest.substr(3, bar - 3);
     const std::size_t hexStart = bar + 2;
-    if (hexStart >= rest.size() || rest[hexStart] != ' ' ||
-        !ParseHex(rest, hexStart + 1, entry.bytes)) {
+    if (hexStart >= rest.size() || rest[hexStart] != ' ' || !ParseHex(rest, hexStart + 1, entry.bytes)) {
         error = "message bytes are not hexadecimal byte pairs";
         return TraceLineKind::Invalid;
     }

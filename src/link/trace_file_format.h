@@ -27,15 +27,15 @@ public:
     void Append(std::chrono::system_clock::time_point when, std::string& out);
 
 private:
-    std::int64_t cachedSecond_ = -1;
-    char cachedText_[64] = {};
+    std::int64_t cached_second_ = -1;
+    char cached_text_[64] = {};
 };
 
 // Appends one whole line (with its '\n') for a message (bytes, length) or a note.
-void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::time_point when,
-                         TraceDirection direction, const std::uint8_t* bytes, std::size_t length, std::string& out);
-void AppendTraceFileNote(TraceTimeFormatter& time, std::chrono::system_clock::time_point when,
-                         const std::string& note, std::string& out);
+void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::time_point when, TraceDirection direction,
+                         const std::uint8_t* bytes, std::size_t length, std::string& out);
+void AppendTraceFileNote(TraceTimeFormatter& time, std::chrono::system_clock::time_point when, const std::string& note,
+                         std::string& out);
 
 struct TraceFileEntry {
     std::string time;

@@ -5,8 +5,10 @@
 namespace hostdeck {
 
 void TtsSettings::SetSampleRateSelection(int position) {
-    if (position == 0) sample_rate_code_ = 1;
-    else if (position == 1 || position == 2) sample_rate_code_ = 0;
+    if (position == 0)
+        sample_rate_code_ = 1;
+    else if (position == 1 || position == 2)
+        sample_rate_code_ = 0;
 }
 
 bool TtsSettings::SetWordRate(int wordsPerMinute, UserNotifier& notifier) {

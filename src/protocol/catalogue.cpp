@@ -8,10 +8,17 @@ namespace hostdeck {
 namespace {
 
 const SampleRateRow kSampleRates[] = {
-    {0, "8 kHz", 8000},     {1, "11.025 kHz", 11025}, {2, "12 kHz", 12000},
-    {3, "16 kHz", 16000},   {4, "22.05 kHz", 22050},  {5, "24 kHz", 24000},
-    {6, "32 kHz", 32000},   {7, "44.1 kHz", 44100},   {8, "48 kHz", 48000},
-    {9, "don't care", 0},   {-1, "*** UNKNOWN SAMPLE RATE ***", 0},
+    {0, "8 kHz", 8000},
+    {1, "11.025 kHz", 11025},
+    {2, "12 kHz", 12000},
+    {3, "16 kHz", 16000},
+    {4, "22.05 kHz", 22050},
+    {5, "24 kHz", 24000},
+    {6, "32 kHz", 32000},
+    {7, "44.1 kHz", 44100},
+    {8, "48 kHz", 48000},
+    {9, "don't care", 0},
+    {-1, "*** UNKNOWN SAMPLE RATE ***", 0},
 };
 
 const NamedKey kLanguages[] = {
@@ -25,12 +32,14 @@ const NamedKey kVoices[] = {
 };
 
 const NamedKey kParsers[] = {
-    {0, "DECTalk_Parser"}, {1, "KORVA_Parser"}, {-1, "*** UNKNOWN ID ***"},
+    {0, "DECTalk_Parser"},
+    {1, "KORVA_Parser"},
+    {-1, "*** UNKNOWN ID ***"},
 };
 
 const NamedKey kCardTypes[] = {
-    {0, "No card present (card removed)"}, {1, "Unrecognised card"}, {2, "MMC Card"},
-    {3, "SD Card"},                        {-1, "error invalid card type field"},
+    {0, "No card present (card removed)"}, {1, "Unrecognised card"}, {2, "MMC Card"}, {3, "SD Card"},
+    {-1, "error invalid card type field"},
 };
 
 template <typename Row, typename KeyOf>

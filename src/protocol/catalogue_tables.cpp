@@ -10,7 +10,7 @@ const CatalogueRow kMessageCatalogue[] = {
 #define HOSTDECK_CATALOGUE_ROW(id, name, sent, status, recorded) {id, #name},
     HOSTDECK_ISC_MESSAGES(HOSTDECK_CATALOGUE_ROW)
 #undef HOSTDECK_CATALOGUE_ROW
-    {-1, "*** UNKNOWN ID ISC***"},
+        {-1, "*** UNKNOWN ID ISC***"},
 };
 
 const ErrorRow kErrorTable[] = {

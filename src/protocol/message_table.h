@@ -38,8 +38,7 @@ struct MessageInfo {
 };
 
 inline constexpr MessageInfo kMessages[] = {
-#define HOSTDECK_MESSAGE_ROW(id, name, sent, status, recorded) \
-    {name, #name, sent, status, RecordedStatus::recorded},
+#define HOSTDECK_MESSAGE_ROW(id, name, sent, status, recorded) {name, #name, sent, status, RecordedStatus::recorded},
     HOSTDECK_ISC_MESSAGES(HOSTDECK_MESSAGE_ROW)
 #undef HOSTDECK_MESSAGE_ROW
 };

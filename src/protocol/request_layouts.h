@@ -34,14 +34,14 @@ inline constexpr std::size_t kPayloadBytes = 8;
 
 // ISC_AUDIO_POSTFILTER_CONFIG_REQ.
 namespace postfilter_config {
-inline constexpr std::size_t kKind = 0;  // u16, always 2
+inline constexpr std::size_t kKind = 0;     // u16, always 2
 inline constexpr std::size_t kValue = 184;  // u16
 inline constexpr std::size_t kPayloadBytes = 186;
 }  // namespace postfilter_config
 
 // ISC_PMAN_CONFIG_REQ.
 namespace power_config {
-inline constexpr std::size_t kAudioMode = 0;  // u16, widened from its byte
+inline constexpr std::size_t kAudioMode = 0;   // u16, widened from its byte
 inline constexpr std::size_t kPowerParam = 2;  // u8
 inline constexpr std::size_t kPayloadBytes = 4;
 }  // namespace power_config

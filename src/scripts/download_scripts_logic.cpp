@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "link/audio_settings.h"
-#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
 #include "link/user_notifier.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck {
 namespace {
@@ -63,8 +63,10 @@ void DownloadScriptsLogic::Shown(DownloadScriptsView* view) {
     SetEnabled(DownloadControl::Configure, false);
     SetEnabled(DownloadControl::Reset, false);
     SetEnabled(DownloadControl::Reboot, false);
-    if (mode_ == ModeReflash) SetEnabled(DownloadControl::DownloadFirmware, false);
-    else SetEnabled(DownloadControl::Reflash, false);
+    if (mode_ == ModeReflash)
+        SetEnabled(DownloadControl::DownloadFirmware, false);
+    else
+        SetEnabled(DownloadControl::Reflash, false);
 
     message_text_ = shared_.log != nullptr ? shared_.log->Text() : std::string();
     Refresh();
@@ -135,8 +137,7 @@ void DownloadScriptsLogic::PrintLine(const std::string& text) {
             Refresh();
             player_.SetPhase(ScriptPhase::Idle);
             break;
-        case ScriptPhase::Started:
-            break;
+        case ScriptPhase::Started: break;
     }
 }
 

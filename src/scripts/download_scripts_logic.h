@@ -22,8 +22,8 @@
 
 #include "link/host_files.h"
 #include "link/host_message_sequencer.h"
-#include "protocol/isc_message.h"
 #include "link/message_channel.h"
+#include "protocol/isc_message.h"
 #include "scripts/script_player.h"
 
 namespace hostdeck {
@@ -55,9 +55,9 @@ inline constexpr const char* kConfigureButtonCaption = "Configure Board";
 inline constexpr const char* kReflashScriptPattern = "*flash_bridge_QZ4702*.isc";
 inline constexpr const char* kDownloadScriptPattern = "*download*QZ4702*.isc";
 inline constexpr const char* kNowDownloadingText = "Now Downloading ...";
-inline constexpr const char* kNoScriptsText =
-    "No Compatible files found for streaming in same directory as executable";
-inline constexpr const char* kNoScriptSelectedText = "No script file is selected. Select a script in the Script Listing.";
+inline constexpr const char* kNoScriptsText = "No Compatible files found for streaming in same directory as executable";
+inline constexpr const char* kNoScriptSelectedText =
+    "No script file is selected. Select a script in the Script Listing.";
 inline constexpr int kReflashBaud = 115200;
 inline constexpr int kDemoBaud = 461000;
 inline constexpr int kReflashTimerMs = 500;

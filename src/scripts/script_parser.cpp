@@ -86,14 +86,14 @@ std::size_t ScriptParser::LineAt(std::size_t pos) {
     // Positions asked for only grow while parsing: count on from the last one instead
     // of from the start, which made a long script (firmware) quadratic to play.
     const std::size_t end = std::min(pos, text_.size());
-    if (end < countedTo_) {
-        countedTo_ = 0;
-        linesBefore_ = 0;
+    if (end < counted_to_) {
+        counted_to_ = 0;
+        lines_before_ = 0;
     }
-    linesBefore_ += static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(countedTo_),
-                                                        text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-    countedTo_ = end;
-    return 1 + linesBefore_;
+    lines_before_ += static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_to_),
+                                                         text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    counted_to_ = end;
+    return 1 + lines_before_;
 }
 
 ScriptCommand ScriptParser::Fail(Read why, std::size_t at, bool inCommand) {
@@ -183,12 +183,8 @@ ScriptCommand ScriptParser::Next() {
             if (ReadEcho(command.text) != Read::Ok) return failWith("echo text longer than 196 characters");
             break;
         }
-        case kScriptPause:
-            command.kind = ScriptCommandKind::Pause;
-            break;
-        default:
-            command.kind = ScriptCommandKind::NoOp;
-            break;
+        case kScriptPause: command.kind = ScriptCommandKind::Pause; break;
+        default: command.kind = ScriptCommandKind::NoOp; break;
     }
     last_ = command;
     return command;

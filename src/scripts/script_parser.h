@@ -87,8 +87,8 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
-    std::size_t countedTo_ = 0;   // LineAt has counted the line feeds before this position
-    std::size_t linesBefore_ = 0;
+    std::size_t counted_to_ = 0;  // LineAt has counted the line feeds before this position
+    std::size_t lines_before_ = 0;
     bool done_ = false;
     ScriptCommand last_;
     std::array<std::uint8_t, kScriptMaxTransmitBytes> transmit_{};

@@ -89,8 +89,7 @@ ScriptStartResult ScriptPlayer::StartFile(const std::string& path, UserNotifier*
     std::string contents;
     int error = 0;
     if (!ReadWholeFile(path, contents, error)) {
-        if (notifier != nullptr)
-            notifier->Notify(OpenFailureText(path, error), kOpenFailureCaption, NoticeIcon::Error);
+        if (notifier != nullptr) notifier->Notify(OpenFailureText(path, error), kOpenFailureCaption, NoticeIcon::Error);
         return ScriptStartResult::OpenFailed;
     }
     if (contents.empty()) {
@@ -106,23 +105,23 @@ bool ScriptPlayer::Start(std::string_view scriptText) {
     if (running_) return false;
     script_.assign(scriptText);
     parser_ = ScriptParser(script_);
-    transmitsTotal_ = CountTransmits(script_);
-    transmitsDone_ = 0;
+    transmits_total_ = CountTransmits(script_);
+    transmits_done_ = 0;
     code_ = -1;
     expected_ = 0;
     line_ = 0;
     waiting_ = false;
     running_ = true;
-    lastEnd_ = ScriptEnd::None;
+    last_end_ = ScriptEnd::None;
     Print("*** starting script");
-    if (view_ != nullptr) view_->ProgressChanged(0, transmitsTotal_);
+    if (view_ != nullptr) view_->ProgressChanged(0, transmits_total_);
     Run();
     return true;
 }
 
 void ScriptPlayer::End(ScriptEnd how) {
     running_ = false;
-    lastEnd_ = how;
+    last_end_ = how;
     if (view_ != nullptr) view_->ScriptEnded(how);
 }
 
@@ -144,8 +143,8 @@ void ScriptPlayer::Resume() {
 void ScriptPlayer::Run() {
     // A hook may call back into the player (Stop from PrintLine, a peer answering inside
     // Send); the outer loop then carries on from the new state.
-    if (inRun_) return;
-    inRun_ = true;
+    if (in_run_) return;
+    in_run_ = true;
     while (!waiting_ && running_) {
         const ScriptCommand c = parser_.Next();
         code_ = c.code;
@@ -180,23 +179,18 @@ void ScriptPlayer::Run() {
                     }
                     Print(TraceLine("TX", bytes, count));
                 }
-                ++transmitsDone_;
-                if (view_ != nullptr) view_->ProgressChanged(transmitsDone_, transmitsTotal_);
+                ++transmits_done_;
+                if (view_ != nullptr) view_->ProgressChanged(transmits_done_, transmits_total_);
                 break;
             }
-            case ScriptCommandKind::Echo:
-                Print("***" + c.text);
-                break;
-            case ScriptCommandKind::Pause:
-                waiting_ = true;
-                break;
+            case ScriptCommandKind::Echo: Print("***" + c.text); break;
+            case ScriptCommandKind::Pause: waiting_ = true; break;
             case ScriptCommandKind::Header:
             case ScriptCommandKind::FileName:
-            case ScriptCommandKind::NoOp:
-                break;
+            case ScriptCommandKind::NoOp: break;
         }
     }
-    inRun_ = false;
+    in_run_ = false;
 }
 
 bool ScriptPlayer::Pump() {

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/message_channel.h"
 #include "link/user_notifier.h"
+#include "protocol/isc_message.h"
 #include "scripts/script_parser.h"
 
 namespace hostdeck {
@@ -49,7 +49,10 @@ public:
     virtual void PrintLine(const std::string& text) = 0;
     // Transmit commands sent so far out of those in the script; once at Start (0 of total),
     // then after every Transmit.
-    virtual void ProgressChanged(int done, int total) { (void)done; (void)total; }
+    virtual void ProgressChanged(int done, int total) {
+        (void)done;
+        (void)total;
+    }
     // The script stopped running (after its last line was printed).
     virtual void ScriptEnded(ScriptEnd how) { (void)how; }
 };
@@ -96,9 +99,9 @@ public:
     ScriptPhase Phase() const { return phase_; }
     void SetPhase(ScriptPhase phase) { phase_ = phase; }
 
-    int TransmitsDone() const { return transmitsDone_; }
-    int TransmitsTotal() const { return transmitsTotal_; }
-    ScriptEnd LastEnd() const { return lastEnd_; }
+    int TransmitsDone() const { return transmits_done_; }
+    int TransmitsTotal() const { return transmits_total_; }
+    ScriptEnd LastEnd() const { return last_end_; }
 
     // "TX: 000c 0001 0a 0b ..." from the message's own length field; bytes beyond
     // `available` read as 0.
@@ -118,11 +121,11 @@ private:
     std::size_t line_ = 0;
     bool waiting_ = false;
     bool running_ = false;
-    bool inRun_ = false;
+    bool in_run_ = false;
     ScriptPhase phase_ = ScriptPhase::Idle;
-    ScriptEnd lastEnd_ = ScriptEnd::None;
-    int transmitsDone_ = 0;
-    int transmitsTotal_ = 0;
+    ScriptEnd last_end_ = ScriptEnd::None;
+    int transmits_done_ = 0;
+    int transmits_total_ = 0;
     std::array<std::uint8_t, MaxMessageBytes> receive_{};
 };
 

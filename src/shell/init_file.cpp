@@ -115,7 +115,8 @@ InitFileStatus ReadInitFile(InitFileSettings& settings, UserNotifier* notifier, 
         ::close(fd);
     }
     if (error != 0) {
-        if (notifier != nullptr) notifier->Notify(InitFileOpenFailureText(path, error), kOpenFailureCaption, NoticeIcon::Error);
+        if (notifier != nullptr)
+            notifier->Notify(InitFileOpenFailureText(path, error), kOpenFailureCaption, NoticeIcon::Error);
         return InitFileStatus::OpenFailed;
     }
     return ParseInitFile(text, settings, notifier, path);

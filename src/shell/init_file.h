@@ -20,11 +20,11 @@ namespace hostdeck {
 inline constexpr const char* kInitFileName = "init_file.inf";
 
 struct InitFileSettings {
-    int target_device = 0;         // 0..6; stored only
-    int target_mode = 0;           // 0 Evaluation, 1 Demo, 2 Reflash: the mode preselected at start
-    bool alt_close = true;         // end a host-streamed file with an empty data chunk
-    bool descramble = false;       // ask the chip to descramble streamed file data
-    int sequencer_delay_ms = 0;    // stored only
+    int target_device = 0;       // 0..6; stored only
+    int target_mode = 0;         // 0 Evaluation, 1 Demo, 2 Reflash: the mode preselected at start
+    bool alt_close = true;       // end a host-streamed file with an empty data chunk
+    bool descramble = false;     // ask the chip to descramble streamed file data
+    int sequencer_delay_ms = 0;  // stored only
 };
 
 enum class InitFileStatus {

@@ -10,9 +10,9 @@ std::string LinkStatusText(const LinkStatus& status) {
 }
 
 std::string LinkStatusLine::Update(const LinkStatus& status) {
-    lostSeen_ = lostSeen_ || status.lostPort;
+    lost_seen_ = lost_seen_ || status.lostPort;
     LinkStatus shown = status;
-    shown.lostPort = lostSeen_;
+    shown.lostPort = lost_seen_;
     return LinkStatusText(shown);
 }
 

@@ -24,10 +24,10 @@ class LinkStatusLine {
 public:
     // The text for the latest reading of the link.
     std::string Update(const LinkStatus& status);
-    bool LostSeen() const { return lostSeen_; }
+    bool LostSeen() const { return lost_seen_; }
 
 private:
-    bool lostSeen_ = false;
+    bool lost_seen_ = false;
 };
 
 }  // namespace hostdeck

@@ -14,7 +14,7 @@ namespace hostdeck {
 struct PortDiscoveryOptions {
     std::string sysfsRoot = "/sys";  // tests point this at a fake tree
     std::string devRoot = "/dev";
-    std::string vendorId = "0403";   // FTDI
+    std::string vendorId = "0403";  // FTDI
     // Opens a found port and closes it again; ports for which it returns false are left out
     // silently (in use by another program, no permission). Empty: every found port is kept.
     std::function<bool(const std::string& devicePath)> probe;

@@ -62,18 +62,18 @@ StartupPortList ListStartupPorts(const std::vector<std::string>& extraPorts, con
 
 RunPlan StartupLogic::Run(const RunRequest& request) {
     RunPlan plan;
-    plan.teardownPrevious = hasRun_;
+    plan.teardownPrevious = has_run_;
     // A link whose adapter was unplugged never comes back by itself: reopen it.
-    plan.createLink = linkNeeded_ || request.linkLostPort || !hasRun_;
-    plan.stopLink = hasRun_ && plan.createLink;
-    hasRun_ = true;
+    plan.createLink = link_needed_ || request.linkLostPort || !has_run_;
+    plan.stopLink = has_run_ && plan.createLink;
+    has_run_ = true;
     plan.mode = (request.mode == kModeDemo || request.mode == kModeReflash) ? request.mode : kModeEvaluation;
     plan.evaluation = plan.mode == kModeEvaluation;
     plan.pages = PagesForMode(plan.mode);
     if (plan.createLink) {
         plan.portName = request.portName;
         plan.baud = BaudForRatePosition(request.ratePosition);
-        linkNeeded_ = false;
+        link_needed_ = false;
     }
     return plan;
 }

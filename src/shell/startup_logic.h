@@ -39,8 +39,8 @@ inline constexpr int kModeDemo = 1;
 inline constexpr int kModeReflash = 2;
 
 // The target list (shown disabled); the target is always QZ4702.
-inline constexpr std::array<const char*, 7> kTargetItems{"QZ4701 (Audio)", "QZ4701 (Multilingual)", "QZ4703",
-                                                         "QZ4704", "QZ4702", "QZ4705", "QZ4706"};
+inline constexpr std::array<const char*, 7> kTargetItems{
+    "QZ4701 (Audio)", "QZ4701 (Multilingual)", "QZ4703", "QZ4704", "QZ4702", "QZ4705", "QZ4706"};
 inline constexpr int kTargetPosition = 4;
 inline constexpr int kTargetNumber = 4;  // the RequestBuilder target
 
@@ -85,9 +85,9 @@ StartupPortList ListStartupPorts(const std::vector<std::string>& extraPorts, con
 
 // What the dialog's widgets say when Run is pressed.
 struct RunRequest {
-    std::string portName;   // text of the selected port item; empty when none is selected
-    int ratePosition = -1;  // selected rate position; -1 when none
-    int mode = 0;           // selected mode position; anything but 1 or 2 counts as Evaluation
+    std::string portName;       // text of the selected port item; empty when none is selected
+    int ratePosition = -1;      // selected rate position; -1 when none
+    int mode = 0;               // selected mode position; anything but 1 or 2 counts as Evaluation
     bool linkLostPort = false;  // the running link has lost its port (adapter unplugged)
 };
 
@@ -112,26 +112,26 @@ struct RunPlan {
 class StartupLogic {
 public:
     // Selections at start: the init file's mode, rate "461000 baud", target QZ4702.
-    explicit StartupLogic(const InitFileSettings& settings) : initialMode_(settings.target_mode) {}
+    explicit StartupLogic(const InitFileSettings& settings) : initial_mode_(settings.target_mode) {}
 
-    int InitialMode() const { return initialMode_; }
+    int InitialMode() const { return initial_mode_; }
     int InitialRatePosition() const { return kDefaultRatePosition; }
 
     // Selection changes of the port and rate lists: the next Run builds a new link.
-    void PortSelectionChanged() { linkNeeded_ = true; }
-    void RateSelectionChanged() { linkNeeded_ = true; }
+    void PortSelectionChanged() { link_needed_ = true; }
+    void RateSelectionChanged() { link_needed_ = true; }
     // The mode list: the link is kept.
     void ModeSelectionChanged() {}
 
     RunPlan Run(const RunRequest& request);
 
-    bool HasRun() const { return hasRun_; }
-    bool LinkNeeded() const { return linkNeeded_; }
+    bool HasRun() const { return has_run_; }
+    bool LinkNeeded() const { return link_needed_; }
 
 private:
-    int initialMode_;
-    bool hasRun_ = false;
-    bool linkNeeded_ = true;
+    int initial_mode_;
+    bool has_run_ = false;
+    bool link_needed_ = true;
 };
 
 }  // namespace hostdeck

@@ -65,8 +65,8 @@ bool TabRules::ClickTab(int indexUnderPointer) {
 bool TabRules::KeyPress(TabKey key) {
     if (count_ == 0 || current_ < 0) return false;
     const bool previous = key == TabKey::Left || key == TabKey::Up;
-    const int target = previous ? (current_ == 0 ? count_ - 1 : current_ - 1)
-                                : (current_ == count_ - 1 ? 0 : current_ + 1);
+    const int target =
+        previous ? (current_ == 0 ? count_ - 1 : current_ - 1) : (current_ == count_ - 1 ? 0 : current_ + 1);
     return SelectTab(target);
 }
 

@@ -2,13 +2,13 @@
 
 #include "link/audio_settings.h"
 #include "link/message_channel.h"
-#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
 #include "link/user_notifier.h"
+#include "protocol/message_ids.h"
 // The first-activation rule is shared with the download dialog's other owner pages.
-#include "scripts/download_scripts_logic.h"
 #include "link/tts_settings.h"
+#include "scripts/download_scripts_logic.h"
 
 namespace hostdeck {
 namespace {
@@ -17,9 +17,7 @@ constexpr int kVoiceNumbers[] = {0, 1, 4, 8};
 
 }  // namespace
 
-int DemoVoiceFromPosition(int position) {
-    return position >= 0 && position < 4 ? kVoiceNumbers[position] : -1;
-}
+int DemoVoiceFromPosition(int position) { return position >= 0 && position < 4 ? kVoiceNumbers[position] : -1; }
 
 int DemoPositionFromVoice(int voice) {
     for (int i = 0; i < 4; ++i)
@@ -126,7 +124,7 @@ void DemoTtsLogic::VoiceSelected(int position) {
     if (voice < 0) {
         if (shared_.page.notifier != nullptr)
             shared_.page.notifier->Notify("Selected voice unsupported. Select from Paul, Harry, Dennis or Wendy",
-                                     kApplicationTitle, NoticeIcon::Warning);
+                                          kApplicationTitle, NoticeIcon::Warning);
         position = 0;
         voice = 0;
     }

@@ -33,7 +33,7 @@ inline constexpr const char* kDemoTtsCaption = "MULTI-LINGUAL TEXT-TO-SPEECH (TT
 inline constexpr const char* kDemoSpeakLimitText = kSpeakTooLongText;
 
 inline constexpr const char* kDemoLanguages[] = {"U.S. English", "Castillian Spanish", "French", "German",
-                                                  "Latin Spanish"};
+                                                 "Latin Spanish"};
 inline constexpr const char* kDemoVoices[] = {"Paul", "Harry", "Dennis", "Wendy"};
 
 // Voice number of a position in the four-voice list; -1 outside it.

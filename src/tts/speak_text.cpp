@@ -7,8 +7,8 @@
 
 #include "link/host_files.h"
 #include "link/system_error_text.h"
-#include "link/user_notifier.h"
 #include "link/tts_settings.h"
+#include "link/user_notifier.h"
 
 namespace hostdeck {
 

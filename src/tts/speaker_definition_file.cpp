@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "link/host_files.h"
-#include "link/system_error_text.h"
-#include "protocol/isc_message.h"
 #include "link/request_builder.h"
+#include "link/system_error_text.h"
 #include "link/user_notifier.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 
@@ -67,7 +67,8 @@ bool SpeakerDefinitionFile::ReadData(std::vector<std::uint8_t>& data) {
     file_.clear();
     file_.seekg(static_cast<std::streamoff>(kSpdefHeaderBytes), std::ios::beg);
     data.resize(data_length_);
-    if (data_length_ > 0 && !file_.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data_length_))) {
+    if (data_length_ > 0 &&
+        !file_.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data_length_))) {
         data.clear();
         return false;
     }

@@ -7,9 +7,7 @@
 namespace hostdeck {
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // An optional sign and decimal digits; the value is kept modulo 2^32, which keeps
 // its low 16 bits exact however long the number is.

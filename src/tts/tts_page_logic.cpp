@@ -5,9 +5,9 @@
 
 #include "link/host_files.h"
 #include "link/request_builder.h"
+#include "link/tts_settings.h"
 #include "link/user_notifier.h"
 #include "tts/speaker_definition_file.h"
-#include "link/tts_settings.h"
 
 namespace hostdeck {
 std::vector<std::uint16_t> PackSpeakerParameters(const std::vector<std::uint8_t>& data) {
@@ -97,8 +97,8 @@ void TtsPageLogic::LockTabs(bool locked) {
 }
 
 bool TtsPageLogic::PrepareSpeak() {
-    const bool within = shared_.notifier != nullptr ? WithinSpeakLimit(text_, *shared_.notifier)
-                                                    : text_.size() <= kMaxSpeakBytes;
+    const bool within =
+        shared_.notifier != nullptr ? WithinSpeakLimit(text_, *shared_.notifier) : text_.size() <= kMaxSpeakBytes;
     if (!within) return false;
     paused_ = false;
     return true;

@@ -35,11 +35,10 @@ inline constexpr const char* kSelectCustomVoiceText = "Please ensure that CUSTOM
 
 // Special characters of the Insert list, as Windows-1252 bytes, in list order.
 inline constexpr std::array<const char*, 54> kSpecialCharacters = {
-    "\xE1", "\xE2", "\xE0", "\xE4", "\xE7", "\xE9", "\xE8", "\xEA", "\xEB", "\xED", "\xEE", "\xEF",
-    "\xF1", "\xF3", "\xF4", "\xF6 ", "\xDF", "\xFA", "\xFC", "\xF9", "\xFB", "\xBF", "\xA1", "\xC1",
-    "\xC2", "\xC0", "\xC4", "\xC7", "\xC9", "\xC8", "\xCA", "\xCB", "\xCD", "\xCE", "\xCF", "\xD1",
-    "\xD3", "\xD4", "\xD6", "\xDA", "\xDC", "\xD9", "\xDB", "\\/", "/\\", "<<", ">>", "__",
-    "##", "..", ";-)", ":o)", "@@:-)", "~:-)"};
+    "\xE1", "\xE2",  "\xE0", "\xE4", "\xE7", "\xE9", "\xE8", "\xEA", "\xEB", "\xED", "\xEE",  "\xEF", "\xF1", "\xF3",
+    "\xF4", "\xF6 ", "\xDF", "\xFA", "\xFC", "\xF9", "\xFB", "\xBF", "\xA1", "\xC1", "\xC2",  "\xC0", "\xC4", "\xC7",
+    "\xC9", "\xC8",  "\xCA", "\xCB", "\xCD", "\xCE", "\xCF", "\xD1", "\xD3", "\xD4", "\xD6",  "\xDA", "\xDC", "\xD9",
+    "\xDB", "\\/",   "/\\",  "<<",   ">>",   "__",   "##",   "..",   ";-)",  ":o)",  "@@:-)", "~:-)"};
 
 // Speaker parameters as the request carries them: little-endian 16-bit words, an
 // odd last byte in the low half of a last word.

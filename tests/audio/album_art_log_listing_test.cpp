@@ -13,8 +13,8 @@
 #include "audio/album_art.h"
 #include "audio/playback_log.h"
 #include "audio/stream_listing.h"
-#include "support/test_media.h"
 #include "support/recording_notifier.h"
+#include "support/test_media.h"
 
 namespace hostdeck {
 namespace {
@@ -28,7 +28,7 @@ TEST(AlbumArt, Unsynchronisation) {
     const Case cases[] = {
         {{0xFF, 0x00, 0xE3}, {0xFF, 0xE3}},
         {{0xFF, 0x00, 0xFF, 0x00, 0xE0}, {0xFF, 0xFF, 0x00, 0xE0}},
-        {{0x01, 0xFF}, {0x01, 0xFF}},              // a final 0xFF is copied
+        {{0x01, 0xFF}, {0x01, 0xFF}},  // a final 0xFF is copied
         {{0xFF, 0x00}, {0xFF}},
         {{0xFF, 0x01, 0x00}, {0xFF, 0x01, 0x00}},
         {{}, {}},
@@ -65,7 +65,7 @@ TEST_F(InTempDir, FetchAndWritePicture) {
     std::fseek(f, 2, SEEK_SET);
     Bytes picture;
     ASSERT_TRUE(FetchAlbumArt(f, 3, 5, picture));
-    EXPECT_EQ(std::ftell(f), 2);  // position restored
+    EXPECT_EQ(std::ftell(f), 2);                    // position restored
     EXPECT_FALSE(FetchAlbumArt(f, 5, 5, picture));  // runs past the end
     EXPECT_TRUE(picture.empty());
     EXPECT_FALSE(FetchAlbumArt(f, 0xFFFFFFF0, 0x20, picture));
@@ -112,8 +112,8 @@ TEST_F(InTempDir, HostListing) {
         shown.push_back(li.item.name + ":" + std::to_string(li.image) + ":" + std::to_string(li.item.is_directory) +
                         std::to_string(li.item.playable));
     std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, (std::vector<std::string>{"a.mp3:2:01", "c.txt:4:01", "e.aacPlus:6:01", "f.MP4:8:01",
-                                               "g.adp:5:01", "pop:1:10"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.mp3:2:01", "c.txt:4:01", "e.aacPlus:6:01", "f.MP4:8:01", "g.adp:5:01",
+                                               "pop:1:10"}));
     EXPECT_EQ(listing.items[0].item.directory, dir_ + "/");
 
     // Only unsupported files: listed nothing, but the directory was searched.
@@ -135,8 +135,8 @@ TEST_F(InTempDir, HostListingIsInNameOrderIgnoringCase) {
     std::vector<std::string> shown;
     for (const auto& li : ListHostDirectory(dir_ + "/").items) shown.push_back(li.item.name);
     // Folders stand among the files by name; names equal but for case keep byte order.
-    EXPECT_EQ(shown, (std::vector<std::string>{"alpha.mp3", "Beta", "beta.txt", "Music", "Song.mp3", "song.mp3",
-                                               "Zeta.mp3"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"alpha.mp3", "Beta", "beta.txt", "Music", "Song.mp3", "song.mp3", "Zeta.mp3"}));
     EXPECT_TRUE(LessIgnoringCase("a_b", "A_c"));
     EXPECT_FALSE(LessIgnoringCase("abc", "abc"));
     EXPECT_TRUE(LessIgnoringCase("ab", "abc"));

@@ -10,10 +10,9 @@ TEST(DemoPlaylistTest, TransferCopiesTheRecordWithTheIconByExtension) {
         const char* name;
         int image;
     } cases[] = {
-        {"a.txt", 4},  {"a.TXT", 4},     {"a.mp3", 2},     {"a.MP3", 2},     {"a.adp", 5},
-        {"a.ADP", 5},  {"a.aac", 6},     {"a.AAC", 6},     {"a.aacplus", 6}, {"a.aacPlus", 6},
-        {"a.AACPLUS", 6}, {"a.mp4", 8},  {"a.MP4", 8},     {"a.Mp3", 0},     {"a.wav", 0},
-        {"mp3", 0},    {"", 0},
+        {"a.txt", 4}, {"a.TXT", 4}, {"a.mp3", 2},     {"a.MP3", 2},     {"a.adp", 5},     {"a.ADP", 5},
+        {"a.aac", 6}, {"a.AAC", 6}, {"a.aacplus", 6}, {"a.aacPlus", 6}, {"a.AACPLUS", 6}, {"a.mp4", 8},
+        {"a.MP4", 8}, {"a.Mp3", 0}, {"a.wav", 0},     {"mp3", 0},       {"", 0},
     };
     DemoPlaylist list;
     for (const Case& c : cases) {

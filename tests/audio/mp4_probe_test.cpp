@@ -88,10 +88,10 @@ Bytes MakeEsds(const EsdsOptions& o) {
 }
 
 Bytes MakeSampleEntry(const char* type, const Bytes& esds) {
-    Bytes fixed(28, 0);   // reserved, data reference, audio fields
+    Bytes fixed(28, 0);  // reserved, data reference, audio fields
     fixed[7] = 1;
-    fixed[17] = 2;        // channels
-    fixed[19] = 16;       // sample size
+    fixed[17] = 2;   // channels
+    fixed[19] = 16;  // sample size
     return MakeAtom(type, Cat({fixed, esds}));
 }
 
@@ -171,16 +171,16 @@ Bytes Asc(unsigned ot, unsigned rateIndex, unsigned channelConfig, unsigned expl
 
 // program_config_element fields up to and including the element lists.
 std::initializer_list<std::pair<std::uint32_t, unsigned>> kPceOneCpe = {
-    {0, 4}, {1, 2}, {4, 4}, {1, 4}, {0, 4}, {0, 4}, {0, 2}, {0, 3}, {0, 4}, {0, 1}, {0, 1}, {0, 1},
-    {1, 1}, {0, 4},  // front: CPE tag 0
-    {0, 1},          // alignment (55 bits so far)
+    {0, 4}, {1, 2},   {4, 4},  {1, 4}, {0, 4}, {0, 4}, {0, 2},
+    {0, 3}, {0, 4},   {0, 1},  {0, 1}, {0, 1}, {1, 1}, {0, 4},  // front: CPE tag 0
+    {0, 1},                                                     // alignment (55 bits so far)
     {2, 8}, {'h', 8}, {'i', 8}};
-std::initializer_list<std::pair<std::uint32_t, unsigned>> kPceSceLfe = {
-    {0, 4}, {1, 2}, {4, 4}, {1, 4}, {0, 4}, {0, 4}, {1, 2}, {0, 3}, {0, 4}, {0, 1}, {0, 1}, {0, 1},
-    {0, 1}, {0, 4}, {0, 4}, {0, 8}};
+std::initializer_list<std::pair<std::uint32_t, unsigned>> kPceSceLfe = {{0, 4}, {1, 2}, {4, 4}, {1, 4}, {0, 4}, {0, 4},
+                                                                        {1, 2}, {0, 3}, {0, 4}, {0, 1}, {0, 1}, {0, 1},
+                                                                        {0, 1}, {0, 4}, {0, 4}, {0, 8}};
 std::initializer_list<std::pair<std::uint32_t, unsigned>> kPceTwoSce = {
-    {0, 4}, {1, 2}, {4, 4}, {2, 4}, {0, 4}, {0, 4}, {0, 2}, {0, 3}, {0, 4}, {1, 1}, {3, 4}, {0, 1}, {1, 1},
-    {2, 2}, {1, 1}, {0, 1}, {0, 4}, {0, 1}, {1, 4}, {0, 8}};
+    {0, 4}, {1, 2}, {4, 4}, {2, 4}, {0, 4}, {0, 4}, {0, 2}, {0, 3}, {0, 4}, {1, 1},
+    {3, 4}, {0, 1}, {1, 1}, {2, 2}, {1, 1}, {0, 1}, {0, 4}, {0, 1}, {1, 4}, {0, 8}};
 
 TEST(AudioSpecificConfig, Table) {
     const AscCase cases[] = {
@@ -258,7 +258,7 @@ TEST(Mp4Probe, HandMadeFileProbes) {
 }
 
 TEST(Mp4Probe, DescriptorVariants) {
-    EXPECT_EQ(Probe(MakeMp4({0x80 | 0x40})).result, ProbeOk);  // dependsOn_ES_ID and URL skipped
+    EXPECT_EQ(Probe(MakeMp4({0x80 | 0x40})).result, ProbeOk);                   // dependsOn_ES_ID and URL skipped
     EXPECT_EQ(Probe(MakeMp4({0, 0x14})).failure, ProbeFailure::BadDescriptor);  // reserved bit clear
     EXPECT_EQ(Probe(MakeMp4({}, "avc1")).failure, ProbeFailure::NotMp4a);
     Bytes badTag = MakeMp4();
@@ -275,9 +275,9 @@ TEST(Mp4Probe, DescriptorVariants) {
 
 struct MalformedCase {
     const char* what;
-    const char* atom;       // atom whose size field is rewritten
+    const char* atom;  // atom whose size field is rewritten
     std::uint32_t size;
-    ProbeFailure failure;   // None: only "ends without crashing"
+    ProbeFailure failure;  // None: only "ends without crashing"
 };
 
 TEST(Mp4Probe, MalformedAtomSizesEndTheWalk) {
@@ -370,45 +370,53 @@ struct MediaCase {
     const char* name;
     const char* args;
     bool moovFirst;
-    bool probes;            // our probe succeeds
-    bool programConfig;     // channel configuration 0 with a program_config_element
+    bool probes;         // our probe succeeds
+    bool programConfig;  // channel configuration 0 with a program_config_element
 };
 
 const MediaCase kMedia[] = {
-    {"lc_mono_44k_faststart.mp4", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 1 -c:a aac "
-                                  "-movflags +faststart", true, true, false},
-    {"lc_stereo_48k_end.mp4", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a aac",
+    {"lc_mono_44k_faststart.mp4",
+     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 1 -c:a aac "
+     "-movflags +faststart",
+     true, true, false},
+    {"lc_stereo_48k_end.mp4", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a aac", false, true,
+     false},
+    {"lc_stereo_22k_faststart.mp4",
+     "-f lavfi -i sine=frequency=300:sample_rate=22050:duration=1 -ac 2 -c:a aac "
+     "-movflags +faststart",
+     true, true, false},
+    {"lc_mono_8k_end.mp4", "-f lavfi -i sine=frequency=300:sample_rate=8000:duration=1 -ac 1 -c:a aac", false, true,
+     false},
+    {"lc_6ch_48k_end.mp4", "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=1 -ac 6 -c:a aac", false, true,
+     false},
+    {"lc_stereo_pce_end.mp4",
+     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a aac "
+     "-aac_pce 1",
+     false, true, true},
+    {"audio_then_video.mp4",
+     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -f lavfi "
+     "-i testsrc=size=64x48:rate=10:duration=1 -map 0:a -map 1:v -ac 2 -c:a aac "
+     "-c:v mpeg4",
      false, true, false},
-    {"lc_stereo_22k_faststart.mp4", "-f lavfi -i sine=frequency=300:sample_rate=22050:duration=1 -ac 2 -c:a aac "
-                                    "-movflags +faststart", true, true, false},
-    {"lc_mono_8k_end.mp4", "-f lavfi -i sine=frequency=300:sample_rate=8000:duration=1 -ac 1 -c:a aac", false,
-     true, false},
-    {"lc_6ch_48k_end.mp4", "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=1 -ac 6 -c:a aac", false,
-     true, false},
-    {"lc_stereo_pce_end.mp4", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a aac "
-                              "-aac_pce 1", false, true, true},
-    {"audio_then_video.mp4", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -f lavfi "
-                             "-i testsrc=size=64x48:rate=10:duration=1 -map 0:a -map 1:v -ac 2 -c:a aac "
-                             "-c:v mpeg4", false, true, false},
-    {"video_then_audio.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi "
-                             "-i sine=frequency=440:sample_rate=44100:duration=1 -map 0:v -map 1:a -c:v mpeg4 "
-                             "-ac 2 -c:a aac", false, false, false},
+    {"video_then_audio.mp4",
+     "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi "
+     "-i sine=frequency=440:sample_rate=44100:duration=1 -map 0:v -map 1:a -c:v mpeg4 "
+     "-ac 2 -c:a aac",
+     false, false, false},
 };
 
 class RealMp4 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        haveTools_ = test::HaveTool("ffmpeg") && test::HaveTool("ffprobe");
-    }
+    static void SetUpTestSuite() { have_tools_ = test::HaveTool("ffmpeg") && test::HaveTool("ffprobe"); }
     void SetUp() override {
-        if (!haveTools_) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+        if (!have_tools_) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     }
     static std::string Make(const MediaCase& c) {
         const std::string path = test::MakeMedia(c.name, c.args);
         EXPECT_FALSE(path.empty()) << "ffmpeg could not make " << c.name;
         return path;
     }
-    static inline bool haveTools_ = false;
+    static inline bool have_tools_ = false;
 };
 
 TEST_F(RealMp4, FieldsMatchFfprobe) {

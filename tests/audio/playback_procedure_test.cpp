@@ -81,7 +81,7 @@ public:
         ASSERT_TRUE(Open(type));
         ASSERT_EQ(Run(), PlaybackNeedData);
         ASSERT_EQ(Supply({1, 2, 3, 4}), PlaybackNeedData);  // first chunk sent and answered
-        ASSERT_EQ(Supply({5, 6}), PlaybackWaiting);          // second one held until the chip is ready
+        ASSERT_EQ(Supply({5, 6}), PlaybackWaiting);         // second one held until the chip is ready
         Sent();
     }
 
@@ -124,8 +124,7 @@ std::uint16_t ReadyFor(StreamType t) {
     return t == TtsText ? ISC_TTS_READY_IND : t == AdpcmPcm ? ISC_SPCODEC_READY_IND : ISC_AUDIODEC_READY_IND;
 }
 std::uint16_t FinishedFor(StreamType t) {
-    return t == TtsText ? ISC_TTS_FINISHED_IND
-                        : t == AdpcmPcm ? ISC_SPCODEC_FINISHED_IND : ISC_AUDIODEC_FINISHED_IND;
+    return t == TtsText ? ISC_TTS_FINISHED_IND : t == AdpcmPcm ? ISC_SPCODEC_FINISHED_IND : ISC_AUDIODEC_FINISHED_IND;
 }
 
 // Every family: leading TTS stop, configure, chunks, end of data with one close,
@@ -252,8 +251,8 @@ TEST(PlaybackProcedure, PauseWithVolumeAndMuteWhilePaused) {
     playback_set_mute(h.proc(), 1);
     playback_set_postfilter_volume(h.proc(), 5);
     EXPECT_EQ(h.Run(), PlaybackWaiting);
-    EXPECT_EQ(h.Sent(), (std::vector<std::uint16_t>{ISC_AUDIO_POSTFILTER_VOLUME_REQ, ISC_AUDIO_VOLUME_REQ,
-                                                    ISC_AUDIO_MUTE_REQ}));
+    EXPECT_EQ(h.Sent(),
+              (std::vector<std::uint16_t>{ISC_AUDIO_POSTFILTER_VOLUME_REQ, ISC_AUDIO_VOLUME_REQ, ISC_AUDIO_MUTE_REQ}));
     EXPECT_EQ(h.LastPayload(ISC_AUDIO_VOLUME_REQ), (Bytes{0xFD, 0xFF}));
     EXPECT_EQ(h.LastPayload(ISC_AUDIO_MUTE_REQ), (Bytes{1, 0}));
     h.Ready();  // the chip's indications do not end the pause
@@ -321,7 +320,7 @@ TEST(PlaybackProcedure, DrainEndsOnThePauseIndication) {
     h.Start(Mp3);
     h.Ready();
     EXPECT_EQ(h.Run(), PlaybackNeedData);  // the held chunk goes
-    playback_drain(h.proc());               // and the host has nothing more
+    playback_drain(h.proc());              // and the host has nothing more
     EXPECT_EQ(h.Run(), PlaybackWaiting);
     h.Ready();
     EXPECT_EQ(h.Run(), PlaybackWaiting);

@@ -14,11 +14,25 @@ struct ListingCase {
 
 TEST(StreamClassifier, ListingShowsOnlyKnownSpellings) {
     const ListingCase cases[] = {
-        {"a.txt", ImageText},    {"A.TXT", ImageText},     {"song.mp3", ImageMp3},  {"SONG.MP3", ImageMp3},
-        {"x.adp", ImageAdpcm},   {"x.ADP", ImageAdpcm},    {"x.aac", ImageAac},     {"x.AAC", ImageAac},
-        {"x.aacplus", ImageAac}, {"x.aacPlus", ImageAac},  {"x.AACPLUS", ImageAac}, {"x.mp4", ImageMp4},
-        {"x.MP4", ImageMp4},     {"song.Mp3", -1},         {"x.pcm", -1},           {"x.mid", -1},
-        {"mp3", -1},             {"x.AacPlus", -1},        {"", -1},
+        {"a.txt", ImageText},
+        {"A.TXT", ImageText},
+        {"song.mp3", ImageMp3},
+        {"SONG.MP3", ImageMp3},
+        {"x.adp", ImageAdpcm},
+        {"x.ADP", ImageAdpcm},
+        {"x.aac", ImageAac},
+        {"x.AAC", ImageAac},
+        {"x.aacplus", ImageAac},
+        {"x.aacPlus", ImageAac},
+        {"x.AACPLUS", ImageAac},
+        {"x.mp4", ImageMp4},
+        {"x.MP4", ImageMp4},
+        {"song.Mp3", -1},
+        {"x.pcm", -1},
+        {"x.mid", -1},
+        {"mp3", -1},
+        {"x.AacPlus", -1},
+        {"", -1},
     };
     for (const auto& c : cases) {
         const auto image = ListingImageFor(c.name);

@@ -17,12 +17,11 @@
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "support/recording_notifier.h"
-#include "support/waking_owner.h"
 #include "support/test_media.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck {
 namespace {
-
 
 class PageStandIn : public PassiveStreamView {
 public:

@@ -15,9 +15,9 @@
 #include "audio/playback_log.h"
 #include "link/audio_settings.h"
 #include "protocol/message_ids.h"
-#include "support/test_media.h"
 #include "support/recording_notifier.h"
 #include "support/scripted_channel.h"
+#include "support/test_media.h"
 
 namespace hostdeck {
 namespace {
@@ -76,15 +76,15 @@ public:
         c.SetResponder([this](ScriptedChannel& ch, const Bytes& m) { Answer(ch, m); });
     }
     bool auto_ready = true;
-    Bytes received;            // decode data in order
-    Bytes text;                // speak text in order
+    Bytes received;  // decode data in order
+    Bytes text;      // speak text in order
     Bytes info = Bytes(kPlaybackInfoBytes, 0);
     std::vector<std::uint16_t> requests;
     Bytes last_config, last_tts_config;
     std::vector<std::uint32_t> chunk_starts;  // offsets in `received` where each chunk began
     std::uint32_t ready_count = 0;
     int empty_chunks = 0;
-    std::size_t stream_base = 0;  // `received` size when the current stream was configured
+    std::size_t stream_base = 0;          // `received` size when the current stream was configured
     int closes = 0, finish_limit = 1000;  // no finished indication from the finish_limit-th close on
     bool answer_stop = true;              // false: a decoder stop request is never answered
     std::uint8_t gpio_events[32] = {};    // reported by the next GPIO events response
@@ -113,8 +113,10 @@ public:
                 chunk_starts.push_back(static_cast<std::uint32_t>(received.size()));
                 received.insert(received.end(), payload.begin() + 4, payload.begin() + 4 + n);
                 ch.Queue(ISC_AUDIODEC_DECODE_RESP, {0, 0});
-                if (n == 0) ++empty_chunks;
-                else if (auto_ready) Ready(ch);
+                if (n == 0)
+                    ++empty_chunks;
+                else if (auto_ready)
+                    Ready(ch);
                 return;
             }
             case ISC_TTS_SPEAK_REQ:
@@ -428,8 +430,7 @@ TEST_F(StreamEngineTest, Mp4StreamsTheMdatPayloadAndRefusesAFailedProbe) {
     ASSERT_EQ(probe.result, ProbeOk);
     view_.selected = 0;
     engine_.Play();
-    EXPECT_EQ(chip_.received,
-              Bytes(mp4.begin() + probe.raw_offset, mp4.begin() + probe.raw_offset + probe.raw_length));
+    EXPECT_EQ(chip_.received, Bytes(mp4.begin() + probe.raw_offset, mp4.begin() + probe.raw_offset + probe.raw_length));
     ASSERT_GE(chip_.last_config.size(), 12u);
     EXPECT_EQ(chip_.last_config[1], 5);
     EXPECT_EQ(chip_.last_config[3], 2);
@@ -691,7 +692,8 @@ TEST_F(StreamEngineTest, StopOrSeekAtTheEndOfAStreamWinsOverAutoAdvance) {
     EXPECT_TRUE(engine_.playing());
     EXPECT_EQ(view_.selected, 0);  // the same file again, from the seek's byte
     ASSERT_GT(chip_.received.size(), before + 100);
-    EXPECT_EQ(Bytes(chip_.received.begin() + static_cast<long>(before), chip_.received.begin() + static_cast<long>(before) + 100),
+    EXPECT_EQ(Bytes(chip_.received.begin() + static_cast<long>(before),
+                    chip_.received.begin() + static_cast<long>(before) + 100),
               Bytes(a.begin() + 100, a.begin() + 200));
     EXPECT_TRUE(view_.playing_look);
     engine_.StopButton();

@@ -88,7 +88,9 @@ double Rms(const Wav& wav) {
     return wav.mono.empty() ? 0 : std::sqrt(sum / static_cast<double>(wav.mono.size()));
 }
 
-std::vector<std::uint8_t> U16Payload(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+std::vector<std::uint8_t> U16Payload(std::uint16_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+}
 
 class AudibleBoard : public ::testing::Test {
 protected:
@@ -134,7 +136,8 @@ protected:
     // Speaks text; returns the seconds from the request to the finished indication.
     std::optional<double> Speak(const std::string& text, std::uint16_t word_rate, std::uint8_t rate_code,
                                 std::uint8_t voice = 0) {
-        const auto config = client_->Request(ISC_TTS_CONFIG_REQ, test::TtsConfigPayload(0, voice, 1, word_rate, rate_code));
+        const auto config =
+            client_->Request(ISC_TTS_CONFIG_REQ, test::TtsConfigPayload(0, voice, 1, word_rate, rate_code));
         if (!config || config->U16(0) != 0) return std::nullopt;
         const auto sent = Clock::now();
         if (!client_->Send(ISC_TTS_SPEAK_REQ, test::SpeakPayload(text))) return std::nullopt;
@@ -317,10 +320,12 @@ TEST_F(AudibleBoard, AacStreamsAreDecodedAdtsAndRawWithTheConfiguredAudioSpecifi
     };
     const std::vector<Case> cases = {
         {"ADTS", test::DecoderConfigPayload(2), test::ReadFileBytes(*adts), 48000, 330},
-        {"raw MP4 payload", test::DecoderConfigPayload(5, 2, 44100),
+        {"raw MP4 payload",
+         test::DecoderConfigPayload(5, 2, 44100),
          {mp4_bytes.begin() + static_cast<std::ptrdiff_t>(probe.first_packet),
           mp4_bytes.begin() + static_cast<std::ptrdiff_t>(probe.packets_end)},
-         44100, 550},
+         44100,
+         550},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,8 +2,8 @@
 // with directives, speaker definition files that pass or fail the header check.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fnmatch.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -65,8 +65,7 @@ void PlayAgainstBoard(const std::string& script, test::RawBoardClient& client) {
                 EXPECT_EQ(got, expected);
                 break;
             }
-            default:
-                FAIL() << "unexpected command code " << code;
+            default: FAIL() << "unexpected command code " << code;
         }
     }
     EXPECT_TRUE(in.eof());

@@ -160,7 +160,8 @@ TEST(ChipModel, StandbyRefusesEverythingButTheExitMessage) {
 
 TEST(ChipModel, NonRequestsAreReportedAsUnrecognised) {
     Chip chip;
-    for (std::uint16_t id : {std::uint16_t{ISC_TTS_SPEAK_RESP}, std::uint16_t{ISC_AUDIODEC_READY_IND}, std::uint16_t{0x00FE}}) {
+    for (std::uint16_t id :
+         {std::uint16_t{ISC_TTS_SPEAK_RESP}, std::uint16_t{ISC_AUDIODEC_READY_IND}, std::uint16_t{0x00FE}}) {
         const Out r = chip.Request(id);
         EXPECT_EQ(r.id, ISC_ERROR_IND);
         EXPECT_EQ(r.U16(0), 0x8020);
@@ -183,9 +184,16 @@ struct ConfigCase {
 
 TEST(TtsEngine, ConfigurationIsCheckedWithTheMatchingErrorCode) {
     const ConfigCase cases[] = {
-        {0, 0, 1, 200, 0},      {4, 8, 0, 200, 0},      {5, 0, 1, 200, 0x4040}, {0, 10, 1, 200, 0x4042},
-        {0, 9, 1, 200, 0x404E}, {0, 0, 2, 200, 0x4020}, {0, 0, 1, 0, 0x4041},   {0, 0, 1, 65535, 0x4041},
-        {0, 0, 1, TtsEngine::kMinWordRate, 0},           {0, 0, 1, TtsEngine::kMaxWordRate, 0},
+        {0, 0, 1, 200, 0},
+        {4, 8, 0, 200, 0},
+        {5, 0, 1, 200, 0x4040},
+        {0, 10, 1, 200, 0x4042},
+        {0, 9, 1, 200, 0x404E},
+        {0, 0, 2, 200, 0x4020},
+        {0, 0, 1, 0, 0x4041},
+        {0, 0, 1, 65535, 0x4041},
+        {0, 0, 1, TtsEngine::kMinWordRate, 0},
+        {0, 0, 1, TtsEngine::kMaxWordRate, 0},
     };
     for (const auto& c : cases) {
         Chip chip;
@@ -300,13 +308,13 @@ TEST(AudioDecoder, DecodeAnswersThenReadyWithFlagsAndInformation) {
     EXPECT_EQ(info.U16(0), 0);
     EXPECT_EQ(info.U32(12), data.size());
     EXPECT_EQ(info.payload[16] & 1, 1);
-    EXPECT_EQ(info.payload[17], 2);      // channels
-    EXPECT_EQ(info.U16(18), 7);          // 44.1 kHz
-    EXPECT_EQ(info.payload[20], 2);      // AAC
-    EXPECT_EQ(info.payload[21], 4);      // ADTS
-    EXPECT_EQ(info.payload[22], 2);      // AAC LC
+    EXPECT_EQ(info.payload[17], 2);  // channels
+    EXPECT_EQ(info.U16(18), 7);      // 44.1 kHz
+    EXPECT_EQ(info.payload[20], 2);  // AAC
+    EXPECT_EQ(info.payload[21], 4);  // ADTS
+    EXPECT_EQ(info.payload[22], 2);  // AAC LC
     EXPECT_EQ(info.U32(24), static_cast<std::uint32_t>(300 * 8 * 44100 / 1024));
-    EXPECT_EQ(info.payload[36], 0);      // no metadata
+    EXPECT_EQ(info.payload[36], 0);  // no metadata
 }
 
 TEST(AudioDecoder, BadRequestsAreRefusedWithTheirCodes) {

@@ -14,10 +14,10 @@
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
 #include "link/host_message_sequencer.h"
-#include "protocol/message_ids.h"
 #include "link/receive_owner.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
+#include "protocol/message_ids.h"
 #include "scripts/script_player.h"
 #include "support/board_client.h"
 #include "support/raw_client_channel.h"
@@ -124,9 +124,9 @@ TEST_P(HostAgainstBoard, ConfigurationThenSpeakThroughTheSequencer) {
     int ready = 0;
     ASSERT_TRUE(Run([&] { return (ready |= sequencer_.TakeReady()) && sequencer_.TakeFinished(); }));
     EXPECT_EQ(sequencer_.TakeError(), 0);
-    EXPECT_TRUE(TraceInOrder({"ISC_TTS_CONFIG_REQ : sending", "ISC_TTS_CONFIG_RESP: success",
-                              "ISC_TTS_SPEAK_REQ : sending", "ISC_TTS_SPEAK_RESP: success", "ISC_TTS_READY_IND",
-                              "ISC_TTS_FINISHED_IND"}))
+    EXPECT_TRUE(
+        TraceInOrder({"ISC_TTS_CONFIG_REQ : sending", "ISC_TTS_CONFIG_RESP: success", "ISC_TTS_SPEAK_REQ : sending",
+                      "ISC_TTS_SPEAK_RESP: success", "ISC_TTS_READY_IND", "ISC_TTS_FINISHED_IND"}))
         << trace_;
 }
 
@@ -234,7 +234,8 @@ TEST_P(HostAgainstBoard, Mp3StreamedThroughTheSequencerGivesProgressAndInformati
     ASSERT_LT(ReadU16(info + 18), 9);
     EXPECT_EQ(std::to_string(rates[ReadU16(info + 18)]), probe["sample_rate"]);
     EXPECT_EQ(std::to_string(ReadU32(info + 24)), probe["bit_rate"]);
-    EXPECT_NEAR(ReadU32(info + 32) / static_cast<double>(rates[ReadU16(info + 18)]), std::stod(probe["duration"]), 0.06);
+    EXPECT_NEAR(ReadU32(info + 32) / static_cast<double>(rates[ReadU16(info + 18)]), std::stod(probe["duration"]),
+                0.06);
     EXPECT_NE(info[36], 0);
     EXPECT_EQ(text(44), probe["TAG:artist"]);
     EXPECT_EQ(text(108), probe["TAG:title"]);

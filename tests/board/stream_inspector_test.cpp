@@ -112,20 +112,20 @@ TEST(StreamInspector, AdifHeaderGivesRateChannelsAndBitRate) {
     put(0, 1);
     put(0, 1);
     put(0, 1);
-    put(0, 1);          // bitstream type: constant
+    put(0, 1);  // bitstream type: constant
     put(128000, 23);
-    put(0, 4);          // one program config element
-    put(0, 20);         // buffer fullness
-    put(0, 4);          // element tag
-    put(1, 2);          // object type LC
-    put(4, 4);          // 44.1 kHz
-    put(1, 4);          // front
+    put(0, 4);   // one program config element
+    put(0, 20);  // buffer fullness
+    put(0, 4);   // element tag
+    put(1, 2);   // object type LC
+    put(4, 4);   // 44.1 kHz
+    put(1, 4);   // front
     put(0, 4);
     put(0, 4);
     put(0, 2);
     put(0, 3);
     put(0, 4);
-    put(1, 1);          // CPE
+    put(1, 1);  // CPE
     put(0, 4);
     while (bits.size() % 8) bits.push_back(0);
     std::vector<unsigned char> bytes(bits.size() / 8 + 64, 0);
@@ -238,9 +238,10 @@ TEST(StreamInspector, ArbitraryBytesNeverUpsetIt) {
         for (auto& b : bytes) b = static_cast<unsigned char>(random());
         if (round % 3 == 0) {
             // Plausible starts: a tag header, an ADTS or MPEG sync word.
-            const unsigned char* heads[] = {reinterpret_cast<const unsigned char*>("ID3\x04\x00\x80\x00\x00\x10\x00"),
-                                            reinterpret_cast<const unsigned char*>("\xFF\xF1\x50\x80\x10\x1F\xFC\x00\x00\x00"),
-                                            reinterpret_cast<const unsigned char*>("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00")};
+            const unsigned char* heads[] = {
+                reinterpret_cast<const unsigned char*>("ID3\x04\x00\x80\x00\x00\x10\x00"),
+                reinterpret_cast<const unsigned char*>("\xFF\xF1\x50\x80\x10\x1F\xFC\x00\x00\x00"),
+                reinterpret_cast<const unsigned char*>("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00")};
             std::copy(heads[round % 9 / 3], heads[round % 9 / 3] + std::min<std::size_t>(10, bytes.size()),
                       bytes.begin());
         }

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <termios.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,8 +55,7 @@ TEST_F(BoardOverPty, TtsConfigurationThenSpeakGivesResponseReadyAndFinishedInOrd
     ASSERT_TRUE(client_->Send(ISC_TTS_SPEAK_REQ, test::SpeakPayload("Hello from the test.")));
     const auto answers = client_->ReceiveUntil(ISC_TTS_FINISHED_IND);
     ASSERT_TRUE(answers);
-    EXPECT_EQ(Ids(*answers),
-              (std::vector<std::uint16_t>{ISC_TTS_SPEAK_RESP, ISC_TTS_READY_IND, ISC_TTS_FINISHED_IND}));
+    EXPECT_EQ(Ids(*answers), (std::vector<std::uint16_t>{ISC_TTS_SPEAK_RESP, ISC_TTS_READY_IND, ISC_TTS_FINISHED_IND}));
     EXPECT_EQ(answers->front().U16(0), 0);
 
     // The board kept what it received, in order.

@@ -65,11 +65,15 @@ TEST(CliPlay, TrackTextsPrintAsUtf8) {
     // ID3v2.4 keeps the title in UTF-8; the chip hands it over as Windows-1252 bytes.
     const std::string mp3 = MakeMedia("utf8_title.mp3",
                                       "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a libmp3lame "
-                                      "-b:a 128k -ac 1 -id3v2_version 4 -metadata title='\xC3\x9Cn\xC3\xAF" "code' -f mp3");
+                                      "-b:a 128k -ac 1 -id3v2_version 4 -metadata title='\xC3\x9Cn\xC3\xAF"
+                                      "code' -f mp3");
     if (mp3.empty()) GTEST_SKIP() << "ffmpeg could not make the MP3";
     const auto r = RunCommand(Cli("play --simulate " + mp3), 60, "/tmp");
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Contains(r.out, "title: \xC3\x9Cn\xC3\xAF" "code\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out,
+                         "title: \xC3\x9Cn\xC3\xAF"
+                         "code\n"))
+        << r.out;
 }
 
 TEST(CliPlay, MissingFileIsReportedAndTheRestStillPlays) {
@@ -85,9 +89,9 @@ TEST(CliPlay, InterruptStopsTheStreamThroughTheProcedure) {
     const auto mp3 = TaggedMp3WithPicture();
     if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
     // Real-time board: the one-second file is still playing when the interrupt comes.
-    const auto r = RunCommand("sh -c '" + Cli("play --simulate --realtime " + *mp3) +
-                                  " & pid=$!; sleep 0.4; kill -INT $pid; wait $pid'",
-                              60, "/tmp");
+    const auto r = RunCommand(
+        "sh -c '" + Cli("play --simulate --realtime " + *mp3) + " & pid=$!; sleep 0.4; kill -INT $pid; wait $pid'", 60,
+        "/tmp");
     EXPECT_EQ(r.exitCode, 130) << r.out;
     EXPECT_TRUE(Contains(r.out, "stopping\nstopped ")) << r.out;
 }

@@ -40,7 +40,8 @@ TEST(CliHelp, EveryCommandPrintsItsUsageAndExitsZero) {
             const auto r = RunCommand(Cli(prefix + flag));
             EXPECT_EQ(r.exitCode, 0) << command << " " << flag << "\n" << r.out;
             EXPECT_NE(r.out.find("usage: hostdeck-cli" + (command.empty() ? "" : " " + command)), std::string::npos)
-                << command << " " << flag << "\n" << r.out;
+                << command << " " << flag << "\n"
+                << r.out;
         }
     }
     // Without a command: the list of commands, as a usage error.
@@ -98,8 +99,8 @@ TEST(CliBoard, ForegroundBoardAnswersASecondCli) {
     const std::string send = BuiltTool("hostdeck-cli") + " send --timeout 300 --port";
     // The board prints its port first; a fresh file each run, so no old port is read.
     const auto r = RunCommand("sh -c 'out=$(mktemp); " + board + " > $out & pid=$!; for i in $(seq 50); do " +
-                                  "[ -s $out ] && break; sleep 0.1; done; " + send +
-                                  " $(head -n1 $out) 5; rc=$?; kill $pid; wait $pid; rm -f $out; exit $rc'");
+                              "[ -s $out ] && break; sleep 0.1; done; " + send +
+                              " $(head -n1 $out) 5; rc=$?; kill $pid; wait $pid; rm -f $out; exit $rc'");
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("ISC_VERSION_RESP: HW v"), std::string::npos) << r.out;
 }

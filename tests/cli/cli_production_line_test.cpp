@@ -37,7 +37,7 @@ Bytes Framed(std::uint16_t id, const Bytes& payload) {
 // followed by an Expect of what a chip model answers to it.
 struct FirmwareScript {
     std::string text;
-    std::vector<Bytes> messages;          // every Transmit, in order
+    std::vector<Bytes> messages;           // every Transmit, in order
     std::vector<std::size_t> expectLines;  // line of each Expect
     std::vector<std::size_t> answerBytes;  // bytes each Expect waits for
 };
@@ -137,7 +137,8 @@ TEST_F(ProductionLine, FailingBoardsAreNamedWithTheirLineWhileTheOthersFinish) {
                             60);
     });
     // Mid-script: one board unplugged, one answering more than the script expects.
-    const bool hangUpPoint = boards_[kHungUp]->WaitForReceived(ISC_ROM_DATA_FILL_REQ, std::chrono::seconds(20), 10) >= 0;
+    const bool hangUpPoint =
+        boards_[kHungUp]->WaitForReceived(ISC_ROM_DATA_FILL_REQ, std::chrono::seconds(20), 10) >= 0;
     if (hangUpPoint) boards_[kHungUp]->HangUp();
     const bool extraPoint =
         boards_[kWrongCount]->WaitForReceived(ISC_ROM_DATA_FILL_REQ, std::chrono::seconds(20), 5) >= 0;
@@ -272,7 +273,8 @@ TEST_F(ProductionLine, SendAsksEveryBoardAndPrintsTheAnswersUnderItsPort) {
     const auto many = RunCommand(Cli("send --simulate=4 --timeout 300 5"));
     EXPECT_EQ(many.exitCode, 0) << many.out;
     std::size_t answers = 0;
-    for (auto at = many.out.find("ISC_VERSION_RESP"); at != std::string::npos; at = many.out.find("ISC_VERSION_RESP", at + 1))
+    for (auto at = many.out.find("ISC_VERSION_RESP"); at != std::string::npos;
+         at = many.out.find("ISC_VERSION_RESP", at + 1))
         ++answers;
     EXPECT_EQ(answers, 4u) << many.out;
 }
@@ -283,10 +285,11 @@ TEST_F(ProductionLine, InterruptStopsEveryScriptAndEndsTheRun) {
     StartBoards(3);
     ASSERT_EQ(boards_.size(), 3u);
     const auto began = std::chrono::steady_clock::now();
-    const auto r = RunCommand("sh -c '" + Cli("script run --baud 461000 --report " + (dir_ / "r.json").string() +
-                                              PortArgs() + " " + file.string()) +
-                                  " & pid=$!; sleep 1; kill -INT $pid; wait $pid'",
-                              60);
+    const auto r = RunCommand(
+        "sh -c '" +
+            Cli("script run --baud 461000 --report " + (dir_ / "r.json").string() + PortArgs() + " " + file.string()) +
+            " & pid=$!; sleep 1; kill -INT $pid; wait $pid'",
+        60);
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_LT(took, std::chrono::seconds(6));

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "hostdeck_version.h"
-#include "protocol/isc_message.h"
 #include "link/trace_file_format.h"
+#include "protocol/isc_message.h"
 #include "support/run_command.h"
 #include "support/test_media.h"
 
@@ -102,7 +102,8 @@ TEST(CliTrace, DecodeNamesUnreadableLinesAndGoesOn) {
 
     const auto missing = RunCommand(Cli("decode --trace-file /nonexistent/x.trace"));
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(Contains(missing.out, "Can't open file /nonexistent/x.trace. No such file or directory")) << missing.out;
+    EXPECT_TRUE(Contains(missing.out, "Can't open file /nonexistent/x.trace. No such file or directory"))
+        << missing.out;
     const auto both = RunCommand(Cli("decode --trace-file " + path + " 06 00 15 00 00 00"));
     EXPECT_EQ(both.exitCode, 2);
     std::remove(path.c_str());

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "link/serial_link.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
-#include "link/serial_link.h"
 #include "support/board_under_test.h"
 #include "support/recording_notifier.h"
 #include "support/run_command.h"

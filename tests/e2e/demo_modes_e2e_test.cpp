@@ -10,16 +10,16 @@
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
 #include "link/audio_settings.h"
-#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
+#include "link/tts_settings.h"
+#include "protocol/message_ids.h"
 #include "scripts/download_scripts_logic.h"
 #include "support/board_under_test.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
 #include "tts/demo_tts_logic.h"
-#include "link/tts_settings.h"
 
 namespace hostdeck {
 namespace {
@@ -271,8 +271,8 @@ TEST_F(DemoModesE2E, SpeakWith999CharactersReachesTheBoardAnd1000DoesNot) {
     EXPECT_EQ(std::string(received[1].begin() + 5, received[1].begin() + 5 + 999), text);
     EXPECT_THAT(page.MessageText(), HasSubstr("ISC_TTS_SPEAK_RESP: success"));
     // The chip's indications that follow are traced by the page.
-    ASSERT_TRUE(waiter_.RunUntil(
-        [&] { return page.MessageText().find("ISC_TTS_FINISHED_IND") != std::string::npos; }, deliver));
+    ASSERT_TRUE(waiter_.RunUntil([&] { return page.MessageText().find("ISC_TTS_FINISHED_IND") != std::string::npos; },
+                                 deliver));
 }
 
 }  // namespace

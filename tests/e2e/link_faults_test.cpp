@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "board/virtual_board.h"
-#include "protocol/isc_message.h"
-#include "protocol/message_ids.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
+#include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 #include "shell/startup_logic.h"
 #include "support/board_under_test.h"
 #include "support/recording_notifier.h"
-#include "support/waking_owner.h"
 #include "support/run_command.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck {
 namespace {
@@ -179,9 +179,8 @@ TEST(LinkFaults, CliSendToASilentBoardGivesUpAfterItsTimeout) {
     HOSTDECK_SKIP_ON_REAL_BOARD();
     auto board = StartBoard();
     board->SetSilent(true);
-    const auto r = test::RunCommand(test::BuiltTool("hostdeck-cli") + " send --port " + board->PortPath() +
-                                        " --timeout 300 5",
-                                    30);
+    const auto r = test::RunCommand(
+        test::BuiltTool("hostdeck-cli") + " send --port " + board->PortPath() + " --timeout 300 5", 30);
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find("ISC_VERSION_REQ : sending\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("no answer from the board"), std::string::npos) << r.out;
@@ -193,8 +192,8 @@ TEST(LinkFaults, CliSendToASilentBoardGivesUpAfterItsTimeout) {
 // is framed afresh.
 TEST(LinkFaults, LengthFieldsOutsideFourTo4196AreDroppedReportedOnceAndFramingHolds) {
     HOSTDECK_SKIP_ON_REAL_BOARD();
-    for (const std::uint16_t length : {std::uint16_t{0}, std::uint16_t{2}, std::uint16_t{3}, std::uint16_t{4197},
-                                       std::uint16_t{0xFFFF}}) {
+    for (const std::uint16_t length :
+         {std::uint16_t{0}, std::uint16_t{2}, std::uint16_t{3}, std::uint16_t{4197}, std::uint16_t{0xFFFF}}) {
         SCOPED_TRACE(length);
         const bool shortHeader = length < IscHeaderBytes;
         const std::size_t following = shortHeader ? 0 : length - IscHeaderBytes;
@@ -212,11 +211,10 @@ TEST(LinkFaults, LengthFieldsOutsideFourTo4196AreDroppedReportedOnceAndFramingHo
         EXPECT_EQ(ReadU16(version.data()), version.size());
         EXPECT_EQ(owner.Arrivals(), 1);
         EXPECT_EQ(dropped(), 1u);
-        const std::string report =
-            shortHeader ? "Received message header with length field " + std::to_string(length) +
-                              " is below the 4-byte minimum and was dropped"
-                        : "Received message of " + std::to_string(length) +
-                              " bytes exceeds the 4196-byte limit and was dropped";
+        const std::string report = shortHeader ? "Received message header with length field " + std::to_string(length) +
+                                                     " is below the 4-byte minimum and was dropped"
+                                               : "Received message of " + std::to_string(length) +
+                                                     " bytes exceeds the 4196-byte limit and was dropped";
         EXPECT_TRUE(Eventually([&] { return !notifier.Texts().empty(); }));
         EXPECT_EQ(notifier.Texts(), std::vector<std::string>{report});
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
+#include "protocol/isc_message.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
 #include "support/waking_owner.h"
@@ -70,7 +70,6 @@ bool Matches(std::uint32_t seq, std::uint32_t salt, const std::uint8_t* message,
 }
 
 constexpr std::uint32_t kToHost = 1, kToBoard = 2;
-
 
 struct Figures {
     std::uint64_t bytes = 0;
@@ -185,8 +184,8 @@ TEST(LinkStress, MillionMessagesEachWayInRandomFragments) {
             took = true;
             if (ReadU32(message.data() + 4) != received || !Matches(received, kToHost, message.data(), length)) {
                 if (++wrong == 1)
-                    ADD_FAILURE() << "message " << received << " arrived as " << ReadU32(message.data() + 4)
-                                  << " with " << length << " bytes";
+                    ADD_FAILURE() << "message " << received << " arrived as " << ReadU32(message.data() + 4) << " with "
+                                  << length << " bytes";
             }
             ++received;
         }
@@ -213,10 +212,11 @@ TEST(LinkStress, MillionMessagesEachWayInRandomFragments) {
     EXPECT_FALSE(link.Receive(message.data(), extra));
     EXPECT_EQ(link.OversizeDropped(), 0u);
     EXPECT_TRUE(notifier.Texts().empty());
-    std::printf("link stress: %u messages each way, %.1f MB to the host in %llu fragments, %.2f s, "
-                "%.0f messages/s each way\n",
-                kMessages, inbound.bytes / 1e6, static_cast<unsigned long long>(inbound.fragments), seconds,
-                kMessages / seconds);
+    std::printf(
+        "link stress: %u messages each way, %.1f MB to the host in %llu fragments, %.2f s, "
+        "%.0f messages/s each way\n",
+        kMessages, inbound.bytes / 1e6, static_cast<unsigned long long>(inbound.fragments), seconds,
+        kMessages / seconds);
 }
 
 }  // namespace

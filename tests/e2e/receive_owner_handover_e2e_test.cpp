@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "board/virtual_board.h"
-#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
+#include "protocol/isc_message.h"
 #include "support/board_under_test.h"
 #include "support/recording_notifier.h"
 #include "support/waking_owner.h"
@@ -25,16 +25,16 @@ using namespace std::chrono_literals;
 
 class ShortLivedOwner : public ReceiveOwner {
 public:
-    explicit ShortLivedOwner(std::atomic<int>& lateCalls) : lateCalls_(lateCalls) {}
+    explicit ShortLivedOwner(std::atomic<int>& lateCalls) : late_calls_(lateCalls) {}
     void MessageArrived() override {
-        if (retired) lateCalls_.fetch_add(1);
+        if (retired) late_calls_.fetch_add(1);
         ++arrivals;
     }
     bool retired = false;
     int arrivals = 0;
 
 private:
-    std::atomic<int>& lateCalls_;
+    std::atomic<int>& late_calls_;
 };
 
 TEST(ReceiveOwnerHandOverE2E, OwnersDestroyedWhileTheBoardFloodsIndications) {
@@ -65,8 +65,7 @@ TEST(ReceiveOwnerHandOverE2E, OwnersDestroyedWhileTheBoardFloodsIndications) {
         link.SetReceiveOwner(rounds % 2 == 0 ? &fallback : nullptr);  // as a page's destructor does
         owner->retired = true;
         arrivals += owner->arrivals;
-        while (link.Receive(buffer, length)) {
-        }
+        while (link.Receive(buffer, length)) {}
     }
     stop.store(true);
     flood.join();

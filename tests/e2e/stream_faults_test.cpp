@@ -47,9 +47,9 @@ protected:
     // Starts the play command and returns once the board has taken its first data.
     std::future<test::CommandResult> PlayUntilData(const std::string& extra = "") {
         auto play = std::async(std::launch::async, [this, extra] {
-            return test::RunCommand(test::BuiltTool("hostdeck-cli") + " play --port " + board_->PortPath() + " " +
-                                        extra + " " + *mp3_,
-                                    60, dir_);
+            return test::RunCommand(
+                test::BuiltTool("hostdeck-cli") + " play --port " + board_->PortPath() + " " + extra + " " + *mp3_, 60,
+                dir_);
         });
         EXPECT_GE(board_->WaitForReceived(ISC_AUDIODEC_DECODE_REQ, 20s), 0);
         return play;

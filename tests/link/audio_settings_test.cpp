@@ -67,7 +67,10 @@ TEST(DacSettings, RangeChangeKeepsTheGainUntilTheNextGainOperation) {
 }
 
 TEST(DacSettings, AmplifierFromSelection) {
-    struct Case { int position; std::uint8_t amplifier; };
+    struct Case {
+        int position;
+        std::uint8_t amplifier;
+    };
     const Case cases[] = {{0, 1}, {1, 2}, {2, 7}, {-1, 7}};
     for (const auto& c : cases) {
         DacSettings dac;
@@ -78,9 +81,13 @@ TEST(DacSettings, AmplifierFromSelection) {
 }
 
 TEST(AudioLists, DacRoutingPositions) {
-    struct Case { int position; bool valid; std::uint8_t code; };
-    const Case cases[] = {{0, true, 0}, {1, true, 1}, {2, true, 2}, {3, true, 6}, {4, true, 7},
-                          {5, false, 99}, {-1, false, 99}};
+    struct Case {
+        int position;
+        bool valid;
+        std::uint8_t code;
+    };
+    const Case cases[] = {{0, true, 0}, {1, true, 1},   {2, true, 2},   {3, true, 6},
+                          {4, true, 7}, {5, false, 99}, {-1, false, 99}};
     for (const auto& c : cases) {
         std::uint8_t code = 99;
         EXPECT_EQ(DacRoutingCodeFromPosition(c.position, code), c.valid) << c.position;

@@ -21,14 +21,11 @@ TEST(HostFiles, NameOrderIgnoresCaseAsNtfsDoes) {
         const char* b;
         bool less;
     } cases[] = {
-        {"alpha", "Bravo", true},
-        {"Bravo", "alpha", false},
-        {"b", "B", false},            // same name but for case: byte order, so the order is total
-        {"B", "b", true},
-        {"abc", "ABCD", true},        // a prefix comes first
-        {"a_b", "ab", false},         // NTFS compares capitals: '_' (0x5F) after 'B' (0x42)
-        {"a1", "a_", true},
-        {"same", "same", false},
+        {"alpha", "Bravo", true}, {"Bravo", "alpha", false},
+        {"b", "B", false},                                // same name but for case: byte order, so the order is total
+        {"B", "b", true},         {"abc", "ABCD", true},  // a prefix comes first
+        {"a_b", "ab", false},                             // NTFS compares capitals: '_' (0x5F) after 'B' (0x42)
+        {"a1", "a_", true},       {"same", "same", false},
     };
     for (const Case& c : cases) EXPECT_EQ(LessIgnoringCase(c.a, c.b), c.less) << c.a << " < " << c.b;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 namespace {
@@ -99,7 +99,7 @@ TEST(ReceiveQueue, StatesFollowTheHeader) {
     const auto m = Message(6, 1);
     const ReassemblyState after[] = {ReassemblyState::HeaderIncomplete, ReassemblyState::HeaderIncomplete,
                                      ReassemblyState::HeaderIncomplete, ReassemblyState::Collecting,
-                                     ReassemblyState::Collecting, ReassemblyState::Idle};
+                                     ReassemblyState::Collecting,       ReassemblyState::Idle};
     for (std::size_t i = 0; i < m.size(); ++i) {
         q.Put(&m[i], 1);
         EXPECT_EQ(q.State(), after[i]) << "after byte " << i;
@@ -172,7 +172,10 @@ TEST(ReceiveQueue, LengthFieldBelowFourDropsOnlyItsHeaderAndTheNextMessageIsFram
         std::vector<std::uint16_t> shortLengths;  // headers with these length fields come first
     };
     const Case cases[] = {
-        {"length 0", {0}}, {"length 1", {1}}, {"length 2", {2}}, {"length 3", {3}},
+        {"length 0", {0}},
+        {"length 1", {1}},
+        {"length 2", {2}},
+        {"length 3", {3}},
         {"three short headers in a row", {2, 0, 3}},
     };
     for (const auto& c : cases) {

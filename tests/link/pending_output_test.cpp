@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/message_queue.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 namespace {
@@ -33,19 +33,19 @@ public:
         const Step step = steps_.empty() ? Step{IoResult::Done, count} : steps_.front();
         if (!steps_.empty()) steps_.pop_front();
         if (step.result == IoResult::Failed) {
-            lastError_ = "failure " + std::to_string(++failures_);
+            last_error_ = "failure " + std::to_string(++failures_);
         } else if (step.result == IoResult::Done) {
             written = std::min(count, step.take);
             line.insert(line.end(), bytes, bytes + written);
         }
         return step.result;
     }
-    const std::string& LastError() const { return lastError_; }
+    const std::string& LastError() const { return last_error_; }
     Bytes line;
 
 private:
     std::deque<Step> steps_;
-    std::string lastError_;
+    std::string last_error_;
     int failures_ = 0;
 };
 
@@ -68,12 +68,18 @@ TEST(PendingOutput, FailedWriteDropsOnlyItsMessageAndTheRestGoesOut) {
         {"first message fails at once", {{IoResult::Failed}}, cat({b, c, d}), {"failure 1"}},
         {"fails mid first message", {{IoResult::Done, 4}, {IoResult::Failed}}, cat({aHead, b, c, d}), {"failure 1"}},
         {"fails mid second message after a block ending inside it",
-         {{IoResult::Done, 23}, {IoResult::Failed}}, cat({a, bHead, c, d}), {"failure 1"}},
+         {{IoResult::Done, 23}, {IoResult::Failed}},
+         cat({a, bHead, c, d}),
+         {"failure 1"}},
         {"fails at the start of the third", {{IoResult::Done, 30}, {IoResult::Failed}}, cat({a, b, d}), {"failure 1"}},
         {"two messages fail, each once",
-         {{IoResult::Failed}, {IoResult::Done, 20}, {IoResult::Failed}}, cat({b, d}), {"failure 1", "failure 2"}},
-        {"every message fails", {{IoResult::Failed}, {IoResult::Failed}, {IoResult::Failed}, {IoResult::Failed}},
-         {}, {"failure 1", "failure 2", "failure 3", "failure 4"}},
+         {{IoResult::Failed}, {IoResult::Done, 20}, {IoResult::Failed}},
+         cat({b, d}),
+         {"failure 1", "failure 2"}},
+        {"every message fails",
+         {{IoResult::Failed}, {IoResult::Failed}, {IoResult::Failed}, {IoResult::Failed}},
+         {},
+         {"failure 1", "failure 2", "failure 3", "failure 4"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -101,13 +107,15 @@ TEST(PendingOutput, FullLineAndHangUpKeepWhatIsLeft) {
         pending.Append(b.data(), b.size());
         ScriptedLine line({{IoResult::Done, 15}, {stop}});
         int reports = 0;
-        EXPECT_EQ(pending.WriteTo(line, [](const std::uint8_t*, std::size_t) {}, [&](const std::string&) { ++reports; }),
+        EXPECT_EQ(pending.WriteTo(
+                      line, [](const std::uint8_t*, std::size_t) {}, [&](const std::string&) { ++reports; }),
                   stop);
         EXPECT_EQ(pending.Size(), 7u);
         EXPECT_EQ(reports, 0);
         // The line takes the rest later, from where it stopped.
         ScriptedLine later({});
-        EXPECT_EQ(pending.WriteTo(later, [](const std::uint8_t*, std::size_t) {}, [](const std::string&) {}),
+        EXPECT_EQ(pending.WriteTo(
+                      later, [](const std::uint8_t*, std::size_t) {}, [](const std::string&) {}),
                   IoResult::Done);
         EXPECT_EQ(later.line, Bytes(b.begin() + 5, b.end()));
     }
@@ -127,7 +135,8 @@ TEST(PendingOutput, RefillTakesWholeMessagesInPutOrderUpToTheFill) {
     pending.Refill(queue, 300);  // only when empty
     EXPECT_EQ(queue.Count(), 7u);
     ScriptedLine line({});
-    pending.WriteTo(line, [](const std::uint8_t*, std::size_t) {}, [](const std::string&) {});
+    pending.WriteTo(
+        line, [](const std::uint8_t*, std::size_t) {}, [](const std::string&) {});
     Bytes expected;
     for (int i = 0; i < 3; ++i) expected.insert(expected.end(), put[i].begin(), put[i].end());
     EXPECT_EQ(line.line, expected);

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/message_queue.h"
 #include "link/receive_owner.h"
+#include "protocol/isc_message.h"
 #include "support/waking_owner.h"
 
 namespace hostdeck {
@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 
 class RetiringOwner : public ReceiveOwner {
 public:
-    RetiringOwner(ReceiveQueue& queue, std::atomic<int>& lateCalls) : queue_(queue), lateCalls_(lateCalls) {}
+    RetiringOwner(ReceiveQueue& queue, std::atomic<int>& lateCalls) : queue_(queue), late_calls_(lateCalls) {}
     void MessageArrived() override {
-        if (retired) lateCalls_.fetch_add(1);
+        if (retired) late_calls_.fetch_add(1);
         ++arrivals;
         // Takes its message from inside the notice, as a handler that does not post would.
         std::uint8_t buffer[MaxMessageBytes];
@@ -37,23 +37,24 @@ public:
 
 private:
     ReceiveQueue& queue_;
-    std::atomic<int>& lateCalls_;
+    std::atomic<int>& late_calls_;
 };
 
 // Feeds blocks of small messages to the queue until stopped, as the serial thread does.
 class Feeder {
 public:
-    explicit Feeder(ReceiveQueue& queue) : thread_([this, &queue] {
-        std::vector<std::uint8_t> block;
-        for (int i = 0; i < 8; ++i) {
-            std::uint8_t m[6] = {6, 0, 0x34, 0x12, static_cast<std::uint8_t>(i), 0};
-            block.insert(block.end(), m, m + sizeof m);
-        }
-        while (!stop_.load()) {
-            queue.PutBytes(block.data(), block.size());
-            puts_.fetch_add(1);
-        }
-    }) {}
+    explicit Feeder(ReceiveQueue& queue)
+        : thread_([this, &queue] {
+              std::vector<std::uint8_t> block;
+              for (int i = 0; i < 8; ++i) {
+                  std::uint8_t m[6] = {6, 0, 0x34, 0x12, static_cast<std::uint8_t>(i), 0};
+                  block.insert(block.end(), m, m + sizeof m);
+              }
+              while (!stop_.load()) {
+                  queue.PutBytes(block.data(), block.size());
+                  puts_.fetch_add(1);
+              }
+          }) {}
     ~Feeder() {
         stop_.store(true);
         thread_.join();

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "link/audio_settings.h"
-#include "protocol/message_ids.h"
 #include "link/tts_settings.h"
+#include "protocol/message_ids.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {
@@ -67,8 +67,7 @@ TEST_F(BuilderTest, SimpleRequestsWithUndefinedBytesZeroed) {
         {"standby enter", [&](auto* m) { return b.BuildStandbyEnter(m); }, Message(4, 100, {})},
         {"standby exit", [&](auto* m) { return b.BuildStandbyExit(m); }, Message(4, 102, {})},
         {"version", [&](auto* m) { return b.BuildVersionRequest(m); }, Message(4, 5, {})},
-        {"volume", [&](auto* m) { return b.BuildVolume(0x1234, m); },
-         Message(12, 10, {0x34, 0x12, 0, 0, 0, 0, 0, 0})},
+        {"volume", [&](auto* m) { return b.BuildVolume(0x1234, m); }, Message(12, 10, {0x34, 0x12, 0, 0, 0, 0, 0, 0})},
     };
     for (const auto& c : cases) EXPECT_EQ(Build(c.build), c.expected) << c.what;
 }
@@ -104,13 +103,11 @@ TEST_F(BuilderTest, ConfigurationsFromTheSettingsRecords) {
     adc.set_input(1);
     adc.set_routing(3);
     adc.set_sample_rate(4);
-    EXPECT_EQ(Build([&](auto* m) { return builder.BuildAdcConfig(adc, m); }),
-              Message(10, 14, {18, 24, 1, 3, 4, 0}));
+    EXPECT_EQ(Build([&](auto* m) { return builder.BuildAdcConfig(adc, m); }), Message(10, 14, {18, 24, 1, 3, 4, 0}));
 
     PowerSettings power;
     power.set_audio_mode(2);
-    EXPECT_EQ(Build([&](auto* m) { return builder.BuildPowerConfig(power, m); }),
-              Message(8, 98, {2, 0, 26, 0}));
+    EXPECT_EQ(Build([&](auto* m) { return builder.BuildPowerConfig(power, m); }), Message(8, 98, {2, 0, 26, 0}));
 
     TtsSettings tts;
     test::RecordingNotifier notifier;

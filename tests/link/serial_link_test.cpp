@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/receive_owner.h"
 #include "link/serial_port.h"
+#include "protocol/isc_message.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
 #include "support/waking_owner.h"
@@ -35,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::PtyPair;
 using test::RecordingNotifier;
-
 
 using test::Eventually;
 
@@ -56,7 +55,11 @@ std::vector<std::uint8_t> Receive(SerialLink& link) {
 }
 
 TEST(SerialPortName, ComNumbersAndOpenedNames) {
-    struct Case { const char* name; int number; const char* opened; };
+    struct Case {
+        const char* name;
+        int number;
+        const char* opened;
+    };
     const Case cases[] = {
         {"COM1", 1, "COM1"},
         {"COM9", 9, "COM9"},
@@ -135,15 +138,16 @@ TEST(SerialPort, RefusalsBecomeSystemTexts) {
 }
 
 TEST(SerialPort, ReadBackRateWithinThreePercentIsAccepted) {
-    struct Case { int requested; int reported; bool accepted; };
+    struct Case {
+        int requested;
+        int reported;
+        bool accepted;
+    };
     const Case cases[] = {
-        {922000, 922000, true},
-        {922000, 923077, true},   // what an FTDI divisor makes of it
-        {461000, 461538, true},
-        {115200, 111744, true},   // 3 % below
-        {115200, 118656, true},   // 3 % above
-        {115200, 111743, false},
-        {115200, 118657, false},
+        {922000, 922000, true},  {922000, 923077, true},  // what an FTDI divisor makes of it
+        {461000, 461538, true},  {115200, 111744, true},  // 3 % below
+        {115200, 118656, true},                           // 3 % above
+        {115200, 111743, false}, {115200, 118657, false},
         {922000, 460800, false},  // a driver that fell back to another rate
         {922000, -1, false},      // no read-back at all
         {0, 0, false},
@@ -251,7 +255,8 @@ TEST(SerialLink, MessagesBothWaysInOrderWithRandomFragmentation) {
         const auto length = static_cast<std::uint16_t>(i % 10 == 0 ? MaxMessageBytes : 4 + random() % 600);
         toHost.push_back(Message(length, static_cast<std::uint16_t>(i)));
         inbound.insert(inbound.end(), toHost.back().begin(), toHost.back().end());
-        toBoard.push_back(Message(static_cast<std::uint16_t>(4 + random() % 300), static_cast<std::uint16_t>(1000 + i)));
+        toBoard.push_back(
+            Message(static_cast<std::uint16_t>(4 + random() % 300), static_cast<std::uint16_t>(1000 + i)));
         outbound.insert(outbound.end(), toBoard.back().begin(), toBoard.back().end());
     }
 
@@ -371,7 +376,8 @@ TEST(SerialLink, ShortLengthFieldDropsItsHeaderReportedOncePerRun) {
         if (run == 0) link.Restart(922000);
     }
     link.Stop();
-    const std::string report = "Received message header with length field 2 is below the 4-byte minimum and was dropped";
+    const std::string report =
+        "Received message header with length field 2 is below the 4-byte minimum and was dropped";
     EXPECT_EQ(notifier.Texts(), (std::vector<std::string>{report, report}));
     EXPECT_EQ(link.OversizeDropped(), 0u);
 }
@@ -485,8 +491,8 @@ TEST(SerialLink, OversizeMessageIsDroppedReportedOnceAndFramingHolds) {
     EXPECT_EQ(Receive(link), good);
     EXPECT_EQ(link.OversizeDropped(), 2u);
     link.Stop();
-    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{
-                                    "Received message of 5000 bytes exceeds the 4196-byte limit and was dropped"});
+    EXPECT_EQ(notifier.Texts(),
+              std::vector<std::string>{"Received message of 5000 bytes exceeds the 4196-byte limit and was dropped"});
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "link/serial_link.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
-#include "link/serial_link.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
 #include "support/waking_owner.h"
@@ -62,9 +62,8 @@ std::vector<TraceFileEntry> ReadEntries(const std::string& path) {
 class TraceFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("hostdeck_trace_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("hostdeck_trace_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         path_ = (dir_ / "session.trace").string();
@@ -133,7 +132,8 @@ TEST(TraceFileFormat, LinesAppendedToALongTextKeepItWhole) {
     while (std::getline(in, line)) {
         TraceFileEntry entry;
         std::string error;
-        ASSERT_EQ(ParseTraceFileLine(line, entry, error), TraceLineKind::Entry) << "line " << lines + 1 << ": " << error;
+        ASSERT_EQ(ParseTraceFileLine(line, entry, error), TraceLineKind::Entry)
+            << "line " << lines + 1 << ": " << error;
         EXPECT_EQ(entry.bytes, chunk);
         ++lines;
     }
@@ -221,9 +221,9 @@ TEST_F(TraceFileTest, WrittenWhileStillOpen) {
     const Bytes sent = Msg(ISC_VERSION_REQ, {});
     trace->MessageSent(sent.data(), sent.size());
     // Flushed within a second without closing the file.
-    EXPECT_TRUE(Eventually([&] { return ReadAll(path_).find(" TX ISC_VERSION_REQ : sending | 04 00 05 00\n") !=
-                                        std::string::npos; },
-                           std::chrono::milliseconds(1500)));
+    EXPECT_TRUE(Eventually(
+        [&] { return ReadAll(path_).find(" TX ISC_VERSION_REQ : sending | 04 00 05 00\n") != std::string::npos; },
+        std::chrono::milliseconds(1500)));
 }
 
 TEST_F(TraceFileTest, FileThatCannotBeOpenedIsReportedOnce) {

@@ -59,8 +59,7 @@ TEST(TraceLine, Lines) {
         {"unknown id", Msg(0x00FE, {1, 2}), false, "UNKNOWN ISC MESSAGE - 0x00fe\r\n"},
         {"unknown id sent", Msg(0xBEEF, {}), true, "UNKNOWN ISC MESSAGE - 0xbeef : sending\r\n"},
         {"status success", Msg(ISC_TTS_SPEAK_RESP, {0, 0}), false, "ISC_TTS_SPEAK_RESP: success\r\n"},
-        {"status success sent", Msg(ISC_TTS_SPEAK_RESP, {0, 0}), true,
-         "ISC_TTS_SPEAK_RESP: success : sending\r\n"},
+        {"status success sent", Msg(ISC_TTS_SPEAK_RESP, {0, 0}), true, "ISC_TTS_SPEAK_RESP: success : sending\r\n"},
         {"status error", Msg(ISC_TTS_SPEAK_RESP, {0x45, 0x40}), false,
          "ISC_TTS_SPEAK_RESP: error code = 0x4045  - TTS not ready \r\n"},
         {"error indication", Msg(ISC_ERROR_IND, {0x45, 0x40}), false,
@@ -68,8 +67,7 @@ TEST(TraceLine, Lines) {
         {"unknown error code", Msg(ISC_TTS_CONFIG_RESP, {0xFE, 0xCA}), false,
          "ISC_TTS_CONFIG_RESP: error code = 0xcafe  - *** UNKNOWN ID *** \r\n"},
         {"status cut short", Msg(ISC_TTS_SPEAK_RESP, {}), false, "ISC_TTS_SPEAK_RESP: success\r\n"},
-        {"msg block success", Msg(ISC_MSG_BLOCK_RESP, {0x45, 0x40, 0, 0}), false,
-         "ISC_MSG_BLOCK_RESP: success\r\n"},
+        {"msg block success", Msg(ISC_MSG_BLOCK_RESP, {0x45, 0x40, 0, 0}), false, "ISC_MSG_BLOCK_RESP: success\r\n"},
         {"msg block error", Msg(ISC_MSG_BLOCK_RESP, {0, 0, 0x45, 0x40}), false,
          "ISC_MSG_BLOCK_RESP: error code = 0x4045   - TTS not ready \r\n"},
         {"request without details", Msg(ISC_TTS_SPEAK_REQ, {1, 'a', 0}), true, "ISC_TTS_SPEAK_REQ : sending\r\n"},
@@ -105,8 +103,8 @@ TEST(TraceLine, Lines) {
 
 TEST(TraceLine, LogLimit) {
     struct Case {
-        std::size_t before;     // characters already in the log
-        std::size_t expected;   // its length after one 30-character line
+        std::size_t before;    // characters already in the log
+        std::size_t expected;  // its length after one 30-character line
     };
     const std::string line = "UNKNOWN ISC MESSAGE - 0x00fe\r\n";
     ASSERT_EQ(line.size(), 30u);

@@ -18,7 +18,11 @@ TEST(TtsSettings, Defaults) {
 }
 
 TEST(TtsSettings, SampleRateSelection) {
-    struct Case { int start; int position; int code; };
+    struct Case {
+        int start;
+        int position;
+        int code;
+    };
     const Case cases[] = {
         {0, 0, 1}, {1, 1, 0}, {1, 2, 0}, {1, 5, 1}, {0, 5, 0}, {1, -1, 1},
     };
@@ -41,7 +45,11 @@ TEST(TtsSettings, SettersStoreValuesUnchanged) {
 }
 
 TEST(TtsSettings, WordRate) {
-    struct Case { int rate; bool accepted; int stored; };
+    struct Case {
+        int rate;
+        bool accepted;
+        int stored;
+    };
     const Case cases[] = {{150, true, 150}, {1, true, 1}, {0, false, 80}, {-5, false, 80}, {65535, true, 65535}};
     for (const auto& c : cases) {
         TtsSettings s;

@@ -20,7 +20,11 @@ TEST(Catalogue, TablesHaveTheirDocumentedSizes) {
 }
 
 TEST(Catalogue, MessageNames) {
-    struct Case { std::uint16_t id; bool found; const char* name; };
+    struct Case {
+        std::uint16_t id;
+        bool found;
+        const char* name;
+    };
     const Case cases[] = {
         {0, true, "ISC_ERROR_IND"},
         {ISC_TTS_SPEAK_RESP, true, "ISC_TTS_SPEAK_RESP"},
@@ -56,13 +60,14 @@ TEST(Catalogue, SampleRates) {
 }
 
 TEST(Catalogue, NameLookupsMatchWholeNamesIgnoringCase) {
-    struct Case { const char* name; bool found; std::uint8_t key; };
+    struct Case {
+        const char* name;
+        bool found;
+        std::uint8_t key;
+    };
     const Case cases[] = {
-        {"us_english", true, 0},
-        {"US_Englis", false, 77},
-        {"US_English ", false, 77},
-        {"LATIN_SPANISH", true, 4},
-        {"", false, 77},
+        {"us_english", true, 0},    {"US_Englis", false, 77}, {"US_English ", false, 77},
+        {"LATIN_SPANISH", true, 4}, {"", false, 77},
     };
     for (const auto& c : cases) {
         std::uint8_t key = 77;

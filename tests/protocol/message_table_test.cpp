@@ -36,7 +36,11 @@ TEST(MessageTable, EveryIdentifierHasExactlyOneRowAndTheCatalogueNamesIt) {
 }
 
 TEST(MessageTable, EnumeratorsCarryTheirRowsIdentifiers) {
-    struct Case { MessageId id; int number; const char* name; };
+    struct Case {
+        MessageId id;
+        int number;
+        const char* name;
+    };
     const Case cases[] = {
         {ISC_ERROR_IND, 0, "ISC_ERROR_IND"},
         {ISC_MSG_BLOCK_RESP, 7, "ISC_MSG_BLOCK_RESP"},
@@ -57,9 +61,8 @@ TEST(MessageTable, EnumeratorsCarryTheirRowsIdentifiers) {
 // The status words the trace shows: ISC_ERROR_IND and the documented responses and
 // indications, nothing else.
 TEST(MessageTable, StatusWordRowsAreTheDocumentedOnes) {
-    const std::set<int> documented = {0,   9,   11,  15,  17,  19,  21,  23,  25,  99,  101,
-                                      104, 108, 110, 113, 117, 123, 136, 138, 140, 142, 147,
-                                      150, 158, 160, 162, 163, 166, 167, 197, 199, 203};
+    const std::set<int> documented = {0,   9,   11,  15,  17,  19,  21,  23,  25,  99,  101, 104, 108, 110, 113, 117,
+                                      123, 136, 138, 140, 142, 147, 150, 158, 160, 162, 163, 166, 167, 197, 199, 203};
     std::set<int> rows;
     for (const MessageInfo& row : kMessages) {
         if (row.status_word) rows.insert(row.id);
@@ -88,11 +91,19 @@ TEST(MessageTable, SequencerColumnsHaveTheirDocumentedRows) {
     EXPECT_EQ(FindMessage(ISC_MSG_BLOCK_RESP)->recorded, RecordedStatus::U16At2);
     EXPECT_EQ(FindMessage(ISC_AUDIO_CONFIG_I2S_RESP)->recorded, RecordedStatus::S8At17);
 
-    struct Case { MessageId id; int payload; };
+    struct Case {
+        MessageId id;
+        int payload;
+    };
     const Case lengths[] = {
-        {ISC_RESET_REQ, 2},          {ISC_TTS_CONFIG_REQ, 28},         {ISC_TTS_SPEAK_REQ, kComputed},
-        {ISC_FILE_FORMAT_REQ, 0},    {ISC_SEQUENCER_CONFIG_REQ, 1156}, {ISC_AUDIO_POSTFILTER_CONFIG_REQ, 186},
-        {ISC_GPIO_EVENTS_REQ, kNotSent}, {ISC_TTS_SPEAK_RESP, kNotSent},
+        {ISC_RESET_REQ, 2},
+        {ISC_TTS_CONFIG_REQ, 28},
+        {ISC_TTS_SPEAK_REQ, kComputed},
+        {ISC_FILE_FORMAT_REQ, 0},
+        {ISC_SEQUENCER_CONFIG_REQ, 1156},
+        {ISC_AUDIO_POSTFILTER_CONFIG_REQ, 186},
+        {ISC_GPIO_EVENTS_REQ, kNotSent},
+        {ISC_TTS_SPEAK_RESP, kNotSent},
     };
     for (const auto& c : lengths) EXPECT_EQ(FindMessage(c.id)->sent_payload, c.payload) << c.id;
 }

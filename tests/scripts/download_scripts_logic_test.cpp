@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "link/audio_settings.h"
-#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
+#include "protocol/message_ids.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {
 namespace {
 
+using test::Bytes;
+using test::MakeMessage;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using test::Bytes;
-using test::MakeMessage;
 
 class FakeDialog : public DownloadScriptsView {
 public:
@@ -61,8 +61,8 @@ std::string TransmitLine(std::uint16_t id, std::uint16_t length) {
 }
 
 // Two exchanges: a TTS stop request (6 bytes) answered by a 6-byte response each.
-const std::string kDownloadScript = "0 1 2 3 4 5\n8 Loading firmware\n" + TransmitLine(ISC_TTS_STOP_REQ, 6) +
-                                    "1 6\n" + TransmitLine(ISC_TTS_STOP_REQ, 6) + "1 6\n";
+const std::string kDownloadScript = "0 1 2 3 4 5\n8 Loading firmware\n" + TransmitLine(ISC_TTS_STOP_REQ, 6) + "1 6\n" +
+                                    TransmitLine(ISC_TTS_STOP_REQ, 6) + "1 6\n";
 const std::string kBridgeScript = "8 Loading bridge firmware\n" + TransmitLine(ISC_TTS_STOP_REQ, 6) + "1 6\n";
 
 class DownloadScriptsTest : public ::testing::Test {
@@ -242,8 +242,8 @@ TEST_F(DownloadScriptsTest, OvershootingResponseEndsScriptLikeAFinishedOneButKee
 TEST_F(DownloadScriptsTest, UnreadableAndEmptyScriptsAreReportedAndNotPlayed) {
     dir.Write("empty_download_QZ4702.isc", "");
     Open(ModeDemo);
-    ASSERT_THAT(logic.Listing(), ElementsAre("empty_download_QZ4702.isc", "fw_download_QZ4702.isc",
-                                             "Second_DOWNLOAD_qz4702_b.ISC"));
+    ASSERT_THAT(logic.Listing(),
+                ElementsAre("empty_download_QZ4702.isc", "fw_download_QZ4702.isc", "Second_DOWNLOAD_qz4702_b.ISC"));
     logic.SelectionChanged(0);
     logic.DownloadFirmware();
     ASSERT_EQ(notifier.Notices().size(), 1u);

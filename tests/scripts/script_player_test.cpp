@@ -17,10 +17,10 @@
 namespace hostdeck {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using test::RecordingScriptView;
 using test::ScriptTestPeer;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Fixture {
@@ -69,35 +69,69 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlayCase{"Empty", "", {}, {kStart, kFinished}, {}, ScriptEnd::Finished},
         PlayCase{"BlankOnly", " \r\n\t\n", {}, {kStart, kFinished}, {}, ScriptEnd::Finished},
-        PlayCase{"TransmitTwoPayloadBytes", "3 6 6 0 1 0 0xAA 0xbb", {},
-                 {kStart, "TX: 0006 0001 aa bb", kFinished}, {{6, 0, 1, 0, 0xaa, 0xbb}}, ScriptEnd::Finished},
-        PlayCase{"TransmitLongTraceIsCut", "3 12 12 0 2 0 1 2 3 4 5 6 7 8", {},
+        PlayCase{"TransmitTwoPayloadBytes",
+                 "3 6 6 0 1 0 0xAA 0xbb",
+                 {},
+                 {kStart, "TX: 0006 0001 aa bb", kFinished},
+                 {{6, 0, 1, 0, 0xaa, 0xbb}},
+                 ScriptEnd::Finished},
+        PlayCase{"TransmitLongTraceIsCut",
+                 "3 12 12 0 2 0 1 2 3 4 5 6 7 8",
+                 {},
                  {kStart, "TX: 000c 0002 01 02 03 04 05 06 ...", kFinished},
-                 {{12, 0, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8}}, ScriptEnd::Finished},
-        PlayCase{"TransmitLengthElevenShowsSixBytes", "3 11 11 0 2 0 1 2 3 4 5 6 7", {},
+                 {{12, 0, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                 ScriptEnd::Finished},
+        PlayCase{"TransmitLengthElevenShowsSixBytes",
+                 "3 11 11 0 2 0 1 2 3 4 5 6 7",
+                 {},
                  {kStart, "TX: 000b 0002 01 02 03 04 05 06 ...", kFinished},
-                 {{11, 0, 2, 0, 1, 2, 3, 4, 5, 6, 7}}, ScriptEnd::Finished},
-        PlayCase{"HexOctalAndLow8Bits", "3 4 0x10 020 300 -1", {}, {kStart, "TX: 1010 ff2c 00 00 00 00 00 00 ...", kFinished},
-                 {{0x10, 0x10, 0x2c, 0xff}}, ScriptEnd::Finished},
-        PlayCase{"BackToBackTransmits", "3 4 4 0 1 0\n3 4 4 0 2 0\n", {},
-                 {kStart, "TX: 0004 0001", "TX: 0004 0002", kFinished}, {{4, 0, 1, 0}, {4, 0, 2, 0}},
+                 {{11, 0, 2, 0, 1, 2, 3, 4, 5, 6, 7}},
                  ScriptEnd::Finished},
-        PlayCase{"EchoHeaderFileNameNoOps", "0 1 2 3 4 5\n6 boot.bin\n2 4 5 10 -3\n8 Done\n8\n8 Loading bridge firmware\r\n",
-                 {}, {kStart, "*** Done", "***", "*** Loading bridge firmware", kFinished}, {}, ScriptEnd::Finished},
-        PlayCase{"EchoStopsAtQuote", "8 say \"hi\"\n", {},
-                 {kStart, "*** say ", "*** script error at line 1: command code expected - ending script"}, {},
+        PlayCase{"HexOctalAndLow8Bits",
+                 "3 4 0x10 020 300 -1",
+                 {},
+                 {kStart, "TX: 1010 ff2c 00 00 00 00 00 00 ...", kFinished},
+                 {{0x10, 0x10, 0x2c, 0xff}},
+                 ScriptEnd::Finished},
+        PlayCase{"BackToBackTransmits",
+                 "3 4 4 0 1 0\n3 4 4 0 2 0\n",
+                 {},
+                 {kStart, "TX: 0004 0001", "TX: 0004 0002", kFinished},
+                 {{4, 0, 1, 0}, {4, 0, 2, 0}},
+                 ScriptEnd::Finished},
+        PlayCase{"EchoHeaderFileNameNoOps",
+                 "0 1 2 3 4 5\n6 boot.bin\n2 4 5 10 -3\n8 Done\n8\n8 Loading bridge firmware\r\n",
+                 {},
+                 {kStart, "*** Done", "***", "*** Loading bridge firmware", kFinished},
+                 {},
+                 ScriptEnd::Finished},
+        PlayCase{"EchoStopsAtQuote",
+                 "8 say \"hi\"\n",
+                 {},
+                 {kStart, "*** say ", "*** script error at line 1: command code expected - ending script"},
+                 {},
                  ScriptEnd::Failed},
-        PlayCase{"ExpectSplitResponse", "1 20 8 ok", {12, 8},
-                 {kStart, "RX: 000c 0002 04 05 06 07 08 09 ...", "RX: 0008 0002 04 05 06 07", "*** ok", kFinished}, {},
+        PlayCase{"ExpectSplitResponse",
+                 "1 20 8 ok",
+                 {12, 8},
+                 {kStart, "RX: 000c 0002 04 05 06 07 08 09 ...", "RX: 0008 0002 04 05 06 07", "*** ok", kFinished},
+                 {},
                  ScriptEnd::Finished},
-        PlayCase{"ExpectOvershoot", "1 20 8 never", {12, 10},
+        PlayCase{"ExpectOvershoot",
+                 "1 20 8 never",
+                 {12, 10},
                  {kStart, "RX: 000c 0002 04 05 06 07 08 09 ...", "RX: 000a 0002 04 05 06 07 08 09",
                   "*** unexpected number of bytes received - ending script"},
-                 {}, ScriptEnd::Failed},
-        PlayCase{"ExpectFileWaitsForItsCount", "7 6 image.bin 8 after", {6},
-                 {kStart, "RX: 0006 0002 04 05", "*** after", kFinished}, {}, ScriptEnd::Finished},
-        PlayCase{"ExpectZeroWaitsForNothing", "1 0 8 next", {}, {kStart, "*** next", kFinished}, {},
-                 ScriptEnd::Finished}),
+                 {},
+                 ScriptEnd::Failed},
+        PlayCase{"ExpectFileWaitsForItsCount",
+                 "7 6 image.bin 8 after",
+                 {6},
+                 {kStart, "RX: 0006 0002 04 05", "*** after", kFinished},
+                 {},
+                 ScriptEnd::Finished},
+        PlayCase{
+            "ExpectZeroWaitsForNothing", "1 0 8 next", {}, {kStart, "*** next", kFinished}, {}, ScriptEnd::Finished}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Input the format cannot express ends the script with a line that says why.
@@ -147,23 +181,23 @@ std::string Error(int line, const std::string& why) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ScriptMalformedCases,
-    ::testing::Values(
-        MalformedCase{"WordWhereCodeBelongs", "3 4 4 0 1 0\nhello", Error(2, "command code expected"), 1},
-        MalformedCase{"HexCodeIsNotDecimal", "0x3 4", Error(1, "number expected"), 0},
-        MalformedCase{"WordWhereByteBelongs", "3 4 4 0 zz 0", Error(1, "number expected"), 0},
-        MalformedCase{"WordWhereCountBelongs", "1 many", Error(1, "number expected"), 0},
-        MalformedCase{"EndInsideTransmit", "3 6 6 0 1 0", Error(1, "script ends inside a command"), 0},
-        MalformedCase{"EndInsideHeader", "0 1 2\n3", Error(2, "script ends inside a command"), 0},
-        MalformedCase{"EndBeforeExpectFileWord", "7 4", Error(1, "script ends inside a command"), 0},
-        MalformedCase{"EndBeforeFileNameWord", "6\n\n", Error(3, "script ends inside a command"), 0},
-        MalformedCase{"TransmitAbove8096", "3 8097 1 2 3", Error(1, "transmit count above 8096"), 0},
-        MalformedCase{"NegativeTransmitCount", "3 -1", Error(1, "negative transmit count"), 0},
-        MalformedCase{"NegativeByteCount", "1 -5", Error(1, "negative byte count"), 0},
-        MalformedCase{"NumberBeyond32Bits", "1 0x100000000", Error(1, "number out of range"), 0},
-        MalformedCase{"HugeCode", "99999999999999999999999", Error(1, "number out of range"), 0},
-        MalformedCase{"WordTooLong", "6 " + std::string(200, 'w'), Error(1, "word longer than 199 characters"), 0},
-        MalformedCase{"EchoTooLong", "8 " + std::string(196, 'e'), Error(1, "echo text longer than 196 characters"),
-                      0}),
+    ::testing::Values(MalformedCase{"WordWhereCodeBelongs", "3 4 4 0 1 0\nhello", Error(2, "command code expected"), 1},
+                      MalformedCase{"HexCodeIsNotDecimal", "0x3 4", Error(1, "number expected"), 0},
+                      MalformedCase{"WordWhereByteBelongs", "3 4 4 0 zz 0", Error(1, "number expected"), 0},
+                      MalformedCase{"WordWhereCountBelongs", "1 many", Error(1, "number expected"), 0},
+                      MalformedCase{"EndInsideTransmit", "3 6 6 0 1 0", Error(1, "script ends inside a command"), 0},
+                      MalformedCase{"EndInsideHeader", "0 1 2\n3", Error(2, "script ends inside a command"), 0},
+                      MalformedCase{"EndBeforeExpectFileWord", "7 4", Error(1, "script ends inside a command"), 0},
+                      MalformedCase{"EndBeforeFileNameWord", "6\n\n", Error(3, "script ends inside a command"), 0},
+                      MalformedCase{"TransmitAbove8096", "3 8097 1 2 3", Error(1, "transmit count above 8096"), 0},
+                      MalformedCase{"NegativeTransmitCount", "3 -1", Error(1, "negative transmit count"), 0},
+                      MalformedCase{"NegativeByteCount", "1 -5", Error(1, "negative byte count"), 0},
+                      MalformedCase{"NumberBeyond32Bits", "1 0x100000000", Error(1, "number out of range"), 0},
+                      MalformedCase{"HugeCode", "99999999999999999999999", Error(1, "number out of range"), 0},
+                      MalformedCase{"WordTooLong", "6 " + std::string(200, 'w'),
+                                    Error(1, "word longer than 199 characters"), 0},
+                      MalformedCase{"EchoTooLong", "8 " + std::string(196, 'e'),
+                                    Error(1, "echo text longer than 196 characters"), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptPlayer, LongestWordAndEchoAreAccepted) {
@@ -290,9 +324,9 @@ TEST(ScriptPlayer, PhaseSetByOwnerIsKeptUntilTheEnd) {
 class ScriptFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("hostdeck_scripts_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("hostdeck_scripts_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -24,8 +24,8 @@ using ::testing::IsEmpty;
 TEST(StartupLists, RatesModesTargetAndVersion) {
     std::vector<std::string> rates;
     for (const RateItem& r : kRateItems) rates.push_back(r.text);
-    EXPECT_THAT(rates, ElementsAre("9600 baud", "115200 baud", "250000 baud", "461000 baud", "500000 baud",
-                                   "922000 baud"));
+    EXPECT_THAT(rates,
+                ElementsAre("9600 baud", "115200 baud", "250000 baud", "461000 baud", "500000 baud", "922000 baud"));
     EXPECT_EQ(BaudForRatePosition(0), 9600);
     EXPECT_EQ(BaudForRatePosition(kDefaultRatePosition), 461000);
     EXPECT_EQ(BaudForRatePosition(5), 922000);
@@ -49,8 +49,8 @@ TEST(StartupLists, PagesPerMode) {
     EXPECT_THAT(PagesForMode(kModeReflash), ElementsAre(PageKind::HostdeckDlgDemo, PageKind::StreamedDemo));
     std::vector<std::string> names;
     for (PageKind p : kPageCreationOrder) names.push_back(PageClassName(p));
-    EXPECT_THAT(names, ElementsAre("Streamed", "Streamed_demo", "CHostdeckDlg", "CHostdeckDlg_demo", "CConfig",
-                                   "scripting"));
+    EXPECT_THAT(names,
+                ElementsAre("Streamed", "Streamed_demo", "CHostdeckDlg", "CHostdeckDlg_demo", "CConfig", "scripting"));
 }
 
 TEST(StartupLogic, InitialSelectionsFollowTheInitFile) {
@@ -131,9 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
 class FakeSysfs : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("hostdeck_sysfs_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() / ("hostdeck_sysfs_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "class" / "tty");
         options_.sysfsRoot = root_.string();

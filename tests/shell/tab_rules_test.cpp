@@ -72,31 +72,29 @@ TEST_P(TabMoveCases, LandsOnExpectedTab) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, TabMoveCases,
-    ::testing::Values(
-        MoveCase{"RightSkipsDisabled", 3, {1}, 0, Action::Right, 0, 2},
-        MoveCase{"LeftSkipsDisabled", 3, {1}, 2, Action::Left, 0, 0},
-        MoveCase{"DownIsRight", 3, {1}, 0, Action::Down, 0, 2},
-        MoveCase{"UpIsLeft", 3, {1}, 2, Action::Up, 0, 0},
-        MoveCase{"ClickOnDisabledDoesNothing", 3, {1}, 0, Action::Click, 1, 0},
-        MoveCase{"ClickOnEnabled", 3, {1}, 0, Action::Click, 2, 2},
-        MoveCase{"ClickWithNoTabUnderPointer", 3, {}, 0, Action::Click, -1, 0},
-        MoveCase{"ClickOnCurrent", 3, {}, 1, Action::Click, 1, 1},
-        MoveCase{"LeftFromFirstWraps", 4, {}, 0, Action::Left, 0, 3},
-        MoveCase{"RightFromLastWraps", 4, {}, 3, Action::Right, 0, 0},
-        MoveCase{"LeftWrapSkipsDisabledLast", 4, {3}, 0, Action::Left, 0, 2},
-        MoveCase{"RightWrapsPastDisabledLast", 4, {3}, 2, Action::Right, 0, 0},
-        MoveCase{"RightFromLastSkipsDisabledFirst", 4, {0}, 3, Action::Right, 0, 1},
-        MoveCase{"RightSkipsSeveral", 5, {2, 3}, 1, Action::Right, 0, 4},
-        MoveCase{"AllOthersDisabled", 4, {0, 2, 3}, 1, Action::Right, 0, 1},
-        MoveCase{"SingleTab", 1, {}, 0, Action::Left, 0, 0},
-        MoveCase{"SelectEnabledFarTab", 5, {}, 1, Action::Select, 4, 4},
-        MoveCase{"SelectDisabledFarTabRefused", 5, {3}, 1, Action::Select, 3, 1},
-        MoveCase{"SelectDisabledFromFirstGoesBack", 5, {3}, 0, Action::Select, 3, 2},
-        MoveCase{"SelectOutOfRange", 3, {}, 0, Action::Select, 3, 0},
-        MoveCase{"SelectNegative", 3, {}, 1, Action::Select, -1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moves, TabMoveCases,
+                         ::testing::Values(MoveCase{"RightSkipsDisabled", 3, {1}, 0, Action::Right, 0, 2},
+                                           MoveCase{"LeftSkipsDisabled", 3, {1}, 2, Action::Left, 0, 0},
+                                           MoveCase{"DownIsRight", 3, {1}, 0, Action::Down, 0, 2},
+                                           MoveCase{"UpIsLeft", 3, {1}, 2, Action::Up, 0, 0},
+                                           MoveCase{"ClickOnDisabledDoesNothing", 3, {1}, 0, Action::Click, 1, 0},
+                                           MoveCase{"ClickOnEnabled", 3, {1}, 0, Action::Click, 2, 2},
+                                           MoveCase{"ClickWithNoTabUnderPointer", 3, {}, 0, Action::Click, -1, 0},
+                                           MoveCase{"ClickOnCurrent", 3, {}, 1, Action::Click, 1, 1},
+                                           MoveCase{"LeftFromFirstWraps", 4, {}, 0, Action::Left, 0, 3},
+                                           MoveCase{"RightFromLastWraps", 4, {}, 3, Action::Right, 0, 0},
+                                           MoveCase{"LeftWrapSkipsDisabledLast", 4, {3}, 0, Action::Left, 0, 2},
+                                           MoveCase{"RightWrapsPastDisabledLast", 4, {3}, 2, Action::Right, 0, 0},
+                                           MoveCase{"RightFromLastSkipsDisabledFirst", 4, {0}, 3, Action::Right, 0, 1},
+                                           MoveCase{"RightSkipsSeveral", 5, {2, 3}, 1, Action::Right, 0, 4},
+                                           MoveCase{"AllOthersDisabled", 4, {0, 2, 3}, 1, Action::Right, 0, 1},
+                                           MoveCase{"SingleTab", 1, {}, 0, Action::Left, 0, 0},
+                                           MoveCase{"SelectEnabledFarTab", 5, {}, 1, Action::Select, 4, 4},
+                                           MoveCase{"SelectDisabledFarTabRefused", 5, {3}, 1, Action::Select, 3, 1},
+                                           MoveCase{"SelectDisabledFromFirstGoesBack", 5, {3}, 0, Action::Select, 3, 2},
+                                           MoveCase{"SelectOutOfRange", 3, {}, 0, Action::Select, 3, 0},
+                                           MoveCase{"SelectNegative", 3, {}, 1, Action::Select, -1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TabRules, RefusingPageKeepsSelectionForClicksKeysAndSelect) {
     RecordingHost host;

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <cstring>
+#include <thread>
 
 namespace hostdeck::test {
 
@@ -31,7 +31,7 @@ PtyPair::PtyPair() {
         tcsetattr(fd, TCSANOW, &tio);
     }
     master_ = fd;
-    slavePath_ = name;
+    slave_path_ = name;
 }
 
 PtyPair::~PtyPair() { CloseMaster(); }
@@ -51,7 +51,8 @@ bool PtyPair::WriteAll(const std::uint8_t* bytes, std::size_t count, std::chrono
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{master_, POLLOUT, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));
@@ -77,7 +78,8 @@ std::vector<std::uint8_t> PtyPair::ReadExactly(std::size_t count, std::chrono::m
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{master_, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));

@@ -19,7 +19,7 @@ public:
 
     bool Valid() const { return master_ >= 0; }
     const std::string& Error() const { return error_; }
-    const std::string& SlavePath() const { return slavePath_; }
+    const std::string& SlavePath() const { return slave_path_; }
     int MasterFd() const { return master_; }
 
     // Writes every byte to the master (blocking with poll, up to timeout).
@@ -34,7 +34,7 @@ public:
 
 private:
     int master_ = -1;
-    std::string slavePath_;
+    std::string slave_path_;
     std::string error_;
 };
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "protocol/isc_message.h"
 #include "link/message_channel.h"
+#include "protocol/isc_message.h"
 #include "support/board_client.h"
 
 namespace hostdeck::test {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/message_channel.h"
+#include "protocol/isc_message.h"
 #include "scripts/script_player.h"
 
 namespace hostdeck::test {

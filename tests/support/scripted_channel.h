@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "protocol/isc_message.h"
 #include "link/message_channel.h"
 #include "link/receive_owner.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck::test {
 

@@ -20,9 +20,7 @@ std::string MediaDir() {
     return dir;
 }
 
-bool HaveTool(const std::string& program) {
-    return RunCommand(program + " -version >/dev/null", 20).exitCode == 0;
-}
+bool HaveTool(const std::string& program) { return RunCommand(program + " -version >/dev/null", 20).exitCode == 0; }
 
 std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
     // Threads of one process share the temporary's name.
@@ -53,9 +51,7 @@ std::optional<std::string> Made(const std::string& name, const std::string& ffmp
 
 }  // namespace
 
-std::optional<std::string> TestJpeg() {
-    return Made("cover.jpg", "-f lavfi -i color=c=0x3366cc:s=48x48 -frames:v 1");
-}
+std::optional<std::string> TestJpeg() { return Made("cover.jpg", "-f lavfi -i color=c=0x3366cc:s=48x48 -frames:v 1"); }
 
 std::optional<std::string> TaggedMp3WithPicture() {
     const auto jpeg = TestJpeg();
@@ -95,7 +91,8 @@ std::map<std::string, std::string> Probe(const std::string& path) {
     const CommandResult probed = RunCommand(
         "ffprobe -v error -select_streams a:0 -show_entries "
         "stream=codec_name,sample_rate,channels,bit_rate:format=duration:format_tags=title,artist,album,composer,track "
-        "-of default=noprint_wrappers=1 '" + path + "' 2>/dev/null",
+        "-of default=noprint_wrappers=1 '" +
+            path + "' 2>/dev/null",
         60, {}, CommandOutput::StdoutOnly);
     std::istringstream lines(probed.out);
     for (std::string text; std::getline(lines, text);) {
@@ -110,7 +107,8 @@ FfprobeAudio ProbeWithFfprobe(const std::string& path) {
     FfprobeAudio r;
     const CommandResult stream = RunCommand(
         "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,profile,sample_rate,channels "
-        "-of default=noprint_wrappers=1 '" + path + "'",
+        "-of default=noprint_wrappers=1 '" +
+            path + "'",
         60, {}, CommandOutput::StdoutOnly);
     if (stream.exitCode != 0) return r;
     std::istringstream lines(stream.out);

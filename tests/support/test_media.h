@@ -47,7 +47,7 @@ struct FfprobeAudio {
     bool ok = false;
     unsigned sample_rate = 0;
     unsigned channels = 0;
-    std::string profile;      // "LC", "Main", ...
+    std::string profile;  // "LC", "Main", ...
     std::string codec_name;
     // First byte of the first packet and one past the last byte of the last packet.
     std::uint64_t first_packet = 0;

@@ -8,22 +8,22 @@
 #include <vector>
 
 #include "link/audio_settings.h"
-#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
+#include "link/tts_settings.h"
+#include "protocol/message_ids.h"
 #include "scripts/download_scripts_logic.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
-#include "link/tts_settings.h"
 
 namespace hostdeck {
 namespace {
 
+using test::Bytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using test::Bytes;
 
 class FakePage : public DemoTtsView {
 public:

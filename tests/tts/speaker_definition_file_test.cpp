@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -29,8 +29,8 @@ protected:
     std::string Write(const std::vector<std::uint8_t>& bytes) {
         const auto path = std::filesystem::temp_directory_path() /
                           ("spd_test_" + std::to_string(::getpid()) + "_" + std::to_string(files_.size()) + ".spd");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         files_.push_back(path);
         return path.string();
     }
@@ -67,8 +67,8 @@ TEST_F(SpeakerDefinitionFileTest, HeaderChecksRunInOrderAndShowOneMessage) {
         const char* message;
     };
     const Case cases[] = {
-        {0xEF5DEF5D, 1, 158, kSpdefBadMarkerText},           // bytes 5D EF 5D EF
-        {0xEF5DEF5D, 2, 0, kSpdefBadMarkerText},             // marker first
+        {0xEF5DEF5D, 1, 158, kSpdefBadMarkerText},  // bytes 5D EF 5D EF
+        {0xEF5DEF5D, 2, 0, kSpdefBadMarkerText},    // marker first
         {SPDEF_FILE_HEADER_MARKER, 2, 158, kSpdefBadVersionText},
         {SPDEF_FILE_HEADER_MARKER, 2, 0x158, kSpdefBadVersionText},
         {SPDEF_FILE_HEADER_MARKER, 1, 0x158, kSpdefBadCountText},

@@ -5,12 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "link/request_builder.h"
+#include "link/tts_settings.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
-#include "link/request_builder.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
-#include "link/tts_settings.h"
 
 namespace hostdeck {
 namespace {
@@ -43,7 +43,9 @@ public:
 class TtsPageLogicTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir.Write("playlist/b.txt", "%French\n%Wendy\n%rate 150\nLigne un\nLigne\xA0" "deux \x80\x9F\xFF\n");
+        dir.Write("playlist/b.txt",
+                  "%French\n%Wendy\n%rate 150\nLigne un\nLigne\xA0"
+                  "deux \x80\x9F\xFF\n");
         dir.Write("playlist/A.txt", "Hello.");
         dir.Write("playlist/c.TXT", "%rate 0\nZero.");
         dir.Write("Zed.spd", "x");
@@ -103,7 +105,9 @@ TEST_F(TtsPageLogicTest, WithoutSampleTextsOpenFileIsDisabledAndRefused) {
 TEST_F(TtsPageLogicTest, OpenedTextIsSentAsTheFilesBytesAndInsertAppendsToThem) {
     Init();
     logic.OpenSample();
-    const std::string body = "Ligne un\nLigne\xA0" "deux \x80\x9F\xFF\n";
+    const std::string body =
+        "Ligne un\nLigne\xA0"
+        "deux \x80\x9F\xFF\n";
     EXPECT_EQ(view.text, body);
     EXPECT_EQ(view.directives.language, 2);
     EXPECT_EQ(tts.GetVoice(), 8);

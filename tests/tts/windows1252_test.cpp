@@ -12,13 +12,13 @@ TEST(Windows1252, ConvertsTheCharactersThatDifferFromLatin1) {
     };
     const Case cases[] = {
         {"plain", "plain"},
-        {"\xC3\xA1\xC3\xB1", "\xE1\xF1"},               // á ñ: same as Latin-1
-        {"\xE2\x82\xAC 5", "\x80 5"},                    // euro sign
-        {"\xE2\x80\x9Cq\xE2\x80\x9D", "\x93q\x94"},      // curly quotes
-        {"\xC5\x93", "\x9C"},                            // oe ligature
-        {"\xE4\xB8\xAD", "?"},                           // outside the code page
-        {"\xC3", "?"},                                   // truncated sequence
-        {"\xFF\x41", "?A"},                              // malformed lead byte
+        {"\xC3\xA1\xC3\xB1", "\xE1\xF1"},            // á ñ: same as Latin-1
+        {"\xE2\x82\xAC 5", "\x80 5"},                // euro sign
+        {"\xE2\x80\x9Cq\xE2\x80\x9D", "\x93q\x94"},  // curly quotes
+        {"\xC5\x93", "\x9C"},                        // oe ligature
+        {"\xE4\xB8\xAD", "?"},                       // outside the code page
+        {"\xC3", "?"},                               // truncated sequence
+        {"\xFF\x41", "?A"},                          // malformed lead byte
     };
     for (const auto& c : cases) EXPECT_EQ(Utf8ToWindows1252(c.utf8), c.bytes) << c.utf8;
 }

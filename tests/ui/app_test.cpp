@@ -22,9 +22,9 @@ TEST(HostdeckApp, SimulatedRunShowsEveryPageAndEndsCleanly) {
     ASSERT_TRUE(process.waitForFinished(60000)) << "hostdeck did not end";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
-    for (const char* shot : {"0_startup_dialog.png", "1_CConfig.png", "2_CHostdeckDlg.png", "3_Streamed.png",
-                             "4_scripting.png", "5_CDownload_Scripts.png", "6_CHostdeckDlg_demo.png",
-                             "7_Streamed_demo.png"})
+    for (const char* shot :
+         {"0_startup_dialog.png", "1_CConfig.png", "2_CHostdeckDlg.png", "3_Streamed.png", "4_scripting.png",
+          "5_CDownload_Scripts.png", "6_CHostdeckDlg_demo.png", "7_Streamed_demo.png"})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "shots" / shot)) << shot;
     std::filesystem::remove_all(dir);
 }

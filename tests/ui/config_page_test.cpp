@@ -3,8 +3,8 @@
 #include <QLineEdit>
 
 #include "board_fixture.h"
-#include "link/audio_settings.h"
 #include "config/ui/CConfig.h"
+#include "link/audio_settings.h"
 
 namespace hostdeck {
 namespace {
@@ -74,13 +74,14 @@ TEST_F(ConfigPageTest, EachButtonPutsExactlyItsRequestOnTheWire) {
 }
 
 TEST_F(ConfigPageTest, ChangedListsReachTheConfigurationRequests) {
-    Choose(List(page, "dacRouting"), 3);   // "No Routing": code 6
-    Choose(List(page, "dacRouting"), 4);   // "Bypass Mode": code 7
+    Choose(List(page, "dacRouting"), 3);  // "No Routing": code 6
+    Choose(List(page, "dacRouting"), 4);  // "Bypass Mode": code 7
     Choose(List(page, "dacSampleRate"), 8);
     Choose(List(page, "dacAmplifier"), 0);
     Choose(List(page, "clockSource"), 1);
     Choose(List(page, "dacAlwaysOn"), 1);
-    EXPECT_EQ(Press("dacConfig"), (test::Bytes{0x0c, 0x00, 0x08, 0x00, 0x00, 0x31, 0x01, 0x08, 0x07, 0x00, 0x01, 0x01}));
+    EXPECT_EQ(Press("dacConfig"),
+              (test::Bytes{0x0c, 0x00, 0x08, 0x00, 0x00, 0x31, 0x01, 0x08, 0x07, 0x00, 0x01, 0x01}));
     Choose(List(page, "adcRouting"), 3);
     Choose(List(page, "adcSampleRate"), 2);
     Choose(List(page, "adcAmplifier"), 1);

@@ -15,20 +15,20 @@
 #include <functional>
 #include <memory>
 
+#include "audio/ui/Streamed_demo.h"
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
 #include "link/audio_settings.h"
-#include "protocol/message_ids.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
+#include "link/tts_settings.h"
+#include "protocol/message_ids.h"
 #include "scripts/ui/CDownload_Scripts.h"
 #include "shell/ui/initialwindow.h"
 #include "shell/ui/qt_user_notifier.h"
-#include "link/tts_settings.h"
-#include "tts/ui/CHostdeckDlg_demo.h"
-#include "audio/ui/Streamed_demo.h"
 #include "support/test_media.h"
+#include "tts/ui/CHostdeckDlg_demo.h"
 #include "ui_test_support.h"
 
 namespace hostdeck {
@@ -42,8 +42,8 @@ class DemoPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         old_dir_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() / ("hostdeck_ui_demo_" + std::to_string(::getpid()) + "_" +
-                                                         std::to_string(counter_++));
+        dir_ = std::filesystem::temp_directory_path() /
+               ("hostdeck_ui_demo_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
         std::filesystem::remove_all(dir_);
         std::string error;
         ASSERT_TRUE(board::WriteSampleMaterial(dir_.string(), error)) << error;
@@ -206,8 +206,8 @@ TEST_F(DemoPagesTest, ReflashChangesTheRateTwiceAndEndsInDemoMode) {
         EXPECT_TRUE(BoxText(dialog).contains(QStringLiteral("*** Bridge reflash complete")));
     });
     RunDemo(ModeReflash);
-    ASSERT_TRUE(test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; },
-                                10000));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return dialogs_seen_ == 1 && QApplication::activeModalWidget() == nullptr; }, 10000));
     EXPECT_EQ(IdOf(board_.ReceivedMessages().front()), ISC_RESET_REQ);
     EXPECT_GE(Find(ISC_ROM_CHAN_CLOSE_REQ), 1);
 }
@@ -238,7 +238,8 @@ TEST_F(DemoPagesTest, SpeakLimitVoicesAndSampleFiles) {
     EXPECT_EQ(tts_.GetVoice(), 8);
     text->setPlainText(QString(999, QChar('y')));
     Click(page, "speak");
-    ASSERT_TRUE(test::WaitUntil([&] { return page->LogText().find("ISC_TTS_SPEAK_RESP: success") != std::string::npos; }));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return page->LogText().find("ISC_TTS_SPEAK_RESP: success") != std::string::npos; }));
     const auto received = board_.ReceivedMessages();
     ASSERT_GE(received.size(), 2u);
     EXPECT_EQ(IdOf(received[0]), ISC_TTS_CONFIG_REQ);
@@ -282,7 +283,9 @@ TEST_F(DemoPagesTest, LoadedTextGoesOutAsTheFilesBytesAndTypedLineBreaksAsCrLf) 
     ASSERT_TRUE(test::WaitUntil([&] { return !page->Logic().SequencerRunning(); }));
 
     text->setPlainText(QString::fromUtf8("eins\nzwei\u00A0drei"));
-    EXPECT_EQ(spoken(), "eins\r\nzwei\xA0" "drei");
+    EXPECT_EQ(spoken(),
+              "eins\r\nzwei\xA0"
+              "drei");
     EXPECT_TRUE(notifier_.Texts().empty());
 }
 

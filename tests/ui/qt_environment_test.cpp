@@ -30,8 +30,7 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 TEST(Windows1252, HighRangeDiffersFromLatin1AndRoundTrips) {
     // 0x80 is the euro sign, 0x9F Y with diaeresis; 0xE9 is é as in Latin-1.

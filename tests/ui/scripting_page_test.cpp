@@ -56,8 +56,8 @@ TEST_F(ScriptingPageTest, ListsScriptsAndPlaysOneToTheEnd) {
     EXPECT_FALSE(page->Player().IsRunning());
     EXPECT_GT(page->Player().TransmitsTotal(), 0);
     EXPECT_EQ(progress->value(), progress->maximum());
-    EXPECT_TRUE(progress->format().startsWith(QStringLiteral("%1 of %1 Transmit commands")
-                                                  .arg(page->Player().TransmitsTotal())));
+    EXPECT_TRUE(progress->format().startsWith(
+        QStringLiteral("%1 of %1 Transmit commands").arg(page->Player().TransmitsTotal())));
     EXPECT_TRUE(notifier_.Texts().empty());
 }
 
@@ -76,7 +76,8 @@ TEST_F(ScriptingPageTest, PausedScriptIgnoresRunContinuesAndCannotBeLeft) {
     // The page keeps the user while its script runs.
     Sheet().TabCtrl().SelectTab(0);
     EXPECT_EQ(Sheet().currentIndex(), 3);
-    EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{"A script is running. Stop it before leaving the Scripting page."});
+    EXPECT_EQ(notifier_.Texts(),
+              std::vector<std::string>{"A script is running. Stop it before leaving the Scripting page."});
     Click(page, "continueScript");
     ASSERT_TRUE(WaitForLog(page, "*** script finished\r\n"));
     EXPECT_EQ(board_.ReceivedCount(), 2u);
@@ -108,7 +109,8 @@ TEST_F(ScriptingPageTest, StopEndsAPausedScriptAndTheSameScriptRunsAgain) {
 
 TEST_F(ScriptingPageTest, EmptyScriptNoSelectionAndNoScripts) {
     Click(page, "runScript");
-    EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{"No script is selected. Press Get Listing and select a script."});
+    EXPECT_EQ(notifier_.Texts(),
+              std::vector<std::string>{"No script is selected. Press Get Listing and select a script."});
     notifier_.Clear();
     Click(page, "getListing");
     SelectScript("empty.isc");

@@ -111,7 +111,7 @@ TEST_F(SheetTest, EachActivationContinuesTheSharedLog) {
 TEST_F(SheetTest, TheLogIsCutTo4096CharactersAbove8192) {
     const std::string line(99, 'x');  // 101 characters with CR LF
     for (int i = 0; i < 81; ++i) pages[0]->Note(line);
-    EXPECT_EQ(log.Text().size(), 81u * 101u);  // 8181: not yet over the limit
+    EXPECT_EQ(log.Text().size(), 81u * 101u);     // 8181: not yet over the limit
     pages[0]->Note(line.substr(0, 95) + "last");  // 8282: cut to the last 4096
     EXPECT_EQ(log.Text().size(), 4096u);
     EXPECT_TRUE(pages[0]->LogBox()->toPlainText().endsWith(QStringLiteral("x\n") + QString(95, QChar('x')) + "last"));

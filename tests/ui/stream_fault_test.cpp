@@ -22,8 +22,9 @@ constexpr int kWaitMs = 20000;
 class StreamFaultTest : public test::BoardFixture {
 protected:
     void PrepareFiles() override {
-        long_ = test::MakeMedia("tone8s.mp3",
-                                "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 -c:a libmp3lame -b:a 128k -ac 2");
+        long_ = test::MakeMedia(
+            "tone8s.mp3",
+            "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 -c:a libmp3lame -b:a 128k -ac 2");
         if (!long_.empty()) std::filesystem::copy_file(long_, "long.mp3");
     }
     void SetUp() override {
@@ -36,8 +37,9 @@ protected:
         // Streaming and held (at full speed the file could end before the fault).
         Click(page, "play");
         Click(page, "pause");
-        ASSERT_TRUE(test::WaitUntil([&] { return board_.WaitForReceived(ISC_AUDIODEC_PAUSE_REQ, std::chrono::milliseconds(0)) >= 0; },
-                                    kWaitMs));
+        ASSERT_TRUE(test::WaitUntil(
+            [&] { return board_.WaitForReceived(ISC_AUDIODEC_PAUSE_REQ, std::chrono::milliseconds(0)) >= 0; },
+            kWaitMs));
         ASSERT_TRUE(page->Engine().playing());
         notifier_.Clear();
     }
@@ -45,7 +47,8 @@ protected:
         auto* tree = page->findChild<QTreeWidget*>("streamTree");
         ASSERT_NE(tree, nullptr);
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            if (tree->topLevelItem(i)->text(0) == QStringLiteral("long.mp3")) tree->setCurrentItem(tree->topLevelItem(i));
+            if (tree->topLevelItem(i)->text(0) == QStringLiteral("long.mp3"))
+                tree->setCurrentItem(tree->topLevelItem(i));
     }
     int Boxes(const std::string& text) const {
         int n = 0;

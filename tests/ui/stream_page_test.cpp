@@ -6,8 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QToolButton>
@@ -33,8 +33,8 @@ constexpr int kWaitMs = 20000;
 
 // An 8 s MP3 without tags: long enough to act on while it streams.
 std::string LongMp3() {
-    return test::MakeMedia("tone8s.mp3",
-                           "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 -c:a libmp3lame -b:a 128k -ac 2");
+    return test::MakeMedia(
+        "tone8s.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 -c:a libmp3lame -b:a 128k -ac 2");
 }
 
 class StreamPageTest : public test::BoardFixture {
@@ -345,9 +345,8 @@ TEST_F(StreamPageTest, AutoAdvancePlaysTheNextFileAndWrapsToTheFirst) {
     page->Engine().options().auto_advance = true;  // as the Audio Decode page has it
     tree->setCurrentItem(last);
     Click(page, "play");
-    ASSERT_TRUE(test::WaitUntil([&] {
-        return ReadText(kPlaybackLogFileName).find("File Open: " + first) != std::string::npos;
-    }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return ReadText(kPlaybackLogFileName).find("File Open: " + first) != std::string::npos; }, kWaitMs));
     Click(page, "stop");
     ASSERT_TRUE(WaitEnded());
     const std::string log = ReadText(kPlaybackLogFileName);
@@ -367,8 +366,9 @@ TEST_F(StreamPageTest, AutoAdvancePlaysTheNextFileAndWrapsToTheFirst) {
 // steps before it do not each stop the stream (a second stop would have given it up).
 TEST_F(StreamPageTest, TrackSliderSeeksOnceWhenAHeldKeyOrGroovePressEnds) {
     // Long enough at the board's speed to outlast a held press.
-    const std::string slow = test::MakeMedia(
-        "tone40s_32k.mp3", "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=40 -c:a libmp3lame -b:a 32k -ac 1");
+    const std::string slow =
+        test::MakeMedia("tone40s_32k.mp3",
+                        "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=40 -c:a libmp3lame -b:a 32k -ac 1");
     ASSERT_FALSE(slow.empty());
     std::filesystem::copy_file(slow, "slow.mp3");
     Click(page, "updateListing");
@@ -400,12 +400,12 @@ TEST_F(StreamPageTest, TrackSliderSeeksOnceWhenAHeldKeyOrGroovePressEnds) {
         const QRect groove =
             track_slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, track_slider);
         const QPointF at(groove.right() - 2, groove.center().y());
-        QMouseEvent press(QEvent::MouseButtonPress, at, track_slider->mapToGlobal(at), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, at, track_slider->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         send(press);
         test::WaitUntil([] { return false; }, 800);  // the press repeats its page step
-        QMouseEvent release(QEvent::MouseButtonRelease, at, track_slider->mapToGlobal(at), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, track_slider->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         send(release);
     };
     struct Case {

@@ -4,10 +4,10 @@
 #include <QPlainTextEdit>
 
 #include "board_fixture.h"
+#include "link/tts_settings.h"
 #include "protocol/message_ids.h"
 #include "tts/speaker_definition_file.h"
 #include "tts/tts_page_logic.h"
-#include "link/tts_settings.h"
 #include "tts/ui/CHostdeckDlg.h"
 
 namespace hostdeck {
@@ -25,7 +25,9 @@ std::string SpdFile(std::uint32_t marker, std::uint32_t version, std::uint32_t c
 
 // Loaded texts go out as the file's bytes after the directives.
 const std::string kLfText = "%French\nPremi\xE8re ligne\nDeuxi\xE8me ligne\n";
-const std::string kHighBytesText = "%rate 150\r\nCaf\xE9\xA0" "au\xA0lait \x80 \x85\x93quoted\x94 \xFF\xDF\x81 end";
+const std::string kHighBytesText =
+    "%rate 150\r\nCaf\xE9\xA0"
+    "au\xA0lait \x80 \x85\x93quoted\x94 \xFF\xDF\x81 end";
 // 995 bytes in five LF lines: within the limit only while its line ends stay LF.
 std::string LongLfText() {
     std::string text;
@@ -241,8 +243,7 @@ TEST_F(TtsPageTest, BadSpeakerDefinitionFilesSendNothingAndSayWhy) {
         {"sample_broken_voice.spd", {kSpdefBadMarkerText, "Can't open file sample_broken_voice.spd. "}},
         {"version2.spd", {kSpdefBadVersionText, "Can't open file version2.spd. "}},
         {"count.spd", {kSpdefBadCountText, "Can't open file count.spd. "}},
-        {"short.spd",
-         {"Can't open file short.spd. the file is shorter than a speaker definition header (24 bytes)"}},
+        {"short.spd", {"Can't open file short.spd. the file is shorter than a speaker definition header (24 bytes)"}},
         {"gone.spd", {"Can't open file gone.spd. No such file or directory"}},
     };
     std::filesystem::remove("gone.spd");  // listed, then deleted
@@ -287,12 +288,12 @@ TEST_F(TtsPageTest, EditedTextGoesOutAsTypedWithCrLfLineBreaks) {
     text->moveCursor(QTextCursor::End);
     Type(text, QStringLiteral("Fin\nOui"));
     // Once edited, the box is the text: every line break is CR LF.
-    EXPECT_EQ(SpokenText(Press("speak")),
-              std::string("Premi\xE8re ligne\r\nDeuxi\xE8me ligne\r\nFin\r\nOui"));
+    EXPECT_EQ(SpokenText(Press("speak")), std::string("Premi\xE8re ligne\r\nDeuxi\xE8me ligne\r\nFin\r\nOui"));
 
     Click(page, "clearText");
     Type(text, QString::fromUtf8("a\u00A0b\u20AC\nc"));  // no-break space and the euro sign (0x80)
-    EXPECT_EQ(SpokenText(Press("speak")), std::string("a\xA0" "b\x80\r\nc"));
+    EXPECT_EQ(SpokenText(Press("speak")), std::string("a\xA0"
+                                                      "b\x80\r\nc"));
 
     // The limit counts the bytes that go out: 998 typed characters and one line break are 1000.
     text->setPlainText(QString(499, QChar('a')) + QLatin1Char('\n') + QString(499, QChar('b')));

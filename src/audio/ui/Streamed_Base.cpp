@@ -18,8 +18,8 @@
 #include "link/serial_link.h"
 #include "link/user_notifier.h"
 #include "shell/init_file.h"
-#include "shell/ui/windows1252.h"
 #include "shell/ui/widget_helpers.h"
+#include "shell/ui/windows1252.h"
 
 namespace hostdeck {
 namespace {
@@ -84,11 +84,16 @@ Streamed_Base::Streamed_Base(const QString& caption, const PageShared& shared, C
 void Streamed_Base::MakeControls() {
     // The ten icons of the listing trees, by image index.
     QStyle* s = style();
-    images_ = {s->standardIcon(QStyle::SP_FileIcon),          s->standardIcon(QStyle::SP_DirIcon),
-               s->standardIcon(QStyle::SP_MediaVolume),       s->standardIcon(QStyle::SP_FileIcon),
-               s->standardIcon(QStyle::SP_FileDialogContentsView), s->standardIcon(QStyle::SP_DriveCDIcon),
-               s->standardIcon(QStyle::SP_MediaPlay),         s->standardIcon(QStyle::SP_FileIcon),
-               s->standardIcon(QStyle::SP_DesktopIcon),       s->standardIcon(QStyle::SP_FileIcon)};
+    images_ = {s->standardIcon(QStyle::SP_FileIcon),
+               s->standardIcon(QStyle::SP_DirIcon),
+               s->standardIcon(QStyle::SP_MediaVolume),
+               s->standardIcon(QStyle::SP_FileIcon),
+               s->standardIcon(QStyle::SP_FileDialogContentsView),
+               s->standardIcon(QStyle::SP_DriveCDIcon),
+               s->standardIcon(QStyle::SP_MediaPlay),
+               s->standardIcon(QStyle::SP_FileIcon),
+               s->standardIcon(QStyle::SP_DesktopIcon),
+               s->standardIcon(QStyle::SP_FileIcon)};
 
     location_ = MakeList("directoryLocation", {"Stream Host", "Embedded File System"});
     location_->setEnabled(false);
@@ -121,8 +126,8 @@ void Streamed_Base::MakeControls() {
     combo1088_ = MakeList("decoderOption2", {"disabled", "enabled"});
     // Until a layout takes them, the controls belong to the page.
     for (QWidget* w : std::initializer_list<QWidget*>{location_, update_listing_, track_type_, track_name_,
-                                                       track_composer_, track_number_, mute_, play_, pause_, stop_,
-                                                       pause_memory_, resume_, combo1128_, combo1088_})
+                                                      track_composer_, track_number_, mute_, play_, pause_, stop_,
+                                                      pause_memory_, resume_, combo1128_, combo1088_})
         w->setParent(this);
 
     info_timer_.setInterval(500);
@@ -158,7 +163,8 @@ void Streamed_Base::MakeControls() {
             [this](int p) { engine_.options().combo1088_enabled = p == 1; });
     connect(update_listing_, &QPushButton::clicked, this, [this] { UpdateListingAction(); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { engine_.SelectionChanged(); });
-    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { OnTreeDoubleClick(item); });
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { OnTreeDoubleClick(item); });
 }
 
 void Streamed_Base::LayOutControls() {
@@ -219,14 +225,15 @@ bool Streamed_Base::eventFilter(QObject* watched, QEvent* event) {
                 // A drag ends in sliderReleased; a press on the groove ends here, after
                 // the slider has taken its last step.
                 if (!track_slider_->isSliderDown())
-                    QMetaObject::invokeMethod(this, [this] { SeekIfMoved(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this] { SeekIfMoved(); }, Qt::QueuedConnection);
                 break;
             case QEvent::KeyRelease:
                 if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
-                    QMetaObject::invokeMethod(this, [this] { SeekIfMoved(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this] { SeekIfMoved(); }, Qt::QueuedConnection);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     return PageBase::eventFilter(watched, event);
@@ -241,9 +248,7 @@ Streamed_Base::~Streamed_Base() {
     if (sequencer_bound_) BindSequencerIo(nullptr, nullptr, nullptr);
 }
 
-bool Streamed_Base::Evaluation() const {
-    return shared_.builder == nullptr || shared_.builder->GetMode() == 0;
-}
+bool Streamed_Base::Evaluation() const { return shared_.builder == nullptr || shared_.builder->GetMode() == 0; }
 
 bool Streamed_Base::MayLeave() {
     if (!engine_.playing()) return true;
@@ -267,8 +272,7 @@ void Streamed_Base::InitPage() {
     combo1088_->setCurrentIndex(0);
     location_->setCurrentIndex(0);
     o.combo1128_enabled = o.combo1088_enabled = false;
-    if (auto* serial = dynamic_cast<SerialLink*>(link_))
-        o.link_lost = [serial] { return serial->HasLostPort(); };
+    if (auto* serial = dynamic_cast<SerialLink*>(link_)) o.link_lost = [serial] { return serial->HasLostPort(); };
     engine_.Setup();
     // In Evaluation mode the activation that follows lists the directory afresh.
     if (!Evaluation()) UpdateListingOperation();
@@ -498,8 +502,9 @@ void Streamed_Base::ShowAlbumArt(const std::string& path) {
     if (image.isNull()) {
         char code[16];
         std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(reader.error()));
-        shared_.notifier->Notify(std::string("Load image failed:\n") + code + " - " + reader.errorString().toStdString(),
-                                 kApplicationTitle, NoticeIcon::Error);
+        shared_.notifier->Notify(
+            std::string("Load image failed:\n") + code + " - " + reader.errorString().toStdString(), kApplicationTitle,
+            NoticeIcon::Error);
         album_art_->update();
         return;
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -20,7 +21,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVector>
-#include <QIcon>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -160,9 +160,9 @@ protected:
     std::uint32_t track_set_position_ = 0;
     int track_set_value_ = 0;
 
-    QTreeWidget* tree_;          // 1101, the playing tree
-    QTreeWidget* listing_;       // the listing tree: 1101 here, 1048 on "AUDIO DECODE"
-    QComboBox* location_;        // 1085
+    QTreeWidget* tree_;            // 1101, the playing tree
+    QTreeWidget* listing_;         // the listing tree: 1101 here, 1048 on "AUDIO DECODE"
+    QComboBox* location_;          // 1085
     QPushButton* update_listing_;  // 1044
     QComboBox* combo1128_;
     QComboBox* combo1088_;

@@ -39,8 +39,7 @@ Streamed_demo::Streamed_demo(const PageShared& shared, QWidget* parent)
     track_slider_->setEnabled(false);
     LayOutControls();
 
-    connect(directory_, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* item) { remembered_ = item; });
+    connect(directory_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { remembered_ = item; });
     connect(directory_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { DirectoryDoubleClicked(item); });
     connect(delete_, &QPushButton::clicked, this, &Streamed_demo::DeleteSelected);
@@ -161,15 +160,12 @@ void Streamed_demo::DirectoryDoubleClicked(QTreeWidgetItem* item) {
             remembered_ = item;
             Transfer();
             break;
-        case DirectoryClickAction::Collapse:
-            CollapseAndForget(item);
-            break;
+        case DirectoryClickAction::Collapse: CollapseAndForget(item); break;
         case DirectoryClickAction::ChangeDirectory:
             if (directory_->currentItem() != item) directory_->setCurrentItem(item);
             ChangeDirectory();
             break;
-        case DirectoryClickAction::Nothing:
-            break;
+        case DirectoryClickAction::Nothing: break;
     }
 }
 

@@ -61,9 +61,9 @@ private:
     bool forwarding_ = false;
     QTreeWidgetItem* remembered_ = nullptr;  // last selected item of the directory tree
 
-    QTreeWidget* directory_;  // 1048
-    QPushButton* delete_;     // 1103
-    QPushButton* delete_all_; // 1104
+    QTreeWidget* directory_;   // 1048
+    QPushButton* delete_;      // 1103
+    QPushButton* delete_all_;  // 1104
 };
 
 }  // namespace hostdeck

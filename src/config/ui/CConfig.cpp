@@ -183,8 +183,7 @@ void CConfig::InitPage() {
 
     gain_list_.Init(dac);
     dac_gain_->clear();
-    for (int p = 0; p < gain_list_.ItemCount(); ++p)
-        dac_gain_->addItem(QString::fromStdString(gain_list_.ItemText(p)));
+    for (int p = 0; p < gain_list_.ItemCount(); ++p) dac_gain_->addItem(QString::fromStdString(gain_list_.ItemText(p)));
 
     adc_gain_->setCurrentIndex(18);
     adc.set_gain_index(18);
@@ -215,10 +214,10 @@ void CConfig::OnActivate() { ShowRecords(); }
 void CConfig::ShowRecords() {
     const ConfigSelections s = SelectionsOfRecords(*shared_.dac, *shared_.adc, *shared_.power);
     const std::pair<QComboBox*, int> lists[] = {
-        {dac_routing_, s.dac_routing},     {dac_rate_, s.dac_sample_rate}, {dac_amplifier_, s.dac_amplifier},
-        {clock_source_, s.clock_source},   {dac_always_on_, s.dac_always_on}, {adc_routing_, s.adc_routing},
-        {adc_rate_, s.adc_sample_rate},    {adc_amplifier_, s.adc_amplifier}, {adc_gain_, s.adc_gain},
-        {mic_gain_, s.mic_gain},           {audio_mode_, s.audio_mode},
+        {dac_routing_, s.dac_routing},   {dac_rate_, s.dac_sample_rate},    {dac_amplifier_, s.dac_amplifier},
+        {clock_source_, s.clock_source}, {dac_always_on_, s.dac_always_on}, {adc_routing_, s.adc_routing},
+        {adc_rate_, s.adc_sample_rate},  {adc_amplifier_, s.adc_amplifier}, {adc_gain_, s.adc_gain},
+        {mic_gain_, s.mic_gain},         {audio_mode_, s.audio_mode},
     };
     // setCurrentIndex is no user choice: no handler runs, nothing is stored.
     for (const auto& [list, position] : lists) list->setCurrentIndex(position);

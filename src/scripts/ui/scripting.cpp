@@ -70,9 +70,7 @@ scripting::~scripting() = default;
 
 void scripting::PrintLine(const std::string& text) { AppendLine(text); }
 
-void scripting::ProgressChanged(int, int) {
-    ShowProgress(player_.IsPaused() ? tr("paused") : tr("running"));
-}
+void scripting::ProgressChanged(int, int) { ShowProgress(player_.IsPaused() ? tr("paused") : tr("running")); }
 
 void scripting::ScriptEnded(ScriptEnd how) {
     switch (how) {

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "link/audio_settings.h"
-#include "protocol/isc_message.h"
 #include "link/request_builder.h"
-#include "link/trace_file.h"
 #include "link/trace.h"
+#include "link/trace_file.h"
+#include "link/tts_settings.h"
+#include "protocol/isc_message.h"
 #include "shell/init_file.h"
 #include "shell/port_discovery.h"
 #include "shell/startup_logic.h"
 #include "shell/ui/event_receive_owner.h"
 #include "shell/ui/initialwindow.h"
-#include "link/tts_settings.h"
 
 namespace hostdeck {
 

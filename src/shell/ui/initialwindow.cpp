@@ -33,7 +33,7 @@ void initialwindow::AddPage(PageBase* page) {
 }
 
 void initialwindow::SetStatusSource(std::function<LinkStatus()> source) {
-    statusSource_ = std::move(source);
+    status_source_ = std::move(source);
     status_->show();
     RefreshStatus();
     auto* timer = new QTimer(this);
@@ -43,8 +43,8 @@ void initialwindow::SetStatusSource(std::function<LinkStatus()> source) {
 }
 
 void initialwindow::RefreshStatus() {
-    if (!statusSource_) return;
-    const QString text = QString::fromStdString(statusLine_.Update(statusSource_()));
+    if (!status_source_) return;
+    const QString text = QString::fromStdString(status_line_.Update(status_source_()));
     if (status_->text() != text) status_->setText(text);
 }
 
@@ -54,11 +54,8 @@ bool initialwindow::event(QEvent* event) {
         case QEvent::LayoutRequest:
         case QEvent::Resize:
         case QEvent::Show:
-        case QEvent::StyleChange:
-            PlaceStatusLine();
-            break;
-        default:
-            break;
+        case QEvent::StyleChange: PlaceStatusLine(); break;
+        default: break;
     }
     return handled;
 }
@@ -101,11 +98,8 @@ void initialwindow::keyPressEvent(QKeyEvent* event) {
             case Qt::Key_Tab:
             case Qt::Key_Backtab:
             case Qt::Key_PageUp:
-            case Qt::Key_PageDown:
-                event->ignore();
-                return;
-            default:
-                break;
+            case Qt::Key_PageDown: event->ignore(); return;
+            default: break;
         }
     }
     QTabWidget::keyPressEvent(event);

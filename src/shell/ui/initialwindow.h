@@ -43,8 +43,8 @@ private:
     DisableTabCtrl* tabs_;
     bool shown_ = false;
     QLabel* status_;
-    std::function<LinkStatus()> statusSource_;
-    LinkStatusLine statusLine_;
+    std::function<LinkStatus()> status_source_;
+    LinkStatusLine status_line_;
 };
 
 }  // namespace hostdeck

@@ -4,9 +4,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "protocol/isc_message.h"
 #include "link/message_channel.h"
 #include "link/trace.h"
+#include "protocol/isc_message.h"
 #include "shell/ui/windows1252.h"
 
 namespace hostdeck {
@@ -37,8 +37,7 @@ void PageBase::Activate() {
         // gone: nobody else will take them, and each later notice would otherwise
         // take the oldest one, a message behind.
         take_waiting_ = false;
-        for (std::size_t i = 0; i < kMaxWaitingTaken && OnMessageArrived(); ++i) {
-        }
+        for (std::size_t i = 0; i < kMaxWaitingTaken && OnMessageArrived(); ++i) {}
     }
     OnActivate();
 }

@@ -19,8 +19,7 @@ class SharedMessageLog;
 class PageBase : public QWidget {
     Q_OBJECT
 public:
-    PageBase(const QString& caption, SharedMessageLog& log, MessageChannel* link,
-             QWidget* parent = nullptr);
+    PageBase(const QString& caption, SharedMessageLog& log, MessageChannel* link, QWidget* parent = nullptr);
     ~PageBase() override;
 
     const QString& Caption() const { return caption_; }

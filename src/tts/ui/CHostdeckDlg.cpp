@@ -8,18 +8,19 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "link/tts_settings.h"
 #include "link/user_notifier.h"
 #include "shell/startup_logic.h"
 #include "shell/ui/disable_tab_ctrl.h"
 #include "shell/ui/widget_helpers.h"
 #include "shell/ui/windows1252.h"
-#include "link/tts_settings.h"
 #include "tts/ui/tts_page_shared.h"
 #include "tts/ui/tts_text_box.h"
 
 namespace hostdeck {
 CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
-    : PageBase(QString::fromLatin1(PageCaption(PageKind::HostdeckDlg)), *shared.log, shared.link, parent), shared_(shared) {
+    : PageBase(QString::fromLatin1(PageCaption(PageKind::HostdeckDlg)), *shared.log, shared.link, parent),
+      shared_(shared) {
     setObjectName("CHostdeckDlg");
     auto* root = new QVBoxLayout(this);
 

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "shell/startup_logic.h"
+#include "shell/ui/widget_helpers.h"
 #include "shell/ui/windows1252.h"
 #include "tts/tts_page_logic.h"
-#include "shell/ui/widget_helpers.h"
 #include "tts/ui/tts_page_shared.h"
 #include "tts/ui/tts_text_box.h"
 
@@ -133,8 +133,7 @@ void CHostdeckDlg_demo::InitPage() {
 void CHostdeckDlg_demo::OnActivate() {
     // The first demo page after Run opens the download dialog by itself, as soon as
     // the sheet is on screen (not from inside the sheet's own show).
-    if (logic_.Activate(&receive_owner_))
-        QTimer::singleShot(0, this, [this] { logic_.SystemReconfiguration(); });
+    if (logic_.Activate(&receive_owner_)) QTimer::singleShot(0, this, [this] { logic_.SystemReconfiguration(); });
 }
 
 bool CHostdeckDlg_demo::OnMessageArrived() { return logic_.OnMessageArrived(); }
