@@ -431,13 +431,23 @@ TEST_F(StreamPageTest, TrackSliderSeeksOnceWhenAHeldKeyOrGroovePressEnds) {
     }
 }
 
+// Replies reach the host after a USB adapter's latency, as on real hardware: a request's
+// stop is still under way when the next request comes right after it.
+class StreamPageLatencyTest : public StreamPageTest {
+protected:
+    void PrepareFiles() override {
+        board_.Options().transport.latency_ms = 20;
+        StreamPageTest::PrepareFiles();
+    }
+};
+
 // Seeks and Plays of another file in quick succession: the stream is restarted as the
 // last request says, never dropped with the playing look on. A seek or Play that comes
-// while an earlier one's stop is under way only moves the restart to come. Whether the stop is still under way depends on the board: one that
-// answers before the call returns has already restarted the stream, which the next call
-// then stops again. So each call that found no restart pending starts one more stream;
-// the last stream always plays what the last call asked for.
-TEST_F(StreamPageTest, QuickSeeksAndPlaysRestartTheStreamAsTheLastOneSays) {
+// while an earlier one's stop is under way only moves the restart to come. A stop the
+// board answers before the request's own call returns has already restarted the stream
+// (a starved host thread can miss even the adapter's latency), and the next request
+// stops that one again: each request that found no restart pending adds a stream.
+TEST_F(StreamPageLatencyTest, QuickSeeksAndPlaysRestartTheStreamAsTheLastOneSays) {
     const auto file = test::ReadFileBytes("long.mp3");
     const auto drag = [&](int value) {
         track_slider->setSliderDown(true);
