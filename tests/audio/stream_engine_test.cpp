@@ -586,6 +586,46 @@ TEST_F(StreamEngineTest, RepeatedSeekPlayAndPauseMemNeverGiveTheStreamUp) {
     }
 }
 
+// The timing of a busy machine: the chip answers a seek's stop before the seek's own
+// call returns, so that stream has ended and the seek's restart runs at once; the next
+// quick seeks then find a stop under way again and only move the one restart to come.
+TEST_F(StreamEngineTest, ASeekWhoseStopIsAnsweredAtOnceRestartsAndLaterSeeksCoalesce) {
+    const Bytes a = Random(50000, 18);
+    AddFile("a.mp3", a);
+    chip_.auto_ready = false;
+    view_.selected = 0;
+    engine_.Play();
+    chip_.Ready(chan_);
+    Deliver();
+    chan_.ClearSent();
+
+    view_.track_position = 20000;
+    engine_.SeekReleased();  // stop sent, answered and the restart started in this call
+    EXPECT_TRUE(engine_.playing());
+    EXPECT_FALSE(engine_.restart_pending());
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_STOP_REQ), 1);
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 1);
+
+    chip_.hold = true;  // the restarted stream's exchanges wait from here on
+    for (std::uint32_t position : {30000u, 10000u, 40000u}) {
+        view_.track_position = position;
+        engine_.SeekReleased();
+        EXPECT_TRUE(engine_.playing());
+        EXPECT_TRUE(engine_.restart_pending());
+    }
+    chip_.Release(chan_);
+    Deliver(50);
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_STOP_REQ), 2);
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 2);
+    ASSERT_TRUE(engine_.playing());
+    const Bytes restarted(chip_.received.begin() + static_cast<long>(chip_.stream_base), chip_.received.end());
+    ASSERT_GE(restarted.size(), 100u);
+    EXPECT_EQ(Bytes(restarted.begin(), restarted.begin() + 100), Bytes(a.begin() + 40000, a.begin() + 40100));
+    engine_.StopButton();
+    Deliver(50);
+    EXPECT_FALSE(engine_.playing());
+}
+
 TEST_F(StreamEngineTest, OnlyASecondStopAfterAnUnansweredStopRequestGivesUp) {
     AddFile("a.mp3", Random(50000, 13));
     chip_.auto_ready = false;

@@ -431,10 +431,23 @@ TEST_F(StreamPageTest, TrackSliderSeeksOnceWhenAHeldKeyOrGroovePressEnds) {
     }
 }
 
-// Seeks and Plays of another file in quick succession, while the first stop still
-// waits behind an exchange: the stream is stopped once and restarted as the last
-// request says, never dropped with the playing look on.
-TEST_F(StreamPageTest, QuickSeeksAndPlaysRestartTheStreamAsTheLastOneSays) {
+// Replies reach the host after a USB adapter's latency, as on real hardware: a request's
+// stop is still under way when the next request comes right after it.
+class StreamPageLatencyTest : public StreamPageTest {
+protected:
+    void PrepareFiles() override {
+        board_.Options().transport.latency_ms = 20;
+        StreamPageTest::PrepareFiles();
+    }
+};
+
+// Seeks and Plays of another file in quick succession: the stream is restarted as the
+// last request says, never dropped with the playing look on. A seek or Play that comes
+// while an earlier one's stop is under way only moves the restart to come. A stop the
+// board answers before the request's own call returns has already restarted the stream
+// (a starved host thread can miss even the adapter's latency), and the next request
+// stops that one again: each request that found no restart pending adds a stream.
+TEST_F(StreamPageLatencyTest, QuickSeeksAndPlaysRestartTheStreamAsTheLastOneSays) {
     const auto file = test::ReadFileBytes("long.mp3");
     const auto drag = [&](int value) {
         track_slider->setSliderDown(true);
@@ -445,32 +458,38 @@ TEST_F(StreamPageTest, QuickSeeksAndPlaysRestartTheStreamAsTheLastOneSays) {
     Select("long.mp3");
     Click(page, "play");
     const int last = static_cast<int>(file.size() / 3);
+    std::size_t streams = 1;
     for (int value : {static_cast<int>(file.size() / 2), static_cast<int>(file.size() / 4), last}) {
+        if (!page->Engine().restart_pending()) ++streams;  // no stop under way: this one stops the stream
         drag(value);
         EXPECT_TRUE(page->Engine().playing());
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs))
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == streams; }, kWaitMs))
         << ReceivedIds();
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
-    EXPECT_EQ(Received(ISC_AUDIODEC_STOP_REQ).size(), 2u);
-    EXPECT_EQ(StreamData(2), Bytes(file.begin() + last, file.end()));
+    EXPECT_EQ(Received(ISC_AUDIODEC_CONFIG_REQ).size(), streams);
+    EXPECT_EQ(Received(ISC_AUDIODEC_STOP_REQ).size(), streams);  // one per restart, one at the end
+    EXPECT_EQ(StreamData(streams), Bytes(file.begin() + last, file.end()));
 
     // Play with another file selected, three times.
     board_.ClearReceived();
     Select("long.mp3");
     Click(page, "play");
+    streams = 1;
     for (const char* name : {"tagged.mp3", "long.mp3", "tagged.mp3"}) {
         Select(name);
+        if (!page->Engine().restart_pending()) ++streams;
         Click(page, "play");
         EXPECT_TRUE(page->Engine().playing());
         EXPECT_TRUE(page->findChild<QToolButton*>("play")->isChecked());
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == 2; }, kWaitMs))
+    ASSERT_TRUE(test::WaitUntil([&] { return Received(ISC_AUDIODEC_CONFIG_REQ).size() == streams; }, kWaitMs))
         << ReceivedIds();
     ASSERT_TRUE(WaitEnded());
     EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
-    EXPECT_EQ(StreamData(2), test::ReadFileBytes("tagged.mp3"));
+    EXPECT_EQ(Received(ISC_AUDIODEC_CONFIG_REQ).size(), streams);
+    EXPECT_EQ(StreamData(streams), test::ReadFileBytes("tagged.mp3"));
     EXPECT_TRUE(notifier_.Texts().empty());
 }
 
