@@ -3,6 +3,8 @@
 // single thread can drive every board without blocking on any of them.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,6 +83,34 @@ private:
     std::vector<std::unique_ptr<board::VirtualBoard>> simulated_;
     std::vector<std::unique_ptr<FleetBoard>> boards_;
 };
+
+// Services every active board until none is left or Ctrl-C (which interrupts each);
+// between passes the thread sleeps until the earliest board deadline or a message,
+// at most 100 ms. afterPass runs once after every pass (a display refresh).
+template <typename Board, typename AfterPass>
+void DriveBoards(std::vector<std::unique_ptr<Board>>& boards, BoardFleet& fleet, AfterPass afterPass) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        const auto now = Clock::now();
+        if (Interrupted()) {
+            for (auto& board : boards) board->Interrupt();
+            return;
+        }
+        auto wake = now + std::chrono::milliseconds(100);
+        bool active = false;
+        for (auto& board : boards) {
+            if (!board->Active()) continue;
+            board->Service(now);
+            if (board->Active()) {
+                active = true;
+                wake = std::min(wake, board->Deadline());
+            }
+        }
+        afterPass();
+        if (!active) return;
+        fleet.Waiter().WaitUntil(wake);
+    }
+}
 
 // The trace line of a message, without its line end.
 std::string TraceText(const std::uint8_t* message, std::size_t length, bool sending);

@@ -240,26 +240,7 @@ int RunScriptOnBoards(const ManyBoardScript& run) {
         boards.push_back(std::make_unique<ScriptBoard>(i, fleet.At(i), *display, run, script));
     for (auto& board : boards) board->Begin(Clock::now());
 
-    for (;;) {
-        const auto now = Clock::now();
-        if (Interrupted()) {
-            for (auto& board : boards) board->Interrupt();
-            break;
-        }
-        auto wake = now + std::chrono::milliseconds(100);
-        bool active = false;
-        for (auto& board : boards) {
-            if (!board->Active()) continue;
-            board->Service(now);
-            if (board->Active()) {
-                active = true;
-                wake = std::min(wake, board->Deadline());
-            }
-        }
-        display->Refresh(false);
-        if (!active) break;
-        fleet.Waiter().WaitUntil(wake);
-    }
+    DriveBoards(boards, fleet, [&] { display->Refresh(false); });
     display->Refresh(true);
     fleet.Close();
 

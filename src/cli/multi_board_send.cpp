@@ -83,24 +83,7 @@ int SendToBoards(const ManyBoardSend& run) {
     for (std::size_t i = 0; i < fleet.Size(); ++i) boards.push_back(std::make_unique<SendBoard>(fleet.At(i), run));
     for (auto& board : boards) board->Begin(Clock::now());
 
-    for (;;) {
-        const auto now = Clock::now();
-        if (Interrupted()) {
-            for (auto& board : boards) board->Interrupt();
-            break;
-        }
-        auto wake = now + std::chrono::milliseconds(100);
-        bool active = false;
-        for (auto& board : boards) {
-            if (board->Active()) board->Service(now);
-            if (board->Active()) {
-                active = true;
-                wake = std::min(wake, board->Deadline());
-            }
-        }
-        if (!active) break;
-        fleet.Waiter().WaitUntil(wake);
-    }
+    DriveBoards(boards, fleet, [] {});
     fleet.Close();
 
     std::vector<BoardOutcome> outcomes;
