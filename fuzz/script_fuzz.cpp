@@ -75,6 +75,8 @@ void CheckParser(std::string_view text) {
     FUZZ_CHECK(false);
 }
 
+constexpr std::int64_t kMaxPiecesPerExpect = 64;
+
 void PlayAgainstRandomPeer(std::string_view text) {
     unsigned long long seed = 1469598103934665603ull;
     for (unsigned char ch : text) seed = (seed ^ ch) * 1099511628211ull;
@@ -106,6 +108,12 @@ void PlayAgainstRandomPeer(std::string_view text) {
         }
         FUZZ_CHECK(player.IsWaitingForBytes());
         FUZZ_CHECK(player.BytesExpected() > 0);
+        if (player.BytesExpected() > kMaxPiecesPerExpect * static_cast<std::int64_t>(MaxMessageBytes)) {
+            // Thousands of full messages for one count take the same path every time and
+            // used to cost most of a run; the in-memory peer stops at the same size.
+            player.Stop();
+            break;
+        }
         if (action == 0) {
             player.Resume();  // not paused: only a line
             FUZZ_CHECK(player.IsWaitingForBytes());

@@ -1,10 +1,11 @@
 // Speaker definition files (*.spd): the header checks, the data handed to the chip and
 // the request built from it.
 //
-// The input is the file, written to a temporary file and opened as the page does. Open
+// The input is the file, written to an in-memory file and opened by path as the page does. Open
 // succeeds exactly for a 24-byte header with the marker, version 1 and count 158 and
 // parameter data one request can carry; a failed check shows exactly one of its
 // messages; the data read is the rest of the file; the request fits its buffer.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,22 +30,25 @@ struct Boxes : UserNotifier {
     void Notify(const std::string& text, const std::string&, NoticeIcon) override { texts.push_back(text); }
 };
 
-std::string TempPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir != nullptr ? dir : "/tmp") + "/hostdeck-spd-fuzz-" + std::to_string(::getpid()) + ".spd";
-    }();
-    return path;
+// The file lives in memory: writing a real file for every run made this target crawl
+// (some 450 runs a second), while the page's code opens it by path all the same.
+struct MemoryFile {
+    int fd = ::memfd_create("hostdeck-spd-fuzz", 0);
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+};
+
+const MemoryFile& WriteInput(const std::uint8_t* data, std::size_t size) {
+    static const MemoryFile file;
+    FUZZ_CHECK(file.fd >= 0);
+    FUZZ_CHECK(::ftruncate(file.fd, 0) == 0);
+    FUZZ_CHECK(::pwrite(file.fd, data, size, 0) == static_cast<ssize_t>(size));
+    return file;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = TempPath();
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(out != nullptr);
-    FUZZ_CHECK(std::fwrite(data, 1, size, out) == size);
-    std::fclose(out);
+    const std::string& path = WriteInput(data, size).path;
 
     Boxes boxes;
     SpeakerDefinitionFile file(boxes);

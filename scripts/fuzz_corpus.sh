@@ -10,7 +10,8 @@ corpus=fuzz/corpus
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-targets=(receive script init_file text_directives speaker_definition mp4_probe album_art track_info trace_file)
+targets=(receive script init_file text_directives speaker_definition mp4_probe album_art track_info trace_file
+  stream_inspector)
 for t in "${targets[@]}"; do mkdir -p "$corpus/$t"; done
 for t in fuzz/seeds/*/; do
   t="$(basename "$t")"
@@ -58,9 +59,34 @@ if command -v ffmpeg >/dev/null; then
     { printf '\x00'; cat "$work/art.jpg"; } > "$corpus/album_art/plain.bin"
     { printf '\x01'; perl -0777 -pe 's/\xff/\xff\x00/g' "$work/art.jpg"; } > "$corpus/album_art/unsynchronised.bin"
   fi
+  # Stream inspector input: one configuration byte (0 MPEG, 1 AAC, 2 raw MP4 data),
+  # then the stream. Short streams keep the runs fast.
+  si="$corpus/stream_inspector"
+  ff -f lavfi -i "$tone:sample_rate=22050" -ac 1 -c:a libmp3lame -b:a 32k "$work/plain.mp3" || true
+  ff -f lavfi -i "$tone:sample_rate=22050" -ac 1 -c:a libmp3lame -b:a 32k -write_xing 0 "$work/cbr.mp3" || true
+  if [ -s "$work/art.jpg" ]; then
+    for version in 3 4; do
+      ff -i "$work/plain.mp3" -i "$work/art.jpg" -map 0 -map 1 -c copy -id3v2_version "$version" \
+         -metadata title="Tone" -metadata artist="Hostdeck" -metadata track="3/12" "$work/art_v$version.mp3" || true
+    done
+  fi
+  ff -f lavfi -i "$tone:sample_rate=16000" -ac 1 -c:a aac -b:a 16k -f adts "$work/tone.aac" || true
+  for f in plain cbr art_v3 art_v4; do
+    [ ! -s "$work/$f.mp3" ] || { printf '\x00'; head -c 6000 "$work/$f.mp3"; } > "$si/$f.bin"
+  done
+  [ ! -s "$work/tone.aac" ] || { printf '\x01'; head -c 3000 "$work/tone.aac"; } > "$si/adts.bin"
+  [ ! -s "$corpus/mp4_probe/mono_8k_faststart.mp4" ] ||
+    { printf '\x01'; head -c 3000 "$corpus/mp4_probe/mono_8k_faststart.mp4"; } > "$si/mp4.bin"
 else
   echo "fuzz_corpus: ffmpeg missing, no media seeds" >&2
 fi
+# ADIF header (no copyright id, constant rate 64000, one front channel element), raw
+# access units, and an ID3v2.4 tag with an unsynchronised picture ahead of ADTS.
+printf '\x01ADIF\x00\x00\x3e\x80\x00\x00\x10\x98\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+  > "$corpus/stream_inspector/adif.bin"
+printf '\x02\x21\x10\x05\x00\x00\x00\x00\x00' > "$corpus/stream_inspector/raw.bin"
+printf '\x01ID3\x04\x00\x00\x00\x00\x00\x27APIC\x00\x00\x00\x1d\x00\x03\x00image/jpeg\x00\x03\x00\xff\x00\xd8\xff\x00\xe0\x00\x10\x00\x00\x00\x00\xff\xf1\x50\x80\x01\x1f\xfc\x21\x00' \
+  > "$corpus/stream_inspector/id3_unsync_picture.bin"
 printf '\x01\xff\x00\xe3\xff\x00\xff\x00\xe0\xff' > "$corpus/album_art/ff00_cases.bin"
 
 # Information responses: stream length and remaining bytes, then payloads separated by

@@ -64,16 +64,29 @@ int CountTransmits(std::string_view text) {
 
 ScriptPlayer::ScriptPlayer(MessageChannel* channel, ScriptView* view) : channel_(channel), view_(view) {}
 
+namespace {
+
+// Hex by hand: every message of a script run is traced, and snprintf was most of the cost.
+void AppendHex(std::string& line, unsigned value, int digits) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) line.push_back(kDigits[(value >> shift) & 0xF]);
+}
+
+}  // namespace
+
 std::string ScriptPlayer::TraceLine(const char* tag, const std::uint8_t* message, std::size_t available) {
     std::uint8_t m[10] = {};
     if (message != nullptr) std::memcpy(m, message, std::min(available, sizeof m));
     const unsigned length = ReadU16(m);
-    char buffer[96];
-    int n = std::snprintf(buffer, sizeof buffer, "%s: %04x %04x", tag, length, static_cast<unsigned>(ReadU16(m + 2)));
-    std::string line(buffer, static_cast<std::size_t>(std::max(n, 0)));
+    std::string line(tag);
+    line.reserve(line.size() + 40);
+    line += ": ";
+    AppendHex(line, length, 4);
+    line.push_back(' ');
+    AppendHex(line, ReadU16(m + 2), 4);
     for (unsigned i = 4; i < length && i < 10; ++i) {
-        n = std::snprintf(buffer, sizeof buffer, " %02x", m[i]);
-        line.append(buffer, static_cast<std::size_t>(std::max(n, 0)));
+        line.push_back(' ');
+        AppendHex(line, m[i], 2);
     }
     if (length > 10) line += " ...";
     return line;
