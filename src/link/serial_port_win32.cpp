@@ -17,9 +17,11 @@ namespace {
 // Bytes handed to one overlapped write, at most.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
-// What a pulled-out USB adapter reports on I/O.
+// What a pulled-out USB adapter reports on I/O; Wine reports a pseudo-terminal
+// whose other end closed as not ready or a broken pipe.
 bool IsHangUp(DWORD error) {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_OPERATION_ABORTED || error == ERROR_BAD_COMMAND;
+    return error == ERROR_ACCESS_DENIED || error == ERROR_OPERATION_ABORTED || error == ERROR_BAD_COMMAND ||
+           error == ERROR_NOT_READY || error == ERROR_BROKEN_PIPE || error == ERROR_DEVICE_NOT_CONNECTED;
 }
 
 }  // namespace
