@@ -26,6 +26,10 @@ int ComPortNumber(const std::string& name);
 // "/dev/ttyUSB10") is opened as given.
 std::string OpenedPortName(const std::string& name);
 
+// Whether a port of that name exists (a device path on POSIX; a COM name the system
+// knows on Windows). It may still be in use or refused.
+bool PortExists(const std::string& name);
+
 // The text for a port that could not be opened: the system's text, and on POSIX for
 // a permission refusal (EACCES, EPERM) what a user not yet allowed serial ports does.
 std::string PortOpenFailureText(int error);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,11 @@
 #include "link/serial_port.h"
 
 namespace hostdeck {
+
+bool PortExists(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0;
+}
 
 std::string PortOpenFailureText(int error) {
     std::string text = SystemErrorText(error);

@@ -35,6 +35,13 @@ struct SerialPort::AsyncState {
     std::vector<std::uint8_t> writeBytes;
 };
 
+// The system's device names: "COM5" for a COM port, whatever its number.
+bool PortExists(const std::string& name) {
+    char target[1024];
+    if (ComPortNumber(name) != 0 && QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) return true;
+    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string PortOpenFailureText(int error) { return SystemErrorText(error); }
 
 SerialPort::SerialPort(std::string name, int baudRate) : name_(std::move(name)), baud_rate_(baudRate) {}
