@@ -1,6 +1,5 @@
 #include "link/serial_link.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -52,7 +51,7 @@ void SerialLink::Start() {
         // Without its events the thread could neither be woken nor stopped.
         lost_port_.store(true, std::memory_order_release);
         notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
-        notifier_.Notify(SystemErrorText(EMFILE), "Error", NoticeIcon::Information);
+        notifier_.Notify(SystemErrorText(OutOfHandlesError()), "Error", NoticeIcon::Information);
         return;
     }
     thread_ = std::thread(&SerialLink::ThreadMain, this, baud_rate_);

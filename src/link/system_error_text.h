@@ -13,5 +13,7 @@ std::string SystemErrorText(int error);
 // library). The same numbers as SystemErrorText on POSIX; on Windows the runtime
 // keeps its own numbering beside the system's.
 std::string RuntimeErrorText(int error);
+// The system's error number for "no more handles" (EMFILE; ERROR_TOO_MANY_OPEN_FILES).
+int OutOfHandlesError();
 
 }  // namespace hostdeck

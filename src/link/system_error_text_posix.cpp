@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "link/system_error_text.h"
@@ -12,5 +13,7 @@ std::string SystemErrorText(int error) {
 }
 
 std::string RuntimeErrorText(int error) { return SystemErrorText(error); }
+
+int OutOfHandlesError() { return EMFILE; }
 
 }  // namespace hostdeck

@@ -18,6 +18,8 @@ std::string SystemErrorText(int error) {
     return text;
 }
 
+int OutOfHandlesError() { return ERROR_TOO_MANY_OPEN_FILES; }
+
 std::string RuntimeErrorText(int error) {
     char buffer[256];
     if (strerror_s(buffer, sizeof buffer, error) != 0) return "Unknown error " + std::to_string(error);
