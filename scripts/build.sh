@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour into build/<flavour>: release (default), asan, tsan.
+# Configures and builds one flavour into build/<flavour>: release (default), asan, tsan,
+# windows (cross-compiled with mingw-w64: link, core and hostdeck-cli).
 # Extra arguments go to the CMake configure step. BUILD_TARGETS (blank-separated)
 # builds only those targets instead of everything.
 set -euo pipefail
@@ -10,7 +11,8 @@ case "$flavour" in
   release) opts=() ;;
   asan) opts=(-DENABLE_ASAN=ON -DBUILD_BENCH=OFF) ;;
   tsan) opts=(-DENABLE_TSAN=ON -DBUILD_BENCH=OFF -DBUILD_GUI=OFF) ;;
-  *) echo "usage: scripts/build.sh [release|asan|tsan] [cmake args...]" >&2; exit 2 ;;
+  windows) opts=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release) ;;
+  *) echo "usage: scripts/build.sh [release|asan|tsan|windows] [cmake args...]" >&2; exit 2 ;;
 esac
 # ccache, where installed, shares objects between work trees of the same sources.
 if command -v ccache >/dev/null; then

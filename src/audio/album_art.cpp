@@ -50,13 +50,13 @@ bool WriteAlbumArt(const std::string& path, const std::vector<std::uint8_t>& pic
     const std::vector<std::uint8_t> bytes = DecodeAlbumArt(picture.data(), picture.size(), coding);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
-        if (error) *error = SystemErrorText(errno);
+        if (error) *error = RuntimeErrorText(errno);
         return false;
     }
     const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const int savedErrno = errno;
     if (std::fclose(f) != 0 || !wrote) {
-        if (error) *error = SystemErrorText(wrote ? errno : savedErrno);
+        if (error) *error = RuntimeErrorText(wrote ? errno : savedErrno);
         return false;
     }
     return true;

@@ -1,26 +1,29 @@
 #include "audio/stream_listing.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "audio/stream_classifier.h"
 
 namespace hostdeck {
 
 HostListing ListHostDirectory(const std::string& hostPath) {
+    namespace fs = std::filesystem;
     HostListing listing;
     const std::string dirPath = hostPath.empty() ? "." : hostPath;
-    DIR* dir = ::opendir(dirPath.c_str());
-    if (dir == nullptr) return listing;
-    while (const dirent* entry = ::readdir(dir)) {
-        listing.found_any = true;
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st {};
+    std::error_code ec;
+    fs::directory_iterator it(dirPath, ec);
+    if (ec) return listing;
+    // A folder that opens is never empty to the system's directory search: it holds
+    // "." and "..", which the iterator leaves out.
+    listing.found_any = true;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
         const std::string full = (hostPath.empty() ? std::string() : hostPath) + name;
-        const bool isDir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::error_code typeError;
+        const bool isDir = fs::is_directory(full, typeError);
         ListedItem li;
         li.item.name = name;
         li.item.directory = hostPath;
@@ -35,8 +38,7 @@ HostListing ListHostDirectory(const std::string& hostPath) {
         }
         listing.items.push_back(std::move(li));
     }
-    ::closedir(dir);
-    // readdir order is arbitrary; folders and files come in one name order, as the
+    // Directory order is arbitrary; folders and files come in one name order, as the
     // directory search of an NTFS volume returns them.
     std::sort(listing.items.begin(), listing.items.end(),
               [](const ListedItem& a, const ListedItem& b) { return LessIgnoringCase(a.item.name, b.item.name); });

@@ -1,10 +1,9 @@
 // hostdeck-cli board: runs the virtual QZ4702 board in the foreground and prints
 // its port, for another program (or a second hostdeck-cli) to open.
-#include <iostream>
 #include <memory>
 
-#include "board/board_command_line.h"
 #include "cli/commands.h"
+#include "cli/simulated_board.h"
 
 namespace hostdeck::cli {
 
@@ -15,7 +14,7 @@ Command AddBoardCommand(CLI::App& cli) {
     command->prefix_command();
     command->set_help_flag();
     return {command, [command] {
-                return board::RunBoardCommandLine(command->remaining(), "hostdeck-cli board", std::cout, std::cerr);
+                return RunBoardCommandLine(command->remaining(), "hostdeck-cli board");
             }};
 }
 

@@ -1,21 +1,11 @@
 #include "cli/cli_session.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
-#include "board/virtual_board.h"
 #include "link/serial_link.h"
 #include "link/trace_file.h"
 
 namespace hostdeck::cli {
-namespace {
-
-std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
-
-}  // namespace
 
 void AddLinkOptions(CLI::App& command, LinkOptions& options) {
     const char* group = "Board link";
@@ -92,11 +82,9 @@ CliSession::~CliSession() {
 bool CliSession::Open(const LinkOptions& options) {
     std::string port = options.port;
     if (options.simulate) {
-        board::BoardOptions boardOptions;
-        if (options.realtime) boardOptions.time_scale = 1.0;
-        board_ = std::make_unique<board::VirtualBoard>(boardOptions);
         std::string error;
-        if (!board_->Start(&error)) {
+        board_ = StartSimulatedBoard(options.realtime, error);
+        if (!board_) {
             std::fprintf(stderr, "hostdeck-cli: cannot start the virtual board: %s\n", error.c_str());
             return false;
         }
@@ -109,16 +97,6 @@ bool CliSession::Open(const LinkOptions& options) {
     link_ = std::make_unique<SerialLink>(&waiter_, port, options.baud, notifier_);
     link_->SetTrafficObserver(trace_.get());
     return true;
-}
-
-bool Interrupted() { return gInterrupted.load(); }
-
-void InstallInterruptHandler() {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace hostdeck::cli

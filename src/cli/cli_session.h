@@ -12,15 +12,13 @@
 #include <string>
 
 #include "cli/cli_common.h"
+#include "cli/simulated_board.h"
 #include "link/receive_owner.h"
 #include "link/user_notifier.h"
 
 namespace hostdeck {
 class SerialLink;
 class TraceFile;
-namespace board {
-class VirtualBoard;
-}
 }  // namespace hostdeck
 
 namespace hostdeck::cli {
@@ -74,12 +72,12 @@ public:
     SerialLink& Link() { return *link_; }
     MessageWaiter& Waiter() { return waiter_; }
     StderrNotifier& Notifier() { return notifier_; }
-    board::VirtualBoard* Board() { return board_.get(); }
+    SimulatedBoard* Board() { return board_.get(); }
 
 private:
     StderrNotifier notifier_;
     MessageWaiter waiter_;
-    std::unique_ptr<board::VirtualBoard> board_;
+    std::unique_ptr<SimulatedBoard> board_;
     std::unique_ptr<TraceFile> trace_;  // outlives the link that reports to it
     std::unique_ptr<SerialLink> link_;
 };

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "board/virtual_board.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
 
@@ -57,11 +56,9 @@ bool BoardFleet::Open(const FleetOptions& options, std::string& error) {
     std::vector<std::string> ports = options.ports;
     if (options.simulate > 0) {
         ports.clear();
-        board::BoardOptions boardOptions;
-        if (options.realtime) boardOptions.time_scale = 1.0;
         for (int i = 0; i < options.simulate; ++i) {
-            auto board = std::make_unique<board::VirtualBoard>(boardOptions);
-            if (!board->Start(&error)) {
+            auto board = StartSimulatedBoard(options.realtime, error);
+            if (!board) {
                 error = "cannot start the virtual board: " + error;
                 Close();
                 return false;

@@ -80,7 +80,7 @@ public:
 
 private:
     MessageWaiter waiter_;
-    std::vector<std::unique_ptr<board::VirtualBoard>> simulated_;
+    std::vector<std::unique_ptr<SimulatedBoard>> simulated_;
     std::vector<std::unique_ptr<FleetBoard>> boards_;
 };
 

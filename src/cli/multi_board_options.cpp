@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "link/serial_port.h"
 #include "shell/port_discovery.h"
 
 namespace hostdeck::cli {
@@ -140,8 +141,7 @@ PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
     PortList list;
     std::set<std::string> seen;
     for (const NamedPort& port : wanted) {
-        struct stat info {};
-        if (::stat(port.path.c_str(), &info) != 0)
+        if (!PortExists(port.path))
             return Refused(kExitUsage, "no such port " + port.path + port.origin);
         if (!seen.insert(port.path).second) return Refused(kExitUsage, port.path + " is named twice" + port.origin);
         list.ports.push_back(port.path);

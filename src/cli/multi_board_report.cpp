@@ -1,12 +1,13 @@
 #include "cli/multi_board_report.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "link/os_files.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -130,19 +131,19 @@ std::string ReportJson(const ReportHeader& header, const std::vector<BoardOutcom
 
 bool WriteReportFile(const std::string& path, const std::string& json, std::string& error) {
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = OpenForReplacing(temporary);
     if (fd < 0) {
         error = "can't write the report " + path + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = WriteAll(fd, json) && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, json) && FlushToDisk(fd);
     const int writeError = errno;
     if (::close(fd) != 0 || !written) {
         error = "can't write the report " + path + ": " + std::strerror(written ? errno : writeError);
         ::unlink(temporary.c_str());
         return false;
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!RenameReplacing(temporary, path)) {
         error = "can't write the report " + path + ": " + std::strerror(errno);
         ::unlink(temporary.c_str());
         return false;

@@ -1,6 +1,5 @@
 // script run on many boards: one ScriptPlayer per board, every player fed by the
 // driving thread as its board's messages arrive.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "cli/multi_board_report.h"
 #include "cli/multi_board_run.h"
 #include "link/host_files.h"
+#include "link/os_files.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "scripts/script_player.h"
@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // The whole script file, read once for every board; errno in error on failure.
 bool ReadScript(const std::string& path, std::string& text, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenForReading(path);
     if (fd < 0) {
         error = errno;
         return false;

@@ -1,5 +1,6 @@
 // A manual-reset event a serial thread can wait on: set stays set until reset.
-// Set and Reset are safe from any thread. POSIX backend: an eventfd.
+// Set and Reset are safe from any thread. POSIX backend: an eventfd; Windows: a
+// manual-reset event.
 //
 // Set and Reset only touch a flag; the descriptor is signalled when the flag is set
 // and it is not signalled already, and is cleared by the waiter (Consume) when it
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "link/message_queue.h"
+#include "link/native_handle.h"
 
 namespace hostdeck {
 
@@ -26,15 +28,15 @@ public:
     // descriptor could not be cleared.
     bool Consume();
     bool IsSet();
-    bool Valid() const { return fd_ >= 0; }
-    // Readable while set.
-    int Handle() const { return fd_; }
+    bool Valid() const { return handle_ != kNoHandle; }
+    // Readable (POSIX) or signalled (Windows) while set.
+    NativeHandle Handle() const { return handle_; }
 
 private:
     std::mutex mutex_;
     bool set_ = false;
     bool signalled_ = false;
-    int fd_;
+    NativeHandle handle_;
 };
 
 }  // namespace hostdeck

@@ -8,10 +8,10 @@
 
 namespace hostdeck {
 
-EventFlag::EventFlag() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+EventFlag::EventFlag() : handle_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 EventFlag::~EventFlag() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(handle_);
 }
 
 void EventFlag::Set() {
@@ -22,7 +22,7 @@ void EventFlag::Set() {
     const std::uint64_t one = 1;
     ssize_t n;
     do {
-        n = ::write(fd_, &one, sizeof one);
+        n = ::write(handle_, &one, sizeof one);
     } while (n < 0 && errno == EINTR);
 }
 
@@ -39,7 +39,7 @@ bool EventFlag::Consume() {
     std::uint64_t value;
     ssize_t n;
     do {
-        n = ::read(fd_, &value, sizeof value);
+        n = ::read(handle_, &value, sizeof value);
     } while (n < 0 && errno == EINTR);
     return n == sizeof value || errno == EAGAIN;
 }

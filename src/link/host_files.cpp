@@ -69,7 +69,7 @@ std::string OpenFailureText(const std::string& name, const std::string& reason) 
 
 namespace {
 std::string SystemReason(int errorNumber) {
-    std::string reason = SystemErrorText(errorNumber);
+    std::string reason = RuntimeErrorText(errorNumber);
     if (reason.size() > 100) reason.resize(100);
     return reason;
 }

@@ -1,9 +1,5 @@
 #include "link/serial_link.h"
 
-#include <poll.h>
-#include <time.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -17,11 +13,6 @@ namespace {
 
 // Output taken from the transmit queue ahead of the line, at most.
 constexpr std::size_t kPendingFill = 64 * 1024;
-// One read takes everything a tty buffers (4 KiB for n_tty) several times over.
-constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr int kReadsPerWake = 16;
-
-enum EventIndex { kQueueWritten = 0, kTxDone = 1, kRxDone = 2, kUnused = 3, kTerminate = 4, kEventCount = 5 };
 
 }  // namespace
 
@@ -60,7 +51,7 @@ void SerialLink::Start() {
         // Without its events the thread could neither be woken nor stopped.
         lost_port_.store(true, std::memory_order_release);
         notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
-        notifier_.Notify(SystemErrorText(EMFILE), "Error", NoticeIcon::Information);
+        notifier_.Notify(SystemErrorText(OutOfHandlesError()), "Error", NoticeIcon::Information);
         return;
     }
     thread_ = std::thread(&SerialLink::ThreadMain, this, baud_rate_);
@@ -131,110 +122,6 @@ bool SerialLink::Drain(SerialPort& port, bool portOpen, const std::string& openF
         pending_.Refill(transmit_queue_, kPendingFill);
         if (pending_.IsEmpty()) return true;
     }
-}
-
-void SerialLink::ThreadMain(int baudRate) {
-    // A fragment left by the last run would be glued onto the first bytes of this one.
-    receive_queue_.ResetReassembly();
-    SerialPort port(port_name_, baudRate);
-    const bool opened = port.Open();
-    if (opened && debug_) {
-        std::fprintf(stderr, "hostdeck %s rate %d read back %d\n", port_name_.c_str(), baudRate,
-                     ReadLineRate(port.Handle()));
-    }
-    std::string openFailure;
-    if (!opened) {
-        openFailure = port.LastError();
-        lost_port_.store(true, std::memory_order_release);
-        notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
-        notifier_.Notify(openFailure, "Error", NoticeIcon::Information);
-        // The first receive cannot be armed without a port; said once, not per pass.
-        notifier_.Notify("Failed to setup receive of single byte", kApplicationTitle, NoticeIcon::None);
-    }
-
-    // Drops of an earlier run were reported by it.
-    receive_queue_.ClaimOversize();
-    receive_queue_.ClaimShortHeader();
-    FramingReports framingReported;
-    bool portLive = opened;
-    bool queueLive = true;
-    bool waitFailed = false;
-    std::vector<std::uint8_t> input(kReadChunk);
-
-    auto hangUp = [&]() {
-        if (!portLive) return;
-        portLive = false;
-        queueLive = false;  // later messages wait in the queue for a Restart
-        pending_.Clear();
-        port.Close();
-        lost_port_.store(true, std::memory_order_release);
-        notifier_.Notify("Serial port " + port_name_ + " was disconnected", kApplicationTitle, NoticeIcon::Warning);
-    };
-
-    // Messages queued while no thread ran (or output left by the last run) go first.
-    if (!transmit_queue_.IsEmpty()) queue_written_.Set();
-    if (opened && !pending_.IsEmpty() && !Drain(port, true, openFailure)) hangUp();
-
-    for (;;) {
-        pollfd fds[kEventCount];
-        const bool pending = !pending_.IsEmpty();
-        fds[kQueueWritten] = {queueLive ? queue_written_.Handle() : -1, POLLIN, 0};
-        fds[kTxDone] = {portLive && pending ? port.Handle() : -1, POLLOUT, 0};
-        fds[kRxDone] = {portLive ? port.Handle() : -1, POLLIN, 0};
-        fds[kUnused] = {-1, 0, 0};
-        fds[kTerminate] = {terminate_.Handle(), POLLIN, 0};
-
-        const int ready = ::poll(fds, kEventCount, -1);
-        poll_wakeups_.fetch_add(1, std::memory_order_relaxed);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            if (!waitFailed) notifier_.Notify("Failed", kApplicationTitle, NoticeIcon::None);
-            waitFailed = true;
-            const timespec pause{0, 50 * 1000 * 1000};
-            nanosleep(&pause, nullptr);  // never spin on a failing wait
-            continue;
-        }
-
-        if (fds[kQueueWritten].revents & POLLIN) {
-            if (!queue_written_.Consume())
-                notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset QUEUE_WRITTEN_EVENT",
-                                 kApplicationTitle, NoticeIcon::None);
-            if (!Drain(port, opened, openFailure)) hangUp();
-        }
-        if (portLive && (fds[kTxDone].revents & POLLOUT)) {
-            if (!Drain(port, true, openFailure)) hangUp();
-        }
-        if (portLive && (fds[kRxDone].revents & (POLLIN | POLLHUP | POLLERR))) {
-            bool lost = false;
-            // Read until the port has nothing more, a bounded number of times so a
-            // continuous stream never starves the other events.
-            for (int reads = 0; reads < kReadsPerWake; ++reads) {
-                std::size_t got = 0;
-                const IoResult result = port.Read(input.data(), input.size(), got);
-                if (result == IoResult::Done) {
-                    Trace("in", input.data(), got);
-                    receive_queue_.PutBytes(input.data(), got);
-                    ReportFramingDrops(framingReported);
-                    continue;
-                }
-                if (result == IoResult::HungUp) lost = true;
-                if (result == IoResult::Failed) {
-                    notifier_.Notify(port.LastError(), "Error", NoticeIcon::Information);
-                    lost = true;  // a port that fails reads cannot be waited on again
-                }
-                break;
-            }
-            if (lost || (fds[kRxDone].revents & (POLLHUP | POLLERR))) hangUp();
-        }
-        if (portLive && (fds[kRxDone].revents & POLLNVAL)) hangUp();
-        if (fds[kTerminate].revents & POLLIN) {
-            if (!terminate_.Consume())
-                notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset TERMINATE_THREAD_EVENT",
-                                 kApplicationTitle, NoticeIcon::None);
-            break;
-        }
-    }
-    port.Close();
 }
 
 }  // namespace hostdeck

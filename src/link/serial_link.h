@@ -15,13 +15,17 @@
 // - Stop blocks until the serial thread has ended. The receive owner must outlive
 //   the link or be replaced (SetReceiveOwner) before it goes.
 //
-// Serial thread: it waits with poll() on, in index order, QUEUE_WRITTEN_EVENT (0),
-// the port becoming writable while output is pending (1, transmit done), the port
-// readable (2, receive done; every available byte is read at once and fed to the
-// receive queue under one lock), nothing (3), TERMINATE_THREAD_EVENT (4). Queued
-// messages are taken into a pending-output buffer and written without blocking, in
-// put order. Output still pending at Stop is written first by the next run; a
-// message half received when a run ends is forgotten by the next.
+// Serial thread (serial_link_thread_posix.cpp): it waits with poll() on, in index
+// order, QUEUE_WRITTEN_EVENT (0), the port becoming writable while output is pending
+// (1, transmit done), the port readable (2, receive done; every available byte is
+// read at once and fed to the receive queue under one lock), nothing (3),
+// TERMINATE_THREAD_EVENT (4). Queued messages are taken into a pending-output
+// buffer and written without blocking, in put order. Output still pending at Stop is
+// written first by the next run; a message half received when a run ends is
+// forgotten by the next. On Windows
+// (serial_link_thread_win32.cpp) it waits on five events with WaitForMultipleObjects
+// in the same order: 1 and 2 are the port's overlapped write and one-byte read, 3 is
+// an event nothing sets.
 //
 // Failures: a port that cannot be opened is reported once ("Failed to initialise
 // serial port", the system's text, "Failed to setup receive of single byte"); each

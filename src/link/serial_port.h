@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "link/native_handle.h"
 #include "link/system_error_text.h"
 
 namespace hostdeck {
@@ -24,8 +26,12 @@ int ComPortNumber(const std::string& name);
 // "/dev/ttyUSB10") is opened as given.
 std::string OpenedPortName(const std::string& name);
 
-// The text for a port that could not be opened: the system's text, and for a
-// permission refusal (EACCES, EPERM) what a user not yet allowed serial ports does.
+// Whether a port of that name exists (a device path on POSIX; a COM name the system
+// knows on Windows). It may still be in use or refused.
+bool PortExists(const std::string& name);
+
+// The text for a port that could not be opened: the system's text, and on POSIX for
+// a permission refusal (EACCES, EPERM) what a user not yet allowed serial ports does.
 std::string PortOpenFailureText(int error);
 inline constexpr const char* kPortPermissionHint = "add your user to the dialout group, then log in again";
 
@@ -48,15 +54,25 @@ public:
     // refused (EBUSY), also for a privileged user whom the system would let in.
     bool Open();
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != kNoHandle; }
 
     // Non-blocking: writes what the line takes now.
     IoResult Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written);
     // Non-blocking: reads what is available now, up to capacity.
     IoResult Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
 
-    // The descriptor to wait on (-1 while closed).
-    int Handle() const { return fd_; }
+    // The descriptor (POSIX) or handle (Windows) of the open port, kNoHandle while closed.
+    NativeHandle Handle() const { return handle_; }
+    // Windows: the events signalled when the armed read completes (receive done)
+    // and when the write under way completes (transmit done); kNoHandle elsewhere.
+    NativeHandle ReceiveDoneEvent() const;
+    NativeHandle TransmitDoneEvent() const;
+    // Windows: whether a write is still under way (the transmit-done event will tell).
+    bool WriteInProgress() const;
+    // Windows: takes the result of a write that has completed (Done; WouldBlock while
+    // it is still under way, HungUp or Failed as Write). Done on POSIX, where writes
+    // complete within Write.
+    IoResult CollectWrite();
     const std::string& Name() const { return name_; }
     int BaudRate() const { return baud_rate_; }
     const std::string& LastError() const { return last_error_; }
@@ -65,10 +81,13 @@ public:
 private:
     void Fail(int error);
     void FailOpen(int error);
+    // The overlapped reads and writes under way (Windows); empty on POSIX.
+    struct AsyncState;
 
     std::string name_;
     int baud_rate_;
-    int fd_ = -1;
+    NativeHandle handle_ = kNoHandle;
+    std::unique_ptr<AsyncState> async_;
     std::string last_error_;
     int last_errno_ = 0;
 };
@@ -79,9 +98,9 @@ private:
 bool LineRateAccepted(int requested, int reported);
 // Sets the line rate of an open port to any integer rate and reads it back; false
 // with errno-style error in error (EINVAL when the read-back is not accepted).
-// Linux: serial_rate_linux.cpp.
-bool SetLineRate(int fd, int baudRate, int& error);
+// Linux: serial_rate_linux.cpp. On Windows the rate is part of the line settings Open applies.
+bool SetLineRate(NativeHandle port, int baudRate, int& error);
 // The rate the port reports, or -1.
-int ReadLineRate(int fd);
+int ReadLineRate(NativeHandle port);
 
 }  // namespace hostdeck

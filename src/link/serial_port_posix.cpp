@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,28 +14,9 @@
 
 namespace hostdeck {
 
-int ComPortNumber(const std::string& name) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (name.size() < 4 || name.compare(0, 3, "COM") != 0 || !digit(name[3])) return 0;
-    int number = name[3] - '0';
-    if (name.size() > 4 && digit(name[4])) number = 10 * number + (name[4] - '0');
-    return number;
-}
-
-std::string OpenedPortName(const std::string& name) {
-    const int number = ComPortNumber(name);
-    if (number < 10) return name;
-    char device[32];
-    std::snprintf(device, sizeof device, "\\\\.\\COM%d", number);
-    return device;
-}
-
-// Every OS error of this backend becomes text here.
-std::string SystemErrorText(int error) {
-    char buffer[256];
-    // GNU strerror_r returns the text (which may not be in buffer).
-    const char* text = strerror_r(error, buffer, sizeof buffer);
-    return text ? std::string(text) : std::string("Unknown error ") + std::to_string(error);
+bool PortExists(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0;
 }
 
 std::string PortOpenFailureText(int error) {
@@ -43,15 +25,12 @@ std::string PortOpenFailureText(int error) {
     return text;
 }
 
-bool LineRateAccepted(int requested, int reported) {
-    if (requested <= 0 || reported <= 0) return false;
-    const long long difference = static_cast<long long>(reported) - requested;
-    return (difference < 0 ? -difference : difference) * 100 <= static_cast<long long>(requested) * 3;
-}
-
 SerialPort::SerialPort(std::string name, int baudRate) : name_(std::move(name)), baud_rate_(baudRate) {}
 
 SerialPort::~SerialPort() { Close(); }
+
+// Nothing beyond the descriptor: reads and writes are non-blocking calls.
+struct SerialPort::AsyncState {};
 
 void SerialPort::Fail(int error) {
     last_errno_ = error;
@@ -112,30 +91,35 @@ bool SerialPort::Open() {
         (void)ioctl(fd, TIOCSSERIAL, &serial);
     }
 
-    fd_ = fd;
+    handle_ = fd;
     last_errno_ = 0;
     last_error_.clear();
     return true;
 }
 
 void SerialPort::Close() {
-    if (fd_ < 0) return;
+    if (handle_ < 0) return;
     // The exclusive flag belongs to the tty, not to this descriptor: on a pty it would
     // outlive the close (the master stays open) and lock out the next open, such as
     // the reopen at a new rate.
-    (void)ioctl(fd_, TIOCNXCL);
-    ::close(fd_);  // the descriptor is gone whatever close reports
-    fd_ = -1;
+    (void)ioctl(handle_, TIOCNXCL);
+    ::close(handle_);  // the descriptor is gone whatever close reports
+    handle_ = -1;
 }
+
+NativeHandle SerialPort::ReceiveDoneEvent() const { return kNoHandle; }
+NativeHandle SerialPort::TransmitDoneEvent() const { return kNoHandle; }
+bool SerialPort::WriteInProgress() const { return false; }
+IoResult SerialPort::CollectWrite() { return IoResult::Done; }
 
 IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written) {
     written = 0;
-    if (fd_ < 0) {
+    if (handle_ < 0) {
         Fail(EBADF);
         return IoResult::Failed;
     }
     for (;;) {
-        const ssize_t n = ::write(fd_, bytes, count);
+        const ssize_t n = ::write(handle_, bytes, count);
         if (n >= 0) {
             written = static_cast<std::size_t>(n);
             return n > 0 || count == 0 ? IoResult::Done : IoResult::WouldBlock;
@@ -149,12 +133,12 @@ IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::si
 
 IoResult SerialPort::Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
     got = 0;
-    if (fd_ < 0) {
+    if (handle_ < 0) {
         Fail(EBADF);
         return IoResult::Failed;
     }
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, capacity);
+        const ssize_t n = ::read(handle_, buffer, capacity);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             return IoResult::Done;

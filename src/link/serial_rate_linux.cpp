@@ -10,7 +10,7 @@
 
 namespace hostdeck {
 
-bool SetLineRate(int fd, int baudRate, int& error) {
+bool SetLineRate(NativeHandle fd, int baudRate, int& error) {
     if (baudRate <= 0) {
         error = EINVAL;
         return false;
@@ -35,7 +35,7 @@ bool SetLineRate(int fd, int baudRate, int& error) {
     return true;
 }
 
-int ReadLineRate(int fd) {
+int ReadLineRate(NativeHandle fd) {
     struct termios2 tio {};
     if (ioctl(fd, TCGETS2, &tio) != 0) return -1;
     return static_cast<int>(tio.c_ospeed);

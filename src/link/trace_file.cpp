@@ -1,12 +1,13 @@
 #include "link/trace_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "link/os_files.h"
 
 namespace hostdeck {
 namespace {
@@ -26,7 +27,7 @@ std::string OpenFailureText(const std::string& path, int error) {
 }  // namespace
 
 std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, const std::string& opener, UserNotifier& notifier) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = OpenForAppend(path);
     if (fd < 0) {
         notifier.Notify(OpenFailureText(path, errno), "Error Message", NoticeIcon::Error);
         return nullptr;

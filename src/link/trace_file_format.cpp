@@ -1,12 +1,11 @@
 #include "link/trace_file_format.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "link/os_files.h"
 #include "link/trace.h"
 #include "protocol/isc_message.h"
 
@@ -101,8 +100,7 @@ void TraceTimeFormatter::Append(std::chrono::system_clock::time_point when, std:
     }
     if (second != cached_second_) {
         const time_t t = static_cast<time_t>(second);
-        tm local{};
-        localtime_r(&t, &local);
+        const tm local = LocalTime(t);
         std::snprintf(cached_text_, sizeof cached_text_, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
         cached_second_ = second;

@@ -1,6 +1,5 @@
 #include "scripts/script_player.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "link/host_files.h"
+#include "link/os_files.h"
 #include "link/trace_file.h"
 
 namespace hostdeck {
@@ -17,7 +17,7 @@ namespace {
 
 // Reads a whole file; false with errno-style code on failure.
 bool ReadWholeFile(const std::string& path, std::string& contents, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenForReading(path);
     if (fd < 0) {
         error = errno;
         return false;

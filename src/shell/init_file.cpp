@@ -1,6 +1,5 @@
 #include "shell/init_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "link/host_files.h"
+#include "link/os_files.h"
 
 namespace hostdeck {
 namespace {
@@ -93,7 +93,7 @@ InitFileStatus ParseInitFile(std::string_view text, InitFileSettings& settings, 
 InitFileStatus ReadInitFile(InitFileSettings& settings, UserNotifier* notifier, const std::string& path) {
     std::string text;
     int error = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenForReading(path);
     if (fd < 0) {
         error = errno;
     } else {

@@ -24,7 +24,7 @@ std::optional<SampleText> OpenSampleText(const std::string& path, const std::str
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) {
         const int error = errno;
-        const std::string reason = error != 0 ? SystemErrorText(error) : "unknown error";
+        const std::string reason = error != 0 ? RuntimeErrorText(error) : "unknown error";
         notifier.Notify(OpenFailureText(shown_name, reason), kOpenFailureCaption, NoticeIcon::Error);
         return std::nullopt;
     }

@@ -22,7 +22,7 @@ bool SpeakerDefinitionFile::Open(const std::string& name) {
     errno = 0;
     file_.open(name, std::ios::binary);
     if (!file_.is_open()) {
-        reason_ = errno != 0 ? SystemErrorText(errno) : "the file could not be opened";
+        reason_ = errno != 0 ? RuntimeErrorText(errno) : "the file could not be opened";
         return false;
     }
     file_.seekg(0, std::ios::end);
