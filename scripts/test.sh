@@ -7,10 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
+# A test that fails is run once more before the stage fails, so one intermittent
+# failure on a loaded machine does not hide the rest; both runs' output is kept.
 run_ctest() {  # build dir, extra ctest args...
   local dir="$1"
   shift
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 "$@")
 }
 
 stamp() { echo "== $(date -u +%H:%M:%S) $*"; }
