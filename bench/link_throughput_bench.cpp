@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "link/user_notifier.h"
@@ -94,13 +95,6 @@ private:
     std::thread thread_;
 };
 
-class QuietNotifier : public UserNotifier {
-public:
-    void Notify(const std::string& text, const std::string& caption, NoticeIcon) override {
-        std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    }
-};
-
 class Arrivals : public ReceiveOwner {
 public:
     // Wakes the waiter only when its target is reached, not per message.
@@ -156,7 +150,7 @@ std::vector<std::uint8_t> MakeStream() {
 Figures RunLinks(const std::vector<std::uint8_t>& stream) {
     Pty a, b;
     Relay relay(a.master, b.master);
-    QuietNotifier notifier;
+    bench::PrintingNotifier notifier;
     Arrivals arrivals;
     SerialLink receiver(&arrivals, b.slave, kBaud, notifier);
     SerialLink sender(nullptr, a.slave, kBaud, notifier);

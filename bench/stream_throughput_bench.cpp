@@ -47,6 +47,7 @@
 
 #include "audio/passive_stream_view.h"
 #include "audio/stream_engine.h"
+#include "bench_support.h"
 #include "board/virtual_board.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
@@ -54,73 +55,15 @@
 #include "protocol/message_ids.h"
 
 using namespace hostdeck;
+using namespace hostdeck::bench;
 
 namespace {
 
 constexpr unsigned kBaud = 922000;
 constexpr double kLineBytesPerSecond = 922000.0 / 11.0;  // 83,818
 
-class QuietNotifier : public UserNotifier {
-public:
-    void Notify(const std::string& text, const std::string& caption, NoticeIcon) override {
-        std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    }
-};
-
-class Arrivals : public ReceiveOwner {
-public:
-    void MessageArrived() override {
-        {
-            std::lock_guard lock(mutex_);
-            ++count_;
-        }
-        cv_.notify_one();
-    }
-    void Wait(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, timeout, [this] { return count_ > 0; });
-        count_ = 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int count_ = 0;
-};
-
 // The page without widgets: one file selected, the rest ignored.
 using HeadlessView = PassiveStreamView;
-
-std::set<int> Tasks() {
-    std::set<int> tids;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') tids.insert(std::atoi(e->d_name));
-        ::closedir(d);
-    }
-    return tids;
-}
-
-std::set<int> NewTasks(const std::set<int>& before) {
-    std::set<int> out;
-    for (int t : Tasks())
-        if (!before.count(t)) out.insert(t);
-    return out;
-}
-
-// CPU seconds a thread has run (schedstat's first field, nanoseconds).
-double ThreadCpu(int tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
-    unsigned long long ns = 0;
-    in >> ns;
-    return ns / 1e9;
-}
-
-double ThreadsCpu(const std::set<int>& tids) {
-    double sum = 0;
-    for (int t : tids) sum += ThreadCpu(t);
-    return sum;
-}
 
 double ProcessCpu() {
     rusage u{};
@@ -153,7 +96,7 @@ StreamFigures StreamThroughEngine(const std::string& path, std::size_t bytes, co
     }
     const std::set<int> boardThreads = NewTasks(initial);
     std::set<int> beforeLink = Tasks();
-    QuietNotifier notifier;
+    PrintingNotifier notifier;
     Arrivals arrivals;
     SerialLink link(&arrivals, vboard.PortPath(), kBaud, notifier);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -30,59 +30,16 @@
 
 #include "audio/passive_stream_view.h"
 #include "audio/stream_engine.h"
+#include "bench_support.h"
 #include "board/virtual_board.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "link/trace_file.h"
 
 using namespace hostdeck;
+using namespace hostdeck::bench;
 
 namespace {
-
-class PrintingNotifier : public UserNotifier {
-public:
-    void Notify(const std::string& text, const std::string& caption, NoticeIcon) override {
-        std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    }
-};
-
-class Arrivals : public ReceiveOwner {
-public:
-    void MessageArrived() override {
-        {
-            std::lock_guard lock(mutex_);
-            ++count_;
-        }
-        cv_.notify_one();
-    }
-    void Wait(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, timeout, [this] { return count_ > 0; });
-        count_ = 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int count_ = 0;
-};
-
-std::set<int> Tasks() {
-    std::set<int> tids;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') tids.insert(std::atoi(e->d_name));
-        ::closedir(d);
-    }
-    return tids;
-}
-
-double ThreadCpu(int tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
-    unsigned long long ns = 0;
-    in >> ns;
-    return ns / 1e9;
-}
 
 struct Round {
     bool ok = false;
@@ -92,19 +49,6 @@ struct Round {
     std::size_t toBoard = 0;  // bytes of every message the board received
     double writerCpu = 0;     // the trace writer's share of hostCpu
 };
-
-std::set<int> NewTasks(const std::set<int>& before) {
-    std::set<int> out;
-    for (int t : Tasks())
-        if (!before.count(t)) out.insert(t);
-    return out;
-}
-
-double ThreadsCpu(const std::set<int>& tids) {
-    double sum = 0;
-    for (int t : tids) sum += ThreadCpu(t);
-    return sum;
-}
 
 Round Stream(const std::string& mp3, const std::string& dir, const std::string& tracePath) {
     Round r;

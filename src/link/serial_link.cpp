@@ -124,4 +124,33 @@ bool SerialLink::Drain(SerialPort& port, bool portOpen, const std::string& openF
     }
 }
 
+bool SerialLink::OpenForRun(SerialPort& port, int baudRate, std::string& openFailure) {
+    // A fragment left by the last run would be glued onto the first bytes of this one.
+    receive_queue_.ResetReassembly();
+    const bool opened = port.Open();
+    if (opened && debug_) {
+        std::fprintf(stderr, "hostdeck %s rate %d read back %d\n", port_name_.c_str(), baudRate,
+                     ReadLineRate(port.Handle()));
+    }
+    if (!opened) {
+        openFailure = port.LastError();
+        lost_port_.store(true, std::memory_order_release);
+        notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
+        notifier_.Notify(openFailure, "Error", NoticeIcon::Information);
+        // The first receive cannot be armed without a port; said once, not per pass.
+        notifier_.Notify("Failed to setup receive of single byte", kApplicationTitle, NoticeIcon::None);
+    }
+    // Drops of an earlier run were reported by it.
+    receive_queue_.ClaimOversize();
+    receive_queue_.ClaimShortHeader();
+    return opened;
+}
+
+void SerialLink::ReportHangUp(SerialPort& port) {
+    pending_.Clear();
+    port.Close();
+    lost_port_.store(true, std::memory_order_release);
+    notifier_.Notify("Serial port " + port_name_ + " was disconnected", kApplicationTitle, NoticeIcon::Warning);
+}
+
 }  // namespace hostdeck

@@ -95,7 +95,14 @@ public:
 
 private:
     void Start();
+    // The serial thread; one form per OS (serial_link_thread_*.cpp).
     void ThreadMain(int baudRate);
+    // What every run does first, on every OS: an empty reassembler, the port opened
+    // (its failure said once, as three notices), earlier framing drops claimed.
+    // openFailure gets the system's text when the port did not open.
+    bool OpenForRun(SerialPort& port, int baudRate, std::string& openFailure);
+    // The port hung up: pending output dropped, the port closed, said once.
+    void ReportHangUp(SerialPort& port);
     // Writes pending output and refills it from the transmit queue until the line
     // is full or nothing is left. Returns false when the port hung up.
     bool Drain(SerialPort& port, bool portOpen, const std::string& openFailure);

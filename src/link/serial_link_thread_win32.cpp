@@ -23,25 +23,9 @@ enum EventIndex { kQueueWritten = 0, kTxDone = 1, kRxDone = 2, kUnused = 3, kTer
 }  // namespace
 
 void SerialLink::ThreadMain(int baudRate) {
-    // A fragment left by the last run would be glued onto the first bytes of this one.
-    receive_queue_.ResetReassembly();
     SerialPort port(port_name_, baudRate);
-    const bool opened = port.Open();
-    if (opened && debug_) {
-        std::fprintf(stderr, "hostdeck %s rate %d read back %d\n", port_name_.c_str(), baudRate,
-                     ReadLineRate(port.Handle()));
-    }
     std::string openFailure;
-    if (!opened) {
-        openFailure = port.LastError();
-        lost_port_.store(true, std::memory_order_release);
-        notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
-        notifier_.Notify(openFailure, "Error", NoticeIcon::Information);
-        notifier_.Notify("Failed to setup receive of single byte", kApplicationTitle, NoticeIcon::None);
-    }
-
-    receive_queue_.ClaimOversize();
-    receive_queue_.ClaimShortHeader();
+    const bool opened = OpenForRun(port, baudRate, openFailure);
     FramingReports framingReported;
     bool portLive = opened;
     bool queueLive = true;
@@ -54,10 +38,7 @@ void SerialLink::ThreadMain(int baudRate) {
         if (!portLive) return;
         portLive = false;
         queueLive = false;  // later messages wait in the queue for a Restart
-        pending_.Clear();
-        port.Close();
-        lost_port_.store(true, std::memory_order_release);
-        notifier_.Notify("Serial port " + port_name_ + " was disconnected", kApplicationTitle, NoticeIcon::Warning);
+        ReportHangUp(port);
     };
 
     // Reads what has come and arms the next one-byte read. False when the port is lost.
