@@ -11,7 +11,8 @@ case "$flavour" in
   release) opts=() ;;
   asan) opts=(-DENABLE_ASAN=ON -DBUILD_BENCH=OFF) ;;
   tsan) opts=(-DENABLE_TSAN=ON -DBUILD_BENCH=OFF -DBUILD_GUI=OFF) ;;
-  windows) opts=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release) ;;
+  # No Qt for Windows here: the cross build leaves the GUI out.
+  windows) opts=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release -DBUILD_GUI=OFF) ;;
   *) echo "usage: scripts/build.sh [release|asan|tsan|windows] [cmake args...]" >&2; exit 2 ;;
 esac
 # ccache, where installed, shares objects between work trees of the same sources.

@@ -17,14 +17,13 @@
 #include <memory>
 #include <string>
 
-#include "board/board_samples.h"
-#include "board/virtual_board.h"
 #include "hostdeck_version.h"
 #include "link/trace_file.h"
 #include "shell/ui/StartupDialog.h"
 #include "shell/ui/initialwindow.h"
 #include "shell/ui/page_base.h"
 #include "shell/ui/qt_user_notifier.h"
+#include "simulator/simulated_board.h"
 
 namespace {
 
@@ -158,30 +157,40 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A build without the virtual board (Windows) refuses its options before any
+    // window opens, as a wrong argument is refused.
+    if ((simulate || samples) && !hostdeck::simulator::VirtualBoardAvailable()) {
+        const char* option = simulate ? (realtime ? "--simulate" : "--simulate-fast") : "--samples";
+        const char* advice = simulate ? "connect the evaluation board and choose its COM port, or run hostdeck "
+                                        "--simulate on Linux or WSL"
+                                      : "the sample material is the virtual board's: write it with hostdeck "
+                                        "--samples on Linux or WSL";
+        std::fprintf(stderr, "hostdeck: %s is not available in this build: %s; %s\n", option,
+                     hostdeck::simulator::kVirtualBoardLinuxOnlyText, advice);
+        return 2;
+    }
+
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Hostdeck"));
     app.setQuitOnLastWindowClosed(false);
 
     if (samples) {
         std::string error;
-        if (!hostdeck::board::WriteSampleMaterial(".", error)) {
+        if (!hostdeck::simulator::WriteSampleMaterial(".", error)) {
             std::fprintf(stderr, "hostdeck: sample material not written: %s\n", error.c_str());
             return 1;
         }
     }
 
-    std::unique_ptr<hostdeck::board::VirtualBoard> board;
+    std::unique_ptr<hostdeck::simulator::SimulatedBoard> board;
     hostdeck::StartupOptions options;
     options.trace_file = hostdeck::TraceFilePath(traceFile);
     if (simulate) {
         // In real time it is heard through the default sound device when there is one,
         // silent otherwise; at full speed it stays silent.
-        hostdeck::board::BoardOptions boardOptions =
-            realtime ? hostdeck::board::AudibleBoardOptions() : hostdeck::board::BoardOptions{};
-        if (realtime) boardOptions.time_scale = 1.0;
-        board = std::make_unique<hostdeck::board::VirtualBoard>(boardOptions);
         std::string error;
-        if (!board->Start(&error)) {
+        board = hostdeck::simulator::StartSimulatedBoard({.realtime = realtime, .audible = realtime}, error);
+        if (!board) {
             std::fprintf(stderr, "hostdeck: the virtual board could not be started: %s\n", error.c_str());
             return 1;
         }

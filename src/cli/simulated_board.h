@@ -1,11 +1,13 @@
 // The virtual QZ4702 board started inside hostdeck-cli (--simulate, the board
-// subcommand). It lives on a pseudo-terminal, so only the Linux build has one
-// (simulated_board_linux.cpp); elsewhere starting one fails with kNoVirtualBoardText.
+// subcommand), through the front ends' shared board seam. A build without the
+// virtual board (Windows) refuses with kNoVirtualBoardText.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "simulator/simulated_board.h"
 
 namespace hostdeck::cli {
 
@@ -13,13 +15,7 @@ inline constexpr const char* kNoVirtualBoardText =
     "the virtual board runs on Linux only (it needs a pseudo-terminal); give the board's port with --port COMn, "
     "or run hostdeck-cli --simulate on Linux or WSL";
 
-class SimulatedBoard {
-public:
-    virtual ~SimulatedBoard() = default;
-    // The port the host opens to reach the board.
-    virtual std::string PortPath() const = 0;
-    virtual void Stop() = 0;
-};
+using simulator::SimulatedBoard;
 
 // Starts a board (realtime: at the chip's own pace rather than faster); null with
 // error set when it cannot start.
