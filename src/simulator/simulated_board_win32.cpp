@@ -13,8 +13,7 @@ std::unique_ptr<SimulatedBoard> StartSimulatedBoard(const SimulatedBoardOptions&
     return nullptr;
 }
 
-int RunBoardCommandLine(const std::vector<std::string>&, const std::string& program, std::ostream&,
-                        std::ostream& err) {
+int RunBoardCommandLine(const std::vector<std::string>&, const std::string& program, std::ostream&, std::ostream& err) {
     err << program << ": " << kVirtualBoardLinuxOnlyText << "\n";
     return 1;
 }
