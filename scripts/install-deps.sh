@@ -11,7 +11,7 @@ packages=(
   libespeak-ng-dev espeak-ng-data libavcodec-dev libavutil-dev libswresample-dev libasound2-dev
   ffmpeg xvfb xauth
   clang-14 libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix googletest wine wine64
   dpkg-dev file desktop-file-utils help2man librsvg2-bin
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the release build, then the
 # whole suite once more under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# link, board and end-to-end tests (the ones with threads) under ThreadSanitizer.
+# link, board and end-to-end tests (the ones with threads) under ThreadSanitizer,
+# then the Windows build: its tests and hostdeck-cli.exe against the board, under Wine.
 # HOSTDECK_TEST_QUICK=1 runs the release build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,4 +39,9 @@ stamp "TSan build and the link, board and end-to-end tests"
 BUILD_TARGETS="hostdeck_link_tests hostdeck_board_tests hostdeck_e2e_tests hostdeck-cli qz4702-board" \
   scripts/build.sh tsan
 run_ctest build/tsan -R '^(link|board|e2e)\.'
+
+stamp "Windows build and tests under Wine"
+scripts/build.sh windows
+scripts/wine-ctest.sh -j "$jobs" --output-on-failure --repeat until-pass:2
+scripts/wine-check.sh
 stamp "all tests passed"

@@ -34,7 +34,7 @@ std::optional<unsigned long> ParseNumber(const std::string& text, unsigned long 
 
 const char* kHelp =
     "commands: gpio PORT [MASK] [summary] | card TYPE | error REQUEST STATUS | errorind STATUS |\n"
-    "          silence on|off | badlength LENGTH [ID] | hangup | received | help\n";
+    "          silence on|off | badlength LENGTH [ID] | hangup | received [bytes] | help\n";
 
 }  // namespace
 
@@ -102,11 +102,19 @@ std::string ExecuteControlLine(VirtualBoard& board, const std::string& line) {
         return "ok\n";
     }
     if (command == "received") {
+        const bool withBytes = words.size() > 1 && words[1] == "bytes";
+        if (words.size() > 1 && !withBytes) return "error: received takes nothing or 'bytes'\n";
         std::ostringstream out;
+        static const char* const kHex = "0123456789abcdef";
         for (const auto& m : board.ReceivedMessages()) {
             const std::uint16_t id = m.size() >= 4 ? MessageIdOf(m.data()) : 0xFFFF;
             const LookupResult name = MessageName(id);
-            out << m.size() << ' ' << (name.found ? name.text : "UNKNOWN") << '\n';
+            out << m.size() << ' ' << (name.found ? name.text : "UNKNOWN");
+            if (withBytes) {
+                out << ' ';
+                for (const std::uint8_t b : m) out << kHex[b >> 4] << kHex[b & 15];
+            }
+            out << '\n';
         }
         out << "end\n";
         return out.str();

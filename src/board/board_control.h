@@ -8,7 +8,8 @@
 //   silence on|off               stop or resume answering
 //   badlength LENGTH [ID]        a header with a bad length field
 //   hangup                       close the board's side of the line
-//   received                     list the messages received so far
+//   received [bytes]             list the messages received so far (size, name and,
+//                                with bytes, every byte in hex)
 //   help
 //
 // Numbers may be decimal or 0x-prefixed hexadecimal.

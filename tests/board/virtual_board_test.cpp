@@ -216,8 +216,11 @@ TEST_F(BoardOverPty, ControlLinesSteerTheBoard) {
     EXPECT_EQ(ExecuteControlLine(*board_, "error 0x0c 16387"), "ok\n");
     EXPECT_EQ(client_->Request(ISC_AUDIO_MUTE_REQ, {1, 0})->U16(0), 0x4003);
     EXPECT_NE(ExecuteControlLine(*board_, "received").find("ISC_AUDIO_MUTE_REQ"), std::string::npos);
+    const std::string withBytes = ExecuteControlLine(*board_, "received bytes");
+    EXPECT_NE(withBytes.find("\n6 ISC_AUDIO_MUTE_REQ 06000c000100\nend\n"), std::string::npos) << withBytes;
 
-    for (const char* bad : {"gpio 4", "gpio", "card", "error 5", "silence maybe", "badlength x", "dance"})
+    for (const char* bad :
+         {"gpio 4", "gpio", "card", "error 5", "silence maybe", "badlength x", "received all", "dance"})
         EXPECT_EQ(ExecuteControlLine(*board_, bad).rfind("error:", 0), 0u) << bad;
     EXPECT_EQ(ExecuteControlLine(*board_, ""), "");
 }

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "support/os_texts.h"
 #include "support/recording_notifier.h"
 #include "support/script_test_peer.h"
 
@@ -353,7 +354,8 @@ TEST_F(ScriptFiles, MissingFileIsReportedAndNotPlayed) {
 TEST_F(ScriptFiles, DirectoryIsReported) {
     Fixture f;
     EXPECT_EQ(f.player.StartFile(dir_.string(), &notifier_), ScriptStartResult::OpenFailed);
-    EXPECT_THAT(notifier_.Texts(), ElementsAre("Can't open file " + dir_.string() + ". Is a directory"));
+    EXPECT_THAT(notifier_.Texts(),
+                ElementsAre("Can't open file " + dir_.string() + ". " + test::DirectoryOpenedAsFileText()));
 }
 
 TEST_F(ScriptFiles, EmptyFileIsReportedAndNotPlayed) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "support/os_texts.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {
@@ -106,7 +107,8 @@ TEST_F(InitFileOnDisk, MissingFileKeepsDefaultsAndSaysWhy) {
 TEST_F(InitFileOnDisk, DirectoryIsAnOpenFailure) {
     InitFileSettings s;
     EXPECT_EQ(ReadInitFile(s, &notifier_, dir_.string()), InitFileStatus::OpenFailed);
-    EXPECT_THAT(notifier_.Texts(), ElementsAre("Can't open file " + dir_.string() + " Is a directory"));
+    EXPECT_THAT(notifier_.Texts(),
+                ElementsAre("Can't open file " + dir_.string() + " " + test::DirectoryOpenedAsFileText()));
 }
 
 TEST_F(InitFileOnDisk, ReadsFileAndNamesItInTheWarning) {
