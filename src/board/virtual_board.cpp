@@ -189,6 +189,12 @@ void VirtualBoard::ClearReceived() {
     received_.clear();
 }
 
+void VirtualBoard::ClearRecord() {
+    std::lock_guard lock(record_mutex_);
+    received_.clear();
+    sent_.clear();
+}
+
 long VirtualBoard::WaitForReceived(std::uint16_t id, std::chrono::milliseconds timeout, std::size_t from) const {
     std::unique_lock lock(record_mutex_);
     long found = -1;

@@ -87,6 +87,8 @@ public:
     std::vector<Message> ReceivedMessages() const;
     std::size_t ReceivedCount() const;
     void ClearReceived();
+    // Forgets both directions' record (long runs that read none of it).
+    void ClearRecord();
     // Waits until a message with id has been received at or after index from;
     // returns its index, or -1 on time-out.
     long WaitForReceived(std::uint16_t id, std::chrono::milliseconds timeout, std::size_t from = 0) const;
