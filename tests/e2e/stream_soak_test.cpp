@@ -28,6 +28,8 @@
 #include "audio/stream_engine.h"
 #include "board/virtual_board.h"
 #include "link/serial_link.h"
+#include "protocol/catalogue.h"
+#include "protocol/isc_message.h"
 #include "support/board_under_test.h"
 #include "support/recording_notifier.h"
 #include "support/run_command.h"
@@ -113,14 +115,29 @@ private:
     std::string& trace_;
 };
 
-enum class Action { None, Seek, PauseAndResume, Mute, Stop };
+// What the user does to a stream, once, at a random moment.
+enum class Action {
+    None,
+    Seek,
+    PauseAndResume,
+    PauseAndStop,
+    Mute,
+    Stop,
+    OtherSelection,
+    PauseMemoryAndResume,
+    kCount
+};
 const char* ActionName(Action a) {
     switch (a) {
         case Action::None: return "none";
         case Action::Seek: return "seek";
         case Action::PauseAndResume: return "pause/resume";
+        case Action::PauseAndStop: return "pause/stop";
         case Action::Mute: return "mute";
         case Action::Stop: return "stop";
+        case Action::OtherSelection: return "play another selection";
+        case Action::PauseMemoryAndResume: return "pause mem/resume";
+        case Action::kCount: break;
     }
     return "?";
 }
@@ -135,6 +152,16 @@ const char* ResultName(int r) {
         default: return "no result";
     }
 }
+
+// The numbers one stream draws, all up front: each stream draws the same whatever
+// happened to the ones before it.
+struct Plan {
+    Action action = Action::None;
+    double moment = 0;  // act once no more than this fraction of the file is left to send
+    double seek_to = 0;  // fraction of the file
+    int paused_rounds = 0;  // message rounds spent paused
+    std::size_t other = 0;  // index of the other selection among the playable files
+};
 
 int FilesToPlay() {
     const char* longForm = std::getenv("HOSTDECK_LONG_FORM");
@@ -188,6 +215,150 @@ protected:
     std::vector<SoakFile> files_;
 };
 
+// Drives one engine on one board through the whole run, stream after stream.
+class SoakRun {
+public:
+    SoakRun(StreamEngine& engine, SoakView& view, board::VirtualBoard& board, test::RecordingNotifier& notifier,
+            test::WakingOwner& arrivals)
+        : engine_(engine), view_(view), board_(board), notifier_(notifier), arrivals_(arrivals) {}
+
+    int finished = 0, stopped = 0, refused = 0;
+    int actions[static_cast<int>(Action::kCount)] = {};
+
+    // Plays one file as planned; "" when it ended as it should, else what went wrong
+    // and what the board saw of it.
+    std::string Play(const SoakFile& file, const std::vector<const SoakFile*>& playable, const Plan& plan) {
+        const std::string wrong = PlayStream(file, playable, plan);
+        return wrong.empty() ? wrong : wrong + Conversation();
+    }
+
+private:
+    std::string PlayStream(const SoakFile& file, const std::vector<const SoakFile*>& playable, const Plan& plan) {
+        Select(file);
+        notifier_.Clear();
+        engine_.Play();
+        if (file.outcome == Outcome::Refused) {
+            ++refused;
+            if (engine_.playing() || engine_.host_file_open() || notifier_.Notices().size() != 1)
+                return "a file that cannot be played was not refused with one notice";
+            return "";
+        }
+        // A short file at full speed may stream to its end within Play itself.
+
+        std::string expected_item = file.name;
+        int expected = PlaybackFinished;
+        bool acted = false, resume_after_stop = false;
+        int paused_rounds = -1;  // rounds left before the resume while paused
+        const auto deadline = Clock::now() + kStreamDeadline;
+        for (;;) {
+            while (engine_.playing() && Clock::now() < deadline) {
+                if (!acted && engine_.remaining() <= plan.moment * static_cast<double>(engine_.total_length())) {
+                    acted = true;
+                    bool done = true;
+                    // A stream the chip has already finished ends as finished whatever is asked of it.
+                    const bool undecided = engine_.procedure().result == 0;
+                    switch (plan.action) {
+                        case Action::None: break;
+                        case Action::Seek:
+                            done = engine_.seekable();
+                            if (!done) break;
+                            view_.SetTrackPosition(
+                                static_cast<std::uint32_t>(plan.seek_to * static_cast<double>(engine_.total_length())));
+                            engine_.SeekReleased();
+                            break;
+                        case Action::PauseAndStop:
+                            if (undecided) expected = PlaybackStopped;
+                            [[fallthrough]];
+                        case Action::PauseAndResume:
+                            engine_.PauseButton();
+                            paused_rounds = plan.paused_rounds;
+                            break;
+                        case Action::Mute: engine_.MuteButton(); break;
+                        case Action::Stop:
+                            if (undecided) expected = PlaybackStopped;
+                            engine_.StopButton();
+                            break;
+                        case Action::OtherSelection: {
+                            const SoakFile& other = *playable[plan.other % playable.size()];
+                            Select(other);
+                            expected_item = other.name;
+                            engine_.SelectionChanged();
+                            engine_.Play();
+                            break;
+                        }
+                        case Action::PauseMemoryAndResume:
+                            resume_after_stop = undecided;
+                            engine_.PauseMemoryButton();
+                            break;
+                        case Action::kCount: break;
+                    }
+                    if (done) ++actions[static_cast<int>(plan.action)];
+                    continue;
+                }
+                if (paused_rounds == 0 && engine_.paused()) {
+                    if (plan.action == Action::PauseAndStop)
+                        engine_.StopButton();
+                    else
+                        engine_.PauseButton();
+                }
+                if (paused_rounds >= 0) --paused_rounds;
+                arrivals_.WaitForMore(std::chrono::milliseconds(20));
+                engine_.OnMessage();
+                if (view_.info_timer) engine_.OnTimer();
+            }
+            if (engine_.playing() || !resume_after_stop) break;
+            // Pause Mem stopped the stream where it was; Resume goes on from there.
+            resume_after_stop = false;
+            if (engine_.last_result() != PlaybackStopped)
+                return std::string("Pause Mem ended it ") + ResultName(engine_.last_result());
+            if (!engine_.pause_memory().saved) return "Pause Mem saved nothing";
+            engine_.ResumeButton();  // the stream that follows must finish
+        }
+
+        if (engine_.playing()) {
+            engine_.StopButton();
+            engine_.StopButton();  // gives up a stop the board never answers
+            return "did not end within " + std::to_string(kStreamDeadline.count()) + " s";
+        }
+        (engine_.last_result() == PlaybackStopped ? stopped : finished)++;
+        if (!notifier_.Notices().empty()) return "notice: " + notifier_.Notices().back().text;
+        if (engine_.last_result() != expected)
+            return std::string("ended ") + ResultName(engine_.last_result()) + ", expected " + ResultName(expected);
+        if (engine_.current_item().name != expected_item)
+            return "ended playing " + engine_.current_item().name + ", expected " + expected_item;
+        if (engine_.host_file_open()) return "the host file stayed open";
+        // A stream left alone that finished must have taken the whole file to the board.
+        if (!acted || plan.action == Action::None) {
+            std::uint64_t to_board = 0;
+            for (const auto& m : board_.ReceivedMessages()) to_board += m.size();
+            if (engine_.remaining() != 0 || to_board < engine_.total_length())
+                return "finished with " + std::to_string(engine_.remaining()) + " bytes unsent, " +
+                       std::to_string(to_board) + " bytes to the board of " + std::to_string(engine_.total_length());
+        }
+        return "";
+    }
+
+    // What the board received and sent since the last stream, to read beside a failure.
+    std::string Conversation() {
+        const auto names = [](const std::vector<board::VirtualBoard::Message>& messages) {
+            std::string out;
+            for (const auto& m : messages) out += std::string(" ") + MessageName(MessageIdOf(m.data())).text;
+            return out;
+        };
+        return "\n  board received:" + names(board_.ReceivedMessages()) + "\n  board sent:" + names(board_.SentMessages());
+    }
+    void Select(const SoakFile& file) {
+        view_.target.item = StreamItem{file.name, 0, 1, ""};
+        view_.target.path = file.path;
+    }
+
+    StreamEngine& engine_;
+    SoakView& view_;
+    board::VirtualBoard& board_;
+    test::RecordingNotifier& notifier_;
+    test::WakingOwner& arrivals_;
+};
+
 TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
     const int total = FilesToPlay();
     const std::uint64_t seed = SoakSeed();
@@ -196,6 +367,9 @@ TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
                 HOSTDECK_SOAK_UNDER_ASAN ? "; AddressSanitizer: memory not checked" : "");
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<const SoakFile*> playable;
+    for (const auto& f : files_)
+        if (f.outcome == Outcome::Plays) playable.push_back(&f);
 
     board::VirtualBoard vboard;  // time scale 0: full speed
     std::string error;
@@ -207,101 +381,30 @@ TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
     SoakView view(trace);
 
     std::vector<ResourceSample> samples;
-    int finished = 0, stopped = 0, refused = 0, seeks = 0, pauses = 0, mutes = 0;
     std::string failure;  // the first stream that went wrong, with what replays it
+    int played = 0, refused = 0;
     const auto started = Clock::now();
     {
         StreamEngine engine(view, notifier);
         engine.options().work_dir = dir_;
-        engine.options().evaluation = false;
+        engine.options().evaluation = true;  // "Pause Mem" and "Resume" exist
         engine.Activate(&link, &trace, nullptr);
         engine.Setup();
+        SoakRun run(engine, view, vboard, notifier, arrivals);
 
         for (int n = 0; n < total && failure.empty(); ++n) {
             const SoakFile& file = files_[static_cast<std::size_t>(n) % files_.size()];
-            // Each stream draws the same numbers whatever happened before it.
-            const Action action = static_cast<Action>(rng() % 5);
-            const double moment = unit(rng);  // fraction of the file still to send when acting
-            const double seekTo = unit(rng);
-            const int pauseRounds = 1 + static_cast<int>(rng() % 3);  // message rounds spent paused
-            const auto where = [&] {
-                return "file " + std::to_string(n) + " (" + file.name + ", " + ActionName(action) + "), seed " +
-                       std::to_string(seed);
-            };
-
-            view.target.item = StreamItem{file.name, 0, 1, ""};
-            view.target.path = file.path;
-            const std::size_t noticesBefore = notifier.Notices().size();
-            engine.Play();
-
-            if (file.outcome == Outcome::Refused) {
-                if (engine.playing() || engine.host_file_open() || notifier.Notices().size() != noticesBefore + 1)
-                    failure = where() + ": a file that cannot be played was not refused with one notice";
-                ++refused;
-                notifier.Clear();
-            } else {
-                if (!notifier.Notices().empty()) failure = where() + ": " + notifier.Notices().back().text;
-                bool acted = false;
-                int expected = PlaybackFinished;
-                int pausedRounds = -1;  // rounds left before the resume, while paused
-                const auto deadline = Clock::now() + kStreamDeadline;
-                while (engine.playing() && Clock::now() < deadline) {
-                    if (!acted && engine.remaining() <= moment * static_cast<double>(engine.total_length())) {
-                        acted = true;
-                        switch (action) {
-                            case Action::None: break;
-                            case Action::Seek:
-                                if (!engine.seekable()) break;
-                                view.SetTrackPosition(static_cast<std::uint32_t>(
-                                    seekTo * static_cast<double>(engine.total_length())));
-                                engine.SeekReleased();
-                                ++seeks;
-                                break;
-                            case Action::PauseAndResume:
-                                engine.PauseButton();
-                                pausedRounds = pauseRounds;
-                                ++pauses;
-                                break;
-                            case Action::Mute:
-                                engine.MuteButton();
-                                ++mutes;
-                                break;
-                            case Action::Stop:
-                                // A stream the chip has already finished ends as finished.
-                                if (engine.procedure().result == 0) expected = PlaybackStopped;
-                                engine.StopButton();
-                                break;
-                        }
-                        continue;
-                    }
-                    if (pausedRounds == 0 && engine.paused()) engine.PauseButton();
-                    if (pausedRounds >= 0) --pausedRounds;
-                    arrivals.WaitForMore(std::chrono::milliseconds(20));
-                    engine.OnMessage();
-                    if (view.info_timer) engine.OnTimer();
-                }
-                if (failure.empty() && engine.playing()) {
-                    failure = where() + ": the stream did not end within " +
-                              std::to_string(kStreamDeadline.count()) + " s";
-                    engine.StopButton();
-                    engine.StopButton();  // gives up a stop the board never answers
-                } else if (failure.empty() && engine.last_result() != expected) {
-                    failure = where() + ": ended " + ResultName(engine.last_result()) + ", expected " +
-                              ResultName(expected);
-                }
-                if (failure.empty() && engine.host_file_open()) failure = where() + ": the host file stayed open";
-                // A stream left alone that finished must have taken the whole file to the board.
-                if (failure.empty() && action == Action::None && engine.last_result() == PlaybackFinished) {
-                    std::uint64_t toBoard = 0;
-                    for (const auto& m : vboard.ReceivedMessages()) toBoard += m.size();
-                    if (engine.remaining() != 0 || toBoard < engine.total_length())
-                        failure = where() + ": finished with " + std::to_string(engine.remaining()) +
-                                  " bytes unsent, " + std::to_string(toBoard) + " bytes to the board of " +
-                                  std::to_string(engine.total_length());
-                }
-                (engine.last_result() == PlaybackStopped ? stopped : finished)++;
-            }
-            // The board keeps a record of every message for tests; this one reads none.
+            Plan plan;
+            plan.action = static_cast<Action>(rng() % static_cast<int>(Action::kCount));
+            plan.moment = unit(rng);
+            plan.seek_to = unit(rng);
+            plan.paused_rounds = 1 + static_cast<int>(rng() % 3);
+            plan.other = static_cast<std::size_t>(rng() % playable.size());
+            const std::string wrong = run.Play(file, playable, plan);
+            if (!wrong.empty())
+                failure = "file " + std::to_string(n) + " (" + file.name + ", " + ActionName(plan.action) +
+                          "): " + wrong + " (HOSTDECK_SOAK_SEED=" + std::to_string(seed) + ")";
+            // The board keeps a record of every message for tests; this one reads it per stream.
             vboard.ClearRecord();
 
             if ((n + 1) % kSampleEvery == 0) {
@@ -312,16 +415,20 @@ TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
                 std::fflush(stdout);
             }
         }
+        played = run.finished + run.stopped;
+        refused = run.refused;
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        std::printf("[ soak     ] %d streams (%d finished, %d stopped), %d refused, %.1f s, %.1f streams/s\n", played,
+                    run.finished, run.stopped, run.refused, seconds, played / seconds);
+        std::printf("[ soak     ] actions:");
+        for (int a = 0; a < static_cast<int>(Action::kCount); ++a)
+            std::printf(" %s %d%s", ActionName(static_cast<Action>(a)), run.actions[a],
+                        a + 1 < static_cast<int>(Action::kCount) ? "," : "\n");
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     BindSequencerIo(nullptr, nullptr, nullptr);
     link.Stop();
     vboard.Stop();
 
-    const int played = finished + stopped;
-    std::printf("[ soak     ] %d streams (%d finished, %d stopped; %d seeks, %d pauses, %d mutes), %d refused, "
-                "%.1f s, %.1f streams/s\n",
-                played, finished, stopped, seeks, pauses, mutes, refused, seconds, played / seconds);
     ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_EQ(played + refused, total);
     ASSERT_GE(samples.size(), 2u) << "too few files to compare two samples";
