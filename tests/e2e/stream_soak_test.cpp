@@ -157,8 +157,8 @@ const char* ResultName(int r) {
 // happened to the ones before it.
 struct Plan {
     Action action = Action::None;
-    double moment = 0;  // act once no more than this fraction of the file is left to send
-    double seek_to = 0;  // fraction of the file
+    double moment = 0;      // act once no more than this fraction of the file is left to send
+    double seek_to = 0;     // fraction of the file
     int paused_rounds = 0;  // message rounds spent paused
     std::size_t other = 0;  // index of the other selection among the playable files
 };
@@ -345,7 +345,8 @@ private:
             for (const auto& m : messages) out += std::string(" ") + MessageName(MessageIdOf(m.data())).text;
             return out;
         };
-        return "\n  board received:" + names(board_.ReceivedMessages()) + "\n  board sent:" + names(board_.SentMessages());
+        return "\n  board received:" + names(board_.ReceivedMessages()) +
+               "\n  board sent:" + names(board_.SentMessages());
     }
     void Select(const SoakFile& file) {
         view_.target.item = StreamItem{file.name, 0, 1, ""};
@@ -440,8 +441,8 @@ TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
         EXPECT_EQ(s.threads, first.threads) << "threads after " << s.files << " files (seed " << seed << ")";
         if (!HOSTDECK_SOAK_UNDER_ASAN) {
             EXPECT_LE(static_cast<double>(s.rss_kb), first.rss_kb * (1.0 + kRssTolerance))
-                << "VmRSS after " << s.files << " files, " << first.rss_kb << " kB after " << first.files
-                << " (seed " << seed << ")";
+                << "VmRSS after " << s.files << " files, " << first.rss_kb << " kB after " << first.files << " (seed "
+                << seed << ")";
         }
     }
 }
