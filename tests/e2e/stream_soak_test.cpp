@@ -6,9 +6,10 @@
 //
 // 200 files by default; HOSTDECK_LONG_FORM=1 plays 2,000 (scripts/soak.sh).
 // The seed is printed; HOSTDECK_SOAK_SEED=<seed> replays a run.
-// Under AddressSanitizer resident memory says nothing (freed blocks sit in its
-// quarantine, shadow memory grows with use): there only results, descriptors
-// and threads are checked.
+// Under a sanitizer resident memory says nothing of the program: AddressSanitizer
+// keeps freed blocks in its quarantine, ThreadSanitizer's shadow and history grow
+// for the first thousand files or so. There only results, descriptors and threads
+// are checked.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -36,15 +37,15 @@
 #include "support/test_media.h"
 #include "support/waking_owner.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HOSTDECK_SOAK_UNDER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HOSTDECK_SOAK_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HOSTDECK_SOAK_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HOSTDECK_SOAK_UNDER_SANITIZER 1
 #endif
 #endif
-#ifndef HOSTDECK_SOAK_UNDER_ASAN
-#define HOSTDECK_SOAK_UNDER_ASAN 0
+#ifndef HOSTDECK_SOAK_UNDER_SANITIZER
+#define HOSTDECK_SOAK_UNDER_SANITIZER 0
 #endif
 
 namespace hostdeck {
@@ -365,7 +366,7 @@ TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
     const std::uint64_t seed = SoakSeed();
     std::printf("[ soak     ] %d files, seed %llu (HOSTDECK_SOAK_SEED=%llu replays it)%s\n", total,
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed),
-                HOSTDECK_SOAK_UNDER_ASAN ? "; AddressSanitizer: memory not checked" : "");
+                HOSTDECK_SOAK_UNDER_SANITIZER ? "; sanitizer build: memory not checked" : "");
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<const SoakFile*> playable;
@@ -439,7 +440,7 @@ TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
     for (const ResourceSample& s : samples) {
         EXPECT_EQ(s.fds, first.fds) << "descriptors after " << s.files << " files (seed " << seed << ")";
         EXPECT_EQ(s.threads, first.threads) << "threads after " << s.files << " files (seed " << seed << ")";
-        if (!HOSTDECK_SOAK_UNDER_ASAN) {
+        if (!HOSTDECK_SOAK_UNDER_SANITIZER) {
             EXPECT_LE(static_cast<double>(s.rss_kb), first.rss_kb * (1.0 + kRssTolerance))
                 << "VmRSS after " << s.files << " files, " << first.rss_kb << " kB after " << first.files << " (seed "
                 << seed << ")";
