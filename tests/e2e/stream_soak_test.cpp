@@ -1,8 +1,9 @@
 // The stream engine playing file after file against the virtual board at full
-// speed over the real serial link, with seeks, pauses, mutes and stops at random
-// moments, and files the engine must refuse. Every stream must end as its action
-// dictates within a bounded wait; the process's resident memory, open
-// descriptors and threads must stay flat over the run.
+// speed over the real serial link, with a seek, pause, mute, stop, another
+// selection or Pause Mem / Resume at a random moment of each stream, and files the
+// engine must refuse. Every stream must end as its action dictates within a
+// bounded wait; the process's resident memory, open descriptors and threads must
+// stay flat over the run.
 //
 // 200 files by default; HOSTDECK_LONG_FORM=1 plays 2,000 (scripts/soak.sh).
 // The seed is printed; HOSTDECK_SOAK_SEED=<seed> replays a run.
@@ -244,8 +245,8 @@ private:
                 return "a file that cannot be played was not refused with one notice";
             return "";
         }
-        // A short file at full speed may stream to its end within Play itself.
-
+        // A short file at full speed may stream to its end within Play itself: the
+        // loop below then has nothing to do and the checks after it still hold.
         std::string expected_item = file.name;
         int expected = PlaybackFinished;
         bool acted = false, resume_after_stop = false;
