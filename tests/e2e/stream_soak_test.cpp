@@ -212,6 +212,7 @@ protected:
     void TearDown() override {
         if (!dir_.empty()) test::RunCommand("rm -rf '" + dir_ + "'");
     }
+    void Soak(double timeScale);
 
     std::string dir_;
     std::vector<SoakFile> files_;
@@ -362,11 +363,13 @@ private:
     test::WakingOwner& arrivals_;
 };
 
-TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
+// Plays the run against a board whose chip timings are scaled by timeScale (0: as
+// fast as it answers) and checks results and resources.
+void StreamSoak::Soak(double timeScale) {
     const int total = FilesToPlay();
     const std::uint64_t seed = SoakSeed();
-    std::printf("[ soak     ] %d files, seed %llu (HOSTDECK_SOAK_SEED=%llu replays it)%s\n", total,
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed),
+    std::printf("[ soak     ] %d files, time scale %g, seed %llu (HOSTDECK_SOAK_SEED=%llu replays it)%s\n", total,
+                timeScale, static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed),
                 HOSTDECK_SOAK_UNDER_SANITIZER ? "; sanitizer build: memory not checked" : "");
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -374,7 +377,9 @@ TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
     for (const auto& f : files_)
         if (f.outcome == Outcome::Plays) playable.push_back(&f);
 
-    board::VirtualBoard vboard;  // time scale 0: full speed
+    board::BoardOptions options;
+    options.time_scale = timeScale;
+    board::VirtualBoard vboard(options);
     std::string error;
     ASSERT_TRUE(vboard.Start(&error)) << error;
     test::RecordingNotifier notifier;
@@ -448,6 +453,12 @@ TEST_F(StreamSoak, FilesBackToBackEndAsTheirActionsSayAndResourcesStayFlat) {
         }
     }
 }
+
+TEST_F(StreamSoak, FullSpeedFilesEndAsTheirActionsSayAndResourcesStayFlat) { Soak(0.0); }
+
+// A second of audio lasts 20 ms: the chip's decoder runs dry, pauses and stops
+// while it is still playing, as with a real board, only faster.
+TEST_F(StreamSoak, PacedFilesEndAsTheirActionsSayAndResourcesStayFlat) { Soak(0.02); }
 
 }  // namespace
 }  // namespace hostdeck
