@@ -37,6 +37,10 @@ bool VirtualBoard::Start(std::string* error) {
     if (running_) return true;
     transport_ = std::make_unique<BoardTransport>();
     std::string message;
+    {
+        std::lock_guard record(record_mutex_);
+        record_limit_bytes_ = options_.record_limit_bytes;
+    }
     if (!transport_->Open(options_.transport, message)) {
         if (error) *error = message;
         transport_.reset();
@@ -157,7 +161,7 @@ void VirtualBoard::SendRaw(const std::vector<std::uint8_t>& bytes) {
         if (!transport_->IsOpen()) return;
         transport_->Queue(bytes.data(), bytes.size(), Clock::now());
         std::lock_guard lock(record_mutex_);
-        sent_.push_back(bytes);
+        Record(sent_, sent_bytes_, bytes);
     });
 }
 
@@ -187,6 +191,25 @@ std::size_t VirtualBoard::ReceivedCount() const {
 void VirtualBoard::ClearReceived() {
     std::lock_guard lock(record_mutex_);
     received_.clear();
+    received_bytes_ = 0;
+}
+
+void VirtualBoard::ClearRecord() {
+    std::lock_guard lock(record_mutex_);
+    received_.clear();
+    sent_.clear();
+    received_bytes_ = sent_bytes_ = 0;
+}
+
+void VirtualBoard::Record(std::vector<Message>& record, std::size_t& bytes, Message message) {
+    bytes += message.size() + kRecordOverheadBytes;
+    record.push_back(std::move(message));
+    if (record_limit_bytes_ == 0 || bytes <= record_limit_bytes_) return;
+    // Down to half the limit at once: the copy-down is paid once per half a record.
+    std::size_t drop = 0;
+    while (drop < record.size() && bytes > record_limit_bytes_ / 2)
+        bytes -= record[drop++].size() + kRecordOverheadBytes;
+    record.erase(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
 long VirtualBoard::WaitForReceived(std::uint16_t id, std::chrono::milliseconds timeout, std::size_t from) const {
@@ -231,7 +254,7 @@ void VirtualBoard::Run() {
                 for (const Message& m : messages) {
                     {
                         std::lock_guard lock(record_mutex_);
-                        received_.push_back(m);
+                        Record(received_, received_bytes_, m);
                     }
                     record_changed_.notify_all();
                     chip_->Handle(m.data(), m.size(), now);
@@ -243,7 +266,7 @@ void VirtualBoard::Run() {
             if (!transport_->IsOpen()) continue;
             transport_->Queue(m.data(), m.size(), now);
             std::lock_guard lock(record_mutex_);
-            sent_.push_back(std::move(m));
+            Record(sent_, sent_bytes_, std::move(m));
         }
         if (transport_->IsOpen() && !transport_->Flush(now)) {
             // An attached tty went away.

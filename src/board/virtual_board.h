@@ -41,7 +41,14 @@ struct BoardOptions {
     // A sound device that can't be opened leaves the board silent instead of
     // failing Start.
     bool audio_optional = false;
+    // What each direction's record of messages may hold (message bytes plus
+    // kRecordOverheadBytes each). Past it the oldest messages go until half is
+    // left, so a board left running for hours stays bounded. 0 keeps everything.
+    std::size_t record_limit_bytes = std::size_t{16} << 20;
 };
+
+// What a recorded message costs beyond its bytes (its vector and the heap's bookkeeping).
+inline constexpr std::size_t kRecordOverheadBytes = 64;
 
 // Options for a board the user hears: ALSA's default device at real-time pacing
 // when the device can be opened, otherwise the silent defaults.
@@ -83,10 +90,13 @@ public:
     void HangUp();
     bool HungUp() const;
 
-    // Every message received from the host, in order.
+    // Every message received from the host, in order (the newest within the
+    // record limit; indices count from the oldest one kept).
     std::vector<Message> ReceivedMessages() const;
     std::size_t ReceivedCount() const;
     void ClearReceived();
+    // Forgets both directions' record (long runs that read none of it).
+    void ClearRecord();
     // Waits until a message with id has been received at or after index from;
     // returns its index, or -1 on time-out.
     long WaitForReceived(std::uint16_t id, std::chrono::milliseconds timeout, std::size_t from = 0) const;
@@ -96,6 +106,8 @@ public:
 private:
     void Run();
     void Post(std::function<void()> command);
+    // Appends to a record under record_mutex_, dropping the oldest past the limit.
+    void Record(std::vector<Message>& record, std::size_t& bytes, Message message);
     void Wake();
 
     BoardOptions options_;
@@ -121,6 +133,8 @@ private:
     mutable std::condition_variable record_changed_;
     std::vector<Message> received_;
     std::vector<Message> sent_;
+    std::size_t received_bytes_ = 0, sent_bytes_ = 0;
+    std::size_t record_limit_bytes_ = 0;  // set by Start
 };
 
 // Starts a board in this process; its PortPath() is the port for the host.

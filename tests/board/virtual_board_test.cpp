@@ -178,6 +178,32 @@ TEST_F(BoardOverPty, HangUpLooksLikeAnUnpluggedAdapter) {
     board_->Stop();
 }
 
+// A board left running for hours keeps the newest messages within its limit, not all of them.
+TEST_F(BoardOverPty, RecordKeepsTheNewestMessagesWithinItsLimit) {
+    BoardOptions options;
+    options.record_limit_bytes = 4096;
+    StartBoard(options);
+    constexpr std::uint16_t kRequests = 200;
+    for (std::uint16_t i = 0; i < kRequests; ++i)
+        ASSERT_TRUE(client_->Request(ISC_TTS_CONFIG_REQ, test::TtsConfigPayload(0, 0, 1, 100 + i)));
+
+    const auto cost = [](const std::vector<VirtualBoard::Message>& record) {
+        std::size_t bytes = 0;
+        for (const auto& m : record) bytes += m.size() + kRecordOverheadBytes;
+        return bytes;
+    };
+    const auto received = board_->ReceivedMessages();
+    const auto sent = board_->SentMessages();
+    EXPECT_LE(cost(received), options.record_limit_bytes);
+    EXPECT_LE(cost(sent), options.record_limit_bytes);
+    EXPECT_GE(cost(received), options.record_limit_bytes / 4) << "dropped more than the oldest";
+    ASSERT_FALSE(received.empty());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(std::vector<std::uint8_t>(received.back().begin() + 4, received.back().end()),
+              test::TtsConfigPayload(0, 0, 1, 100 + kRequests - 1));
+    EXPECT_EQ(MessageIdOf(sent.back().data()), ISC_TTS_CONFIG_RESP);
+}
+
 // A host that closes the port and opens it again (a rate change) finds it in raw
 // mode and without what the board said while nobody listened.
 TEST_F(BoardOverPty, PortCanBeReopenedAndHoldsNothingStale) {
