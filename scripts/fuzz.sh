@@ -98,7 +98,8 @@ for t in "${targets[@]}"; do
     mkdir -p "$merged"
     "$exe" -merge=1 -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 "$merged" "${sources[@]}" \
       >"$log" 2>&1 || { echo "== $t: merge failed, see $log" >&2; status=1; continue; }
-    before="$(find "fuzz/corpus/$t" -type f 2>/dev/null | wc -l)"
+    before=0
+    [ ! -d "fuzz/corpus/$t" ] || before="$(find "fuzz/corpus/$t" -type f | wc -l)"
     rm -rf "fuzz/corpus/$t"
     mkdir -p "fuzz/corpus/$t"
     cp "$merged"/* "fuzz/corpus/$t"/ 2>/dev/null || true
