@@ -26,8 +26,14 @@ struct CountingOwner : ReceiveOwner {
     void MessageArrived() override { ++arrived; }
 };
 
+// A message of the model: where it lies in the stream.
+struct Span {
+    std::size_t offset;
+    std::size_t length;
+};
+
 struct Framed {
-    std::vector<std::vector<std::uint8_t>> messages;
+    std::vector<Span> messages;
     std::size_t dropped = 0;
     std::size_t shortHeaders = 0;
 };
@@ -48,7 +54,7 @@ Framed Model(const std::uint8_t* data, std::size_t size) {
         const std::size_t declared = length;
         if (size - pos < declared) break;
         if (declared <= MaxMessageBytes) {
-            out.messages.emplace_back(data + pos, data + pos + declared);
+            out.messages.push_back({pos, declared});
         } else {
             ++out.dropped;
         }
@@ -67,11 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= seedBytes;
     fuzz::SplitMix random(seed);
 
+    // The model first, so every message is compared as it is taken (no copies kept).
+    const Framed expected = Model(data, size);
     CountingOwner owner;
     ReceiveQueue queue(&owner);
     // Exactly MaxMessageBytes on the heap, as every taker passes: a longer copy is caught.
     std::vector<std::uint8_t> buffer(MaxMessageBytes);
-    std::vector<std::vector<std::uint8_t>> taken;
+    std::size_t taken = 0;
     std::string log;
     std::string scriptTrace;
 
@@ -83,21 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = chunk < size - pos ? chunk : size - pos;
         FUZZ_CHECK(queue.PutBytes(data + pos, n));
         pos += n;
-        std::size_t length = 0;
-        while (queue.Take(buffer.data(), length)) {
+        // Taken as the owner does, on each announcement: every announced message is
+        // there, and a message queued without one is left over at the end.
+        while (taken < owner.arrived) {
+            std::size_t length = 0;
+            FUZZ_CHECK(queue.Take(buffer.data(), length));
             FUZZ_CHECK(length >= IscHeaderBytes && length <= MaxMessageBytes);
             FUZZ_CHECK(ReadU16(buffer.data()) == length);
-            taken.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-            FUZZ_CHECK(FormatTraceLine(buffer.data(), length, log, taken.size() % 2 == 0));
+            // The same messages in the same order, whole and unchanged.
+            FUZZ_CHECK(taken < expected.messages.size());
+            const Span& want = expected.messages[taken++];
+            FUZZ_CHECK(want.length == length && std::memcmp(buffer.data(), data + want.offset, length) == 0);
+            FUZZ_CHECK(FormatTraceLine(buffer.data(), length, log, taken % 2 == 0));
             FUZZ_CHECK(log.size() <= kLogTriggerChars);
             scriptTrace = ScriptPlayer::TraceLine("RX", buffer.data(), length);
         }
-        FUZZ_CHECK(queue.IsEmpty());
     }
 
-    const Framed expected = Model(data, size);
-    FUZZ_CHECK(taken == expected.messages);
-    FUZZ_CHECK(owner.arrived == taken.size());
+    FUZZ_CHECK(queue.IsEmpty());
+    FUZZ_CHECK(taken == expected.messages.size());
+    FUZZ_CHECK(owner.arrived == taken);
     FUZZ_CHECK(queue.OversizeDropped() == expected.dropped);
     FUZZ_CHECK(queue.ShortHeadersDropped() == expected.shortHeaders);
 

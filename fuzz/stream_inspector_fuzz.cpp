@@ -33,17 +33,20 @@ Config ConfigFrom(std::uint8_t byte) {
             static_cast<std::uint8_t>((byte >> 5) & 0x03)};
 }
 
-void CheckPictureInsideTag(const std::uint8_t* data, std::size_t size) {
+// True when the stream starts with a whole ID3v2 tag.
+bool CheckPictureInsideTag(const std::uint8_t* data, std::size_t size) {
     const std::size_t tag_size = Id3TagSize(data, size);
     FUZZ_CHECK(tag_size == 0 || tag_size >= 10);
     const Id3Tag tag = ParseId3Tag(data, size);
     FUZZ_CHECK(!tag.valid || tag_size <= size);
-    if (!tag.picture.found) return;
+    const bool leading_tag = tag_size > 0 && tag_size <= size;
+    if (!tag.picture.found) return leading_tag;
     FUZZ_CHECK(tag.valid);
     FUZZ_CHECK(tag.picture.offset >= 10);
     FUZZ_CHECK(std::size_t{tag.picture.offset} + tag.picture.size <= tag_size);
     const Id3PictureLocation located = LocateId3Picture(data, size);
     FUZZ_CHECK(located.found && located.offset == tag.picture.offset && located.size == tag.picture.size);
+    return leading_tag;
 }
 
 void CheckFields(const StreamInfo& info, std::size_t stream_size) {
@@ -104,20 +107,28 @@ Outcome InspectInPieces(const Config& c, const std::uint8_t* data, std::size_t s
     return out;
 }
 
-void CheckSameStream(const Outcome& whole, const Outcome& pieces, std::size_t piece_count) {
+void CheckSameStream(const Outcome& whole, const Outcome& pieces, std::size_t piece_count, bool leading_tag) {
     const StreamInfo& a = whole.info;
     const StreamInfo& b = pieces.info;
     FUZZ_CHECK(a.image_pointer == b.image_pointer && a.image_size == b.image_size);
     FUZZ_CHECK(a.image_type == b.image_type && a.image_codec == b.image_codec && a.image_coding == b.image_coding);
-    // MPEG frames and their tags are read by libmpg123, whose resynchronisation over
-    // damaged data depends on how much it has been given at once: only the picture,
-    // found by the inspector's own tag walk, must agree there.
-    if (a.codec_type == 1 || b.codec_type == 1) return;
+    FUZZ_CHECK(whole.metadata_complete == pieces.metadata_complete);
+    // A leading tag is walked by the inspector itself as soon as it is all there (raw
+    // access units carry none).
+    if (leading_tag) FUZZ_CHECK(a.metadata_type == 2 && b.metadata_type == 2);
+    if (a.codec_type == 1 || b.codec_type == 1) {
+        // MPEG frames, and the texts of tags met between them, are read by libmpg123,
+        // whose resynchronisation over damaged data depends on how much it has been
+        // given at once: frame parameters, texts and sample counts may differ. The
+        // container is the inspector's own choice, made on the same leading bytes:
+        // neither feeding took the stream for AAC.
+        FUZZ_CHECK(a.codec_type != 2 && b.codec_type != 2 && a.file_type == 0 && b.file_type == 0);
+        return;
+    }
     FUZZ_CHECK(a.file_info_valid == b.file_info_valid);
     FUZZ_CHECK(a.codec_type == b.codec_type && a.file_type == b.file_type);
     FUZZ_CHECK(a.channels == b.channels && a.object_type == b.object_type);
     FUZZ_CHECK(a.sample_rate_hz == b.sample_rate_hz && a.sample_rate_index == b.sample_rate_index);
-    FUZZ_CHECK(whole.metadata_complete == pieces.metadata_complete);
     FUZZ_CHECK(a.metadata_type == b.metadata_type);
     FUZZ_CHECK(a.title == b.title && a.artist == b.artist && a.album == b.album && a.composer == b.composer);
     FUZZ_CHECK(a.track == b.track && a.track_count == b.track_count);
@@ -140,11 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* stream = data + 1;
     const std::size_t stream_size = size - 1;
 
-    CheckPictureInsideTag(stream, stream_size);
+    const bool leading_tag = CheckPictureInsideTag(stream, stream_size) && config.hint != StreamHint::RawMp4;
     const Outcome whole = InspectWhole(config, stream, stream_size);
     CheckFields(whole.info, stream_size);
     std::size_t piece_count = 0;
     const Outcome pieces = InspectInPieces(config, stream, stream_size, piece_count);
-    CheckSameStream(whole, pieces, piece_count);
+    CheckSameStream(whole, pieces, piece_count, leading_tag);
     return 0;
 }

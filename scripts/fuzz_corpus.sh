@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the seed corpora of the fuzz targets into fuzz/corpus/<target>/ from the
-# committed text seeds (fuzz/seeds/), the virtual board's sample material and media
-# made with ffmpeg. Existing corpus files are kept (the fuzzers add to them).
+# Makes the generated seeds of the fuzz targets. The binary targets' seeds (received
+# bytes, media made with ffmpeg, information responses) go to fuzz/corpus/<target>/,
+# which git ignores; the text targets keep a committed, minimised corpus there and
+# hand-written seeds in fuzz/seeds/<target>/, so the virtual board's sample scripts,
+# texts and speaker definitions go to BUILD_DIR/corpus/<target>/ beside what the runs
+# find. Existing files are kept (the fuzzers add to them).
 # Usage: scripts/fuzz_corpus.sh [BUILD_DIR]   (a build holding src/qz4702-board)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,14 +13,8 @@ corpus=fuzz/corpus
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-targets=(receive script init_file text_directives speaker_definition mp4_probe album_art track_info trace_file
-  stream_inspector)
-for t in "${targets[@]}"; do mkdir -p "$corpus/$t"; done
-for t in fuzz/seeds/*/; do
-  t="$(basename "$t")"
-  mkdir -p "$corpus/$t"
-  cp -n fuzz/seeds/"$t"/* "$corpus/$t"/ 2>/dev/null || true
-done
+binary_targets=(receive mp4_probe album_art track_info stream_inspector)
+for t in "${binary_targets[@]}"; do mkdir -p "$corpus/$t"; done
 
 # Received bytes: 8 bytes of split seed, then what a board might send.
 seed() { printf '%b' "$2" > "$corpus/receive/$1"; }
@@ -34,9 +31,10 @@ seed zero_len    "\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x04\x00\xfe\x
 # The board's sample scripts, texts and speaker definition files.
 board="$build/src/qz4702-board"
 if [ -x "$board" ] && "$board" --make-samples "$work/samples" >/dev/null 2>&1; then
-  cp "$work"/samples/*.isc "$corpus/script/" 2>/dev/null || true
-  cp "$work"/samples/playlist/*.txt "$corpus/text_directives/" 2>/dev/null || true
-  cp "$work"/samples/*.spd "$corpus/speaker_definition/" 2>/dev/null || true
+  mkdir -p "$build/corpus/script" "$build/corpus/text_directives" "$build/corpus/speaker_definition"
+  cp "$work"/samples/*.isc "$build/corpus/script/" 2>/dev/null || true
+  cp "$work"/samples/playlist/*.txt "$build/corpus/text_directives/" 2>/dev/null || true
+  cp "$work"/samples/*.spd "$build/corpus/speaker_definition/" 2>/dev/null || true
 else
   echo "fuzz_corpus: no board samples ($board)" >&2
 fi
@@ -104,6 +102,6 @@ info() {  # flags channels rate_index codec file_type bit_rate length duration m
 { printf '\x00\x10\x00\x00\x00\x00\x00\x00'; info 1 1 8 2 4 0 4294967295 4294967295 0 0 0 0 0; \
   printf '\xfe\xfe'; info 3 6 3 3 7 96000 1000 60 2 1 0 0 0; } > "$corpus/track_info/aac_vbr_then_mp4.bin"
 
-for t in "${targets[@]}"; do
+for t in "${binary_targets[@]}"; do
   printf '%-20s %4d seeds\n' "$t" "$(find "$corpus/$t" -type f | wc -l)"
 done

@@ -23,6 +23,9 @@ scripts/build.sh release
 run_ctest build/release
 [ "${HOSTDECK_TEST_QUICK:-0}" = 1 ] && exit 0
 
+stamp "fuzz smoke: every fuzz target 10 s on its seeds (clang, build/fuzz)"
+scripts/fuzz.sh --smoke
+
 # Sanitizer reports fail the test that caused them; leaks of libraries we do not own
 # are listed in the suppression file, everything else stays checked.
 supp="$PWD/tests/sanitizers"

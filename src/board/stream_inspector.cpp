@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 namespace hostdeck::board {
@@ -111,30 +112,86 @@ std::size_t Id3TagSize(const std::uint8_t* bytes, std::size_t size) {
 namespace {
 
 // Text of an ID3v2 text frame body (encoding byte first) in Latin-1.
-std::string DecodeId3Text(const std::vector<std::uint8_t>& body) {
-    if (body.empty()) return {};
+std::string DecodeId3Text(const std::uint8_t* body, std::size_t size) {
+    if (size == 0) return {};
     const std::uint8_t encoding = body[0];
     std::string out;
     if (encoding == 0) {
-        for (std::size_t i = 1; i < body.size() && body[i] != 0; ++i) out.push_back(static_cast<char>(body[i]));
+        for (std::size_t i = 1; i < size && body[i] != 0; ++i) out.push_back(static_cast<char>(body[i]));
     } else if (encoding == 3) {
-        out = Utf8ToLatin1(reinterpret_cast<const char*>(body.data() + 1), body.size() - 1);
+        out = Utf8ToLatin1(reinterpret_cast<const char*>(body + 1), size - 1);
     } else if (encoding == 1 || encoding == 2) {
         std::size_t i = 1;
         bool big_endian = encoding == 2;
-        if (encoding == 1 && i + 1 < body.size()) {
+        if (encoding == 1 && i + 1 < size) {
             if (body[i] == 0xFE && body[i + 1] == 0xFF)
                 big_endian = true, i += 2;
             else if (body[i] == 0xFF && body[i + 1] == 0xFE)
                 i += 2;
         }
-        for (; i + 1 < body.size(); i += 2) {
+        for (; i + 1 < size; i += 2) {
             const unsigned unit = big_endian ? (body[i] << 8) | body[i + 1] : (body[i + 1] << 8) | body[i];
             if (unit == 0) break;
             out.push_back(unit < 0x100 ? static_cast<char>(unit) : '?');
         }
     }
     return out;
+}
+
+// Bytes of a tag or frame with unsynchronisation undone, and the tag offset each came
+// from. Without unsynchronisation they are the stored bytes themselves: nothing is
+// copied (tags with pictures are large, and are walked for every stream).
+class CleanBytes {
+public:
+    // The stored bytes [from, to) of `source`, whose byte k lies at tag offset origin(k).
+    template <typename Origin>
+    CleanBytes(const std::uint8_t* source, std::size_t from, std::size_t to, bool unsynchronised, Origin origin) {
+        bool pairs = false;
+        if (unsynchronised)
+            for (std::size_t i = from; i + 1 < to && !pairs; ++i) pairs = source[i] == 0xFF && source[i + 1] == 0x00;
+        if (!pairs) {
+            data_ = source + from;
+            size_ = to - from;
+            first_ = from < to ? origin(from) : 0;
+            contiguous_ = from >= to || origin(to - 1) - first_ == to - 1 - from;
+            if (!contiguous_)
+                for (std::size_t i = from; i < to; ++i) origin_.push_back(origin(i));
+            return;
+        }
+        copy_.reserve(to - from);
+        origin_.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            copy_.push_back(source[i]);
+            origin_.push_back(origin(i));
+            if (source[i] == 0xFF && i + 1 < to && source[i + 1] == 0x00) ++i;
+        }
+        data_ = copy_.data();
+        size_ = copy_.size();
+        contiguous_ = false;
+    }
+    CleanBytes(const CleanBytes&) = delete;
+    CleanBytes& operator=(const CleanBytes&) = delete;
+
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::uint8_t operator[](std::size_t k) const { return data_[k]; }
+    std::uint32_t Origin(std::size_t k) const {
+        return contiguous_ ? first_ + static_cast<std::uint32_t>(k) : origin_[k];
+    }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint32_t first_ = 0;
+    bool contiguous_ = true;
+    std::vector<std::uint8_t> copy_;
+    std::vector<std::uint32_t> origin_;
+};
+
+bool IsOneOf(const std::uint8_t* id, std::size_t id_size, std::initializer_list<const char*> ids) {
+    for (const char* candidate : ids)
+        if (std::strlen(candidate) == id_size && std::memcmp(id, candidate, id_size) == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -149,16 +206,9 @@ Id3Tag ParseId3Tag(const std::uint8_t* tag, std::size_t size) {
     const bool tag_unsync = (tag[5] & 0x80) != 0;
     const std::size_t body_end = 10 + SyncSafe(tag + 6);
 
-    // Undo a tag-wide unsynchronisation, remembering where each clean byte came from.
-    std::vector<std::uint8_t> clean;
-    std::vector<std::uint32_t> origin;
-    clean.reserve(body_end);
-    origin.reserve(body_end);
-    for (std::size_t i = 10; i < body_end; ++i) {
-        clean.push_back(tag[i]);
-        origin.push_back(static_cast<std::uint32_t>(i));
-        if (tag_unsync && major < 4 && tag[i] == 0xFF && i + 1 < body_end && tag[i + 1] == 0x00) ++i;
-    }
+    // Undo a tag-wide unsynchronisation (before v2.4), remembering where each clean byte came from.
+    const CleanBytes clean(tag, 10, body_end, tag_unsync && major < 4,
+                           [](std::size_t i) { return static_cast<std::uint32_t>(i); });
     std::size_t pos = 0;
     // Extended header.
     if (major >= 3 && (tag[5] & 0x40)) {
@@ -180,7 +230,6 @@ Id3Tag ParseId3Tag(const std::uint8_t* tag, std::size_t size) {
         }
         const std::size_t data_start = pos + header_size;
         if (frame_size > clean.size() - data_start) break;
-        const std::string id(reinterpret_cast<const char*>(h), id_size);
         pos = data_start + frame_size;
 
         std::size_t p = data_start;
@@ -193,34 +242,34 @@ Id3Tag ParseId3Tag(const std::uint8_t* tag, std::size_t size) {
             frame_unsync = (flags & 0x0002) != 0 || tag_unsync;
         }
         if (p >= end) continue;
-        // The frame body may itself be unsynchronised (v2.4); read it through a
-        // cleaned copy with a map back to tag offsets.
-        std::vector<std::uint8_t> body;
-        std::vector<std::uint32_t> body_origin;
-        for (std::size_t i = p; i < end; ++i) {
-            body.push_back(clean[i]);
-            body_origin.push_back(origin[i]);
-            if (frame_unsync && major == 4 && clean[i] == 0xFF && i + 1 < end && clean[i + 1] == 0x00) ++i;
+        std::string* text = nullptr;
+        if (IsOneOf(h, id_size, {"TIT2", "TT2"})) text = &result.title;
+        if (IsOneOf(h, id_size, {"TPE1", "TP1"})) text = &result.artist;
+        if (IsOneOf(h, id_size, {"TALB", "TAL"})) text = &result.album;
+        if (IsOneOf(h, id_size, {"TCOM", "TCM"})) text = &result.composer;
+        if (IsOneOf(h, id_size, {"TRCK", "TRK"})) text = &result.track;
+        const bool picture_frame = IsOneOf(h, id_size, {"APIC", "PIC"}) && !result.picture.found;
+        if (text == nullptr && !picture_frame) continue;
+        // The frame body may itself be unsynchronised (v2.4): read it cleaned, with a
+        // map back to tag offsets.
+        const CleanBytes body(clean.data(), p, end, frame_unsync && major == 4,
+                              [&clean](std::size_t i) { return clean.Origin(i); });
+        if (text != nullptr) {
+            *text = DecodeId3Text(body.data(), body.size());
+            continue;
         }
-
-        if (id == "TIT2" || id == "TT2") result.title = DecodeId3Text(body);
-        if (id == "TPE1" || id == "TP1") result.artist = DecodeId3Text(body);
-        if (id == "TALB" || id == "TAL") result.album = DecodeId3Text(body);
-        if (id == "TCOM" || id == "TCM") result.composer = DecodeId3Text(body);
-        if (id == "TRCK" || id == "TRK") result.track = DecodeId3Text(body);
-        if ((id != "APIC" && id != "PIC") || result.picture.found) continue;
 
         Id3PictureLocation& picture = result.picture;
         std::size_t q = 0;
         const std::uint8_t encoding = body[q++];
         if (major == 2) {
             if (q + 3 > body.size()) continue;
-            picture.mime.assign(reinterpret_cast<const char*>(&body[q]), 3);
+            picture.mime.assign(reinterpret_cast<const char*>(body.data() + q), 3);
             q += 3;
         } else {
             const std::size_t mime_start = q;
             while (q < body.size() && body[q] != 0) ++q;
-            picture.mime.assign(reinterpret_cast<const char*>(&body[mime_start]), q - mime_start);
+            picture.mime.assign(reinterpret_cast<const char*>(body.data() + mime_start), q - mime_start);
             ++q;
         }
         if (q >= body.size()) continue;
@@ -235,8 +284,8 @@ Id3Tag ParseId3Tag(const std::uint8_t* tag, std::size_t size) {
         }
         if (q > body.size()) continue;
         picture.found = true;
-        picture.offset = q < body.size() ? body_origin[q] : origin[end - 1] + 1;
-        picture.size = origin[end - 1] + 1 - picture.offset;
+        picture.offset = q < body.size() ? body.Origin(q) : clean.Origin(end - 1) + 1;
+        picture.size = clean.Origin(end - 1) + 1 - picture.offset;
         picture.unsynchronised = frame_unsync;
     }
     return result;
@@ -246,11 +295,53 @@ Id3PictureLocation LocateId3Picture(const std::uint8_t* tag, std::size_t size) {
     return ParseId3Tag(tag, size).picture;
 }
 
+namespace {
+
+// A new libmpg123 handle costs far more than inspecting a short stream (its tables and
+// buffers are built and cleared), so closed handles are kept for the next inspector.
+// Closing resets every stream state; the parameters each inspector sets are the same.
+class HandlePool {
+public:
+    static HandlePool& Instance() {
+        static HandlePool* pool = new HandlePool;  // handles stay reachable until exit
+        return *pool;
+    }
+    mpg123_handle* Take() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!idle_.empty()) {
+                mpg123_handle* handle = idle_.back();
+                idle_.pop_back();
+                return handle;
+            }
+        }
+        InitMpg123Once();
+        int err = 0;
+        return mpg123_new(nullptr, &err);
+    }
+    void Give(mpg123_handle* handle) {
+        mpg123_close(handle);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (idle_.size() < kMaxIdle) {
+            idle_.push_back(handle);
+            return;
+        }
+        mpg123_delete(handle);
+    }
+
+private:
+    static constexpr std::size_t kMaxIdle = 8;
+    std::mutex mutex_;
+    std::vector<mpg123_handle*> idle_;
+};
+
+}  // namespace
+
 struct StreamInspector::Mpg {
     mpg123_handle* handle = nullptr;
     bool format_seen = false;
     ~Mpg() {
-        if (handle) mpg123_delete(handle);
+        if (handle) HandlePool::Instance().Give(handle);
     }
 };
 
@@ -365,10 +456,8 @@ void StreamInspector::Detect() {
 
 std::uint64_t StreamInspector::FeedMpeg(const std::uint8_t* bytes, std::size_t count) {
     if (!mpg_) {
-        InitMpg123Once();
         mpg_ = std::make_unique<Mpg>();
-        int err = 0;
-        mpg_->handle = mpg123_new(nullptr, &err);
+        mpg_->handle = HandlePool::Instance().Take();
         if (!mpg_->handle) return 0;
         mpg123_param(mpg_->handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_PICTURE, 0.0);
         // The chip plays every frame it gets: no encoder delay or padding is trimmed.

@@ -39,22 +39,18 @@ int RunDecode(const Args& hex) {
 int RunDecodeTraceFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Fail(kExitFailure, "decode: Can't open file " + path + ". " + std::strerror(errno));
-    std::string line;
-    std::size_t number = 0;
     std::size_t unreadable = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        TraceFileEntry entry;
-        std::string error;
-        switch (ParseTraceFileLine(line, entry, error)) {
-            case TraceLineKind::Entry: std::printf("%s\n", entry.text.c_str()); break;
+    ReadTraceFile(in, [&](const TraceFileLine& line) {
+        switch (line.kind) {
+            case TraceLineKind::Entry: std::printf("%s\n", line.entry.text.c_str()); break;
             case TraceLineKind::Skip: break;
             case TraceLineKind::Invalid:
                 ++unreadable;
-                std::fprintf(stderr, "hostdeck-cli: decode: %s:%zu: %s\n", path.c_str(), number, error.c_str());
+                std::fprintf(stderr, "hostdeck-cli: decode: %s:%zu: %s\n", path.c_str(), line.number,
+                             line.error.c_str());
                 break;
         }
-    }
+    });
     return unreadable == 0 ? kExitOk : kExitFailure;
 }
 

@@ -180,4 +180,16 @@ TraceLineKind ParseTraceFileLine(const std::string& rawLine, TraceFileEntry& ent
     return TraceLineKind::Entry;
 }
 
+void ReadTraceFile(std::istream& in, const std::function<void(const TraceFileLine&)>& visit) {
+    std::string text;
+    TraceFileLine line;
+    while (std::getline(in, text)) {
+        ++line.number;
+        line.entry = TraceFileEntry{};
+        line.error.clear();
+        line.kind = ParseTraceFileLine(text, line.entry, line.error);
+        visit(line);
+    }
+}
+
 }  // namespace hostdeck

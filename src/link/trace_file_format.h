@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -50,5 +52,18 @@ enum class TraceLineKind { Entry, Skip, Invalid };
 // is valid only when its bytes form one whole message and its trace text is the
 // one those bytes give.
 TraceLineKind ParseTraceFileLine(const std::string& line, TraceFileEntry& entry, std::string& error);
+
+// One line of a trace file as ReadTraceFile saw it.
+struct TraceFileLine {
+    std::size_t number = 0;  // 1-based
+    TraceLineKind kind = TraceLineKind::Skip;
+    TraceFileEntry entry;  // Entry: what the line holds
+    std::string error;     // Invalid: why it was refused
+};
+
+// Reads a whole trace file: lines end at '\n' (a '\r' before it is dropped too), the
+// last one may lack its line end. Every line goes to `visit` in order, read by
+// ParseTraceFileLine; a line that cannot be read does not stop the others.
+void ReadTraceFile(std::istream& in, const std::function<void(const TraceFileLine&)>& visit);
 
 }  // namespace hostdeck

@@ -260,6 +260,9 @@ private:
 
 ScriptTranscript PlayScriptInMemory(std::string_view scriptText) {
     constexpr std::int64_t kMaxPieces = 64;
+    // Many large waits would otherwise cost a line and a message each, thousands per script.
+    constexpr int kMaxResponses = 4096;
+    int responses = 0;
     ScriptTranscript transcript;
     AcceptingChannel channel;
     CollectingView view(transcript);
@@ -278,6 +281,10 @@ ScriptTranscript PlayScriptInMemory(std::string_view scriptText) {
             break;
         }
         while (remaining > 0 && player.IsRunning()) {
+            if (++responses > kMaxResponses) {
+                player.Stop();
+                break;
+            }
             const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(remaining, MaxMessageBytes));
             WriteU16(message.data(), static_cast<std::uint16_t>(piece));
             player.OnMessage(piece, message.data());

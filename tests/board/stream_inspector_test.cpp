@@ -71,6 +71,37 @@ TEST(StreamInspector, TaggedMp3AgreesWithFfprobe) {
     EXPECT_EQ(info.image_coding, 0);
 }
 
+TEST(StreamInspector, ReusedDecoderStartsAfresh) {
+    const auto path = test::TaggedMp3WithPicture();
+    ASSERT_TRUE(path) << "ffmpeg could not make the test files";
+    const auto tagged = test::ReadFileBytes(*path);
+    const std::size_t tag_size = Id3TagSize(tagged.data(), tagged.size());
+    ASSERT_GT(tag_size, 0u);
+    const std::vector<unsigned char> plain(tagged.begin() + static_cast<std::ptrdiff_t>(tag_size), tagged.end());
+    {
+        StreamInspector first(StreamHint::Mpeg, 0, 0, 0);
+        FeedInChunks(first, tagged, 1000);
+        ASSERT_EQ(first.Info().title, test::kMediaTitle);
+    }
+    // The first inspector's decoder goes to `reused`; `fresh`, alive at the same time, gets a new one.
+    StreamInspector reused(StreamHint::Mpeg, 0, 0, 0);
+    const std::uint64_t reused_samples = FeedInChunks(reused, plain, 1000);
+    StreamInspector fresh(StreamHint::Mpeg, 0, 0, 0);
+    const std::uint64_t fresh_samples = FeedInChunks(fresh, plain, 1000);
+    const StreamInfo& a = reused.Info();
+    const StreamInfo& b = fresh.Info();
+    EXPECT_GT(fresh_samples, 0u);
+    EXPECT_EQ(reused_samples, fresh_samples);
+    EXPECT_EQ(a.metadata_type, 0);
+    EXPECT_EQ(a.title, "");
+    EXPECT_TRUE(a.file_info_valid && b.file_info_valid);
+    EXPECT_EQ(a.sample_rate_hz, b.sample_rate_hz);
+    EXPECT_EQ(a.channels, b.channels);
+    EXPECT_EQ(a.bit_rate, b.bit_rate);
+    EXPECT_EQ(a.duration_samples, b.duration_samples);
+    EXPECT_EQ(a.file_length, b.file_length);
+}
+
 TEST(StreamInspector, AacContainersAreRecognised) {
     const auto adts = test::AdtsAac();
     const auto mp4 = test::Mp4Aac();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/serial_link.h"
+#include "link/trace_file_format.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "support/pty_pair.h"
@@ -189,6 +190,22 @@ TEST(TraceFileFormat, UnreadableLinesSayWhy) {
     EXPECT_EQ(ParseTraceFileLine(t + "RX ISC_TTS_SPEAK_RESP: success | 06 00 15 00 00 00\r", entry, error),
               TraceLineKind::Entry)
         << error;
+}
+
+TEST(TraceFileFormat, WholeFileIsReadLineByLine) {
+    const std::string t = "2026-12-13 14:02:03.456 ";
+    // CR LF line ends, an empty line, an unreadable line and a last line without its end.
+    std::istringstream in("# hostdeck trace opened " + t + "\r\n" + t +
+                          "TX ISC_VERSION_REQ : sending | 04 00 05 00\r\n\n" + "not a trace line\n" + t +
+                          "NOTE *** script finished");
+    std::vector<std::string> seen;
+    ReadTraceFile(in, [&seen](const TraceFileLine& line) {
+        const char* kinds[] = {"entry", "skip", "invalid"};
+        seen.push_back(std::to_string(line.number) + " " + kinds[static_cast<int>(line.kind)] + " " +
+                       (line.kind == TraceLineKind::Invalid ? line.error : line.entry.text));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 skip ", "2 entry ISC_VERSION_REQ : sending", "3 skip ",
+                                              "4 invalid no time stamp", "5 entry *** script finished"}));
 }
 
 TEST_F(TraceFileTest, RecordsEverythingInOrderAndAppendsAcrossOpenings) {

@@ -389,5 +389,13 @@ TEST(PlayScriptInMemory, HugeWaitIsStoppedNotLooped) {
     EXPECT_EQ(t.end, ScriptEnd::Stopped);
 }
 
+TEST(PlayScriptInMemory, ResponsesAreBoundedOverTheWholeScript) {
+    std::string waits;
+    // 64 full responses each: 64 waits are the most the peer answers, one more stops the script.
+    for (int i = 0; i < 64; ++i) waits += "1 268544\n";
+    EXPECT_EQ(PlayScriptInMemory(waits).end, ScriptEnd::Finished);
+    EXPECT_EQ(PlayScriptInMemory(waits + "1 4\n").end, ScriptEnd::Stopped);
+}
+
 }  // namespace
 }  // namespace hostdeck
