@@ -300,12 +300,18 @@ private:
 
 // The host's side of the checks: takes what the link received, in order.
 struct HostReader {
+    HostReader(SerialLink& l, test::WakingOwner& o) : link(l), owner(o) {}
     SerialLink& link;
     test::WakingOwner& owner;
     long last = -1;
     int gapsAllowed = 0;
     std::string fault;
     std::uint64_t taken = 0;
+    // While a pty is being torn down, the last bytes it hands over can have a hole in
+    // them, so what the ending run completes then may be any bytes (a real unplug is
+    // no kinder). Such debris is counted and set aside; the next run starts clean.
+    bool hangingUp = false;
+    std::uint64_t debris = 0;
 
     void TakeAll() {
         std::uint8_t message[MaxMessageBytes];
@@ -313,6 +319,13 @@ struct HostReader {
         while (link.Receive(message, length)) {
             ++taken;
             const std::uint32_t seq = length >= 8 ? ReadU32(message + 4) : 0;
+            if (hangingUp) {
+                if (static_cast<long>(seq) > last && Matches(seq, kToHost, message, length))
+                    last = seq;
+                else
+                    ++debris;
+                continue;
+            }
             bool inOrder = static_cast<long>(seq) == last + 1;
             if (!inOrder && static_cast<long>(seq) > last && gapsAllowed > 0) {
                 --gapsAllowed;  // the messages in flight at a hang-up
@@ -352,7 +365,7 @@ TEST(LinkRaces, StopRestartAndHangUpsWhileBothEndsSend) {
     test::WakingOwner owner;
     const int rates[] = {115200, 461000, 922000};
     auto link = std::make_unique<SerialLink>(&owner, adapter.Path(), rates[0], notifier);
-    HostReader host{*link, owner, -1, 0, {}, 0};
+    HostReader host{*link, owner};
 
     ASSERT_TRUE(host.TakeUntil([&] { return host.last >= 0; })) << "nothing arrived from the board";
     const std::size_t fdsBefore = EntriesIn("/proc/self/fd");
@@ -384,7 +397,8 @@ TEST(LinkRaces, StopRestartAndHangUpsWhileBothEndsSend) {
     std::mt19937 random(7);
     int hangUps = 0, absences = 0, restarts = 0;
     // A message put after the latest start reaching the board end shows that run has
-    // the port open; a hang-up before that would only make it open the next pty.
+    // the port open; a hang-up before that would only make it open the next pty (or
+    // the dead one). The count read after Restart may lag one put behind, hence + 1.
     std::uint32_t putAfterStart = 0;
     std::string lastAction = "none";
     const std::string disconnected = "Serial port " + adapter.Path() + " was disconnected";
@@ -400,18 +414,31 @@ TEST(LinkRaces, StopRestartAndHangUpsWhileBothEndsSend) {
         if (pick < 12) {
             // The board end hangs up wherever its writing and the host's stand.
             const bool away = pick < 3;
+            const std::string previousAction = lastAction;
             lastAction = away ? "hang-up away" : "hang-up";
             ASSERT_TRUE(test::Eventually([&] { return board.LastFromHost() >= static_cast<long>(putAfterStart); },
                                          kPatience))
                 << "the run started last never wrote: put " << hostSent.load() << ", board end saw "
                 << board.LastFromHost() << ", lost port " << link->HasLostPort() << ", notices "
                 << notifier.Texts().size() << ", last action " << lastAction;
+            host.hangingUp = true;
             ASSERT_TRUE(board.HangUp(!away));
             ++hangUps;
             ++host.gapsAllowed;
             ASSERT_TRUE(host.TakeUntil([&] { return Count(notifier.Texts(), disconnected) == hangUps; }))
-                << "hang-up " << hangUps << " not reported";
+                << "hang-up " << hangUps << " not reported once: reports " << Count(notifier.Texts(), disconnected)
+                << ", lost port " << link->HasLostPort() << ", last action before " << previousAction
+                << ", last notices: " << [&] {
+                       const auto texts = notifier.Texts();
+                       std::string tail;
+                       for (std::size_t i = texts.size() > 4 ? texts.size() - 4 : 0; i < texts.size(); ++i)
+                           tail += "[" + texts[i] + "] ";
+                       return tail;
+                   }();
             EXPECT_TRUE(link->HasLostPort());
+            // The run that hung up has queued all it will: its debris goes now.
+            host.TakeAll();
+            host.hangingUp = false;
             if (away) {
                 // Restarted while the device is gone: the run says it cannot open it.
                 ++absences;
@@ -422,7 +449,7 @@ TEST(LinkRaces, StopRestartAndHangUpsWhileBothEndsSend) {
                 ASSERT_TRUE(board.Replug());
             }
             link->Restart(rates[random() % 3]);
-            putAfterStart = hostSent.load();
+            putAfterStart = hostSent.load() + 1;
             forgiven.store(static_cast<long>(putAfterStart) - 1);
             ++restarts;
             continue;
@@ -444,7 +471,7 @@ TEST(LinkRaces, StopRestartAndHangUpsWhileBothEndsSend) {
         } else {
             link->Restart(rates[random() % 3]);
         }
-        putAfterStart = hostSent.load();
+        putAfterStart = hostSent.load() + 1;
         ++restarts;
         board.Resume();
     }
@@ -475,15 +502,24 @@ TEST(LinkRaces, StopRestartAndHangUpsWhileBothEndsSend) {
     const auto notices = notifier.Notices();
     EXPECT_EQ(Count(notifier.Texts(), disconnected), hangUps);
     EXPECT_EQ(Count(notifier.Texts(), "Failed to initialise serial port"), absences);
-    // The rest: the open failure's own texts, and the messages sent into that run.
+    // The rest: the open failure's own texts, the messages sent into that run, and
+    // framing drops of hang-up debris (each kind at most once per run).
+    int framingDrops = 0;
     for (const auto& notice : notices) {
+        const bool drop = notice.text.rfind("Received message ", 0) == 0;
+        framingDrops += drop ? 1 : 0;
         const bool expected = notice.text == disconnected || notice.text == "Failed to initialise serial port" ||
-                              notice.text == "Failed to setup receive of single byte" || notice.caption == "Error";
+                              notice.text == "Failed to setup receive of single byte" || notice.caption == "Error" ||
+                              drop;
         EXPECT_TRUE(expected) << notice.text;
     }
+    EXPECT_LE(framingDrops, 2 * hangUps);
     board.Finish();
-    std::printf("link races: %d restarts, %d hang-ups (%d with the device away), %llu board messages taken\n",
-                restarts, hangUps, absences, static_cast<unsigned long long>(host.taken));
+    std::printf(
+        "link races: %d restarts, %d hang-ups (%d with the device away), %llu board messages taken, %llu of them "
+        "hang-up debris\n",
+        restarts, hangUps, absences, static_cast<unsigned long long>(host.taken),
+        static_cast<unsigned long long>(host.debris));
 }
 
 }  // namespace

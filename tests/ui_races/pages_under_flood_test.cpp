@@ -90,8 +90,8 @@ protected:
 
     PageBase* Front() { return Sheet().Page(Sheet().currentIndex()); }
 
-    // Starts the stream of tone.mp3 and stops it again (or lets it end).
-    void PlayAndStop(bool stopEarly) {
+    // Starts the stream of tone.mp3 and stops it again, at once or a little later.
+    void PlayAndStop(bool stopAtOnce) {
         auto* page = ShowPage<Streamed>(kStreamTab);
         ASSERT_NE(page, nullptr);
         auto* tree = page->findChild<QTreeWidget*>("streamTree");
@@ -102,8 +102,8 @@ protected:
         ASSERT_NE(item, nullptr);
         tree->setCurrentItem(item);
         Click(page, "play");
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (stopEarly && page->Engine().playing()) Click(page, "stop");
+        if (!stopAtOnce) test::WaitUntil([] { return false; }, 30);
+        if (page->Engine().playing()) Click(page, "stop");
         ASSERT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs)) << "the stream never ended";
     }
 };
