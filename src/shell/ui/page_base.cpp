@@ -43,6 +43,7 @@ void PageBase::Activate() {
 }
 
 bool PageBase::event(QEvent* e) {
+    MarkEventTaken(e);
     if (e->type() == static_cast<QEvent::Type>(kMessageArrivedEvent)) {
         // A notice posted just before a tab change reaches the page left behind, which
         // traces into the shared text; the page in front then goes on from that text
