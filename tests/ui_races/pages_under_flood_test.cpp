@@ -45,6 +45,12 @@ private:
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr int kStreamTab = 2;
+// A sanitizer build redraws a page several times slower: its short form does fewer Runs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kShortRuns = 25;
+#else
+constexpr int kShortRuns = 50;
+#endif
 constexpr int kWaitMs = 20000;
 // Injected ready indications count their samples from here, far above what a real
 // stream of a second reports, so the page's lines tell them apart.
@@ -149,7 +155,7 @@ protected:
     // started and stopped on the stream page, while the board floods indications.
     void FloodAndCheck(bool withStreams) {
         if (!std::filesystem::exists("tone.mp3")) GTEST_SKIP() << "ffmpeg could not make the test media";
-        const int runs = test::Rounds(50, 1000);
+        const int runs = test::Rounds(kShortRuns, 1000);
         RunEvaluation();
         TakenMessages observer;
         dialog_->Link()->SetTrafficObserver(&observer);
