@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The long forms of the tests labelled long_form (the stream soak: 2,000 files back to
-# back against the virtual board; memory, descriptors and threads flat), built and run
-# in the release build, then under AddressSanitizer + UndefinedBehaviorSanitizer, then
-# under ThreadSanitizer (the link, board and end-to-end folders only, as scripts/test.sh).
+# back against the virtual board, memory, descriptors and threads flat; the race hunts:
+# 10,000 link Stop/Restart rounds with hang-ups, 1,000 Runs of the GUI pages while the
+# board floods indications), built and run in the release build, then under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer.
 # Each test's own output is shown: the soak prints its seed, its resource samples and
 # the streams it played per second.
 #
@@ -23,7 +24,7 @@ for f in "${flavours[@]}"; do
   esac
 done
 
-targets="${SOAK_TARGETS:-hostdeck_link_tests hostdeck_board_tests hostdeck_e2e_tests hostdeck-cli qz4702-board}"
+targets="${SOAK_TARGETS:-hostdeck_link_tests hostdeck_board_tests hostdeck_e2e_tests hostdeck_races_tests hostdeck_ui_races_tests hostdeck-cli qz4702-board}"
 supp="$PWD/tests/sanitizers"
 export HOSTDECK_LONG_FORM=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
@@ -36,9 +37,11 @@ stamp() { echo "== $(date -u +%H:%M:%S) $*"; }
 failed=()
 for flavour in "${flavours[@]}"; do
   stamp "$flavour: build"
-  BUILD_TARGETS="$targets" scripts/build.sh "$flavour"
+  gui=()
+  [ "$flavour" = tsan ] && gui=(-DBUILD_GUI=ON)  # the TSan build leaves the GUI out unless asked
+  BUILD_TARGETS="$targets" scripts/build.sh "$flavour" "${gui[@]}"
   filter=()
-  [ "$flavour" = tsan ] && filter=(-R '^(link|board|e2e)\.')
+  [ "$flavour" = tsan ] && filter=(-R '^(link|board|e2e|races|ui_races)\.')
   stamp "$flavour: long_form tests"
   start=$SECONDS
   # One at a time: each test's figures are its own, not those of a neighbour's load.

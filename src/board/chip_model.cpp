@@ -101,6 +101,14 @@ void ChipModel::SendCardStatus(std::uint8_t card_type) {
 
 void ChipModel::SendErrorIndication(std::uint16_t status) { Send(ISC_ERROR_IND, StatusPayload(status)); }
 
+void ChipModel::SendDecoderReady(std::uint32_t samples) {
+    Payload p(16, 0);
+    PutU32(p, 0, samples);
+    Send(ISC_AUDIODEC_READY_IND, std::move(p));
+}
+
+void ChipModel::SendAudioPause() { Send(ISC_AUDIO_PAUSE_IND, StatusPayload(0)); }
+
 void ChipModel::ResetChip() {
     tts_.Reset();
     decoder_.Reset();

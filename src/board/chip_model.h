@@ -64,6 +64,10 @@ public:
     void RaiseGpioEvent(unsigned port, std::uint8_t mask, bool summary);
     void SendCardStatus(std::uint8_t card_type);
     void SendErrorIndication(std::uint16_t status);
+    // A decoder progress report out of turn (samples played as given, no flags)
+    // and the pause indication of a decoder that ran dry.
+    void SendDecoderReady(std::uint32_t samples);
+    void SendAudioPause();
     void SetSilent(bool silent) { silent_ = silent; }
     bool Silent() const { return silent_; }
     bool InStandby() const { return standby_; }

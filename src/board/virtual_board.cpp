@@ -145,6 +145,14 @@ void VirtualBoard::InjectErrorIndication(std::uint16_t status) {
     Post([=, this] { chip_->SendErrorIndication(status); });
 }
 
+void VirtualBoard::InjectDecoderReady(std::uint32_t samples) {
+    Post([=, this] { chip_->SendDecoderReady(samples); });
+}
+
+void VirtualBoard::InjectAudioPause() {
+    Post([this] { chip_->SendAudioPause(); });
+}
+
 void VirtualBoard::SetSilent(bool silent) {
     Post([=, this] { chip_->SetSilent(silent); });
 }

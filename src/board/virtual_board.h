@@ -79,6 +79,10 @@ public:
     // The next answer to request_id carries status instead of being carried out.
     void InjectErrorStatus(std::uint16_t request_id, std::uint16_t status);
     void InjectErrorIndication(std::uint16_t status);
+    // A decoder ready indication reporting samples (tests number them to follow
+    // each one), and an audio pause indication.
+    void InjectDecoderReady(std::uint32_t samples);
+    void InjectAudioPause();
     // Silent: requests are recorded but nothing is answered or indicated.
     void SetSilent(bool silent);
     // Sends a header whose length field is length (below 4 or above 4196 for a

@@ -115,6 +115,7 @@ void StartupDialog::Initialise() {
 }
 
 bool StartupDialog::event(QEvent* e) {
+    MarkEventTaken(e);
     // Messages announced while no page owns the link stay in the queue.
     if (e->type() == static_cast<QEvent::Type>(kMessageArrivedEvent)) return true;
     return QDialog::event(e);

@@ -17,6 +17,13 @@ namespace hostdeck {
 inline constexpr int kMessageArrivedEvent = 1124;
 static_assert(kMessageArrivedEvent >= QEvent::User && kMessageArrivedEvent <= QEvent::MaxUser);
 
+// The event crosses from the serial thread to the GUI thread through Qt's posted-event
+// queue, whose lock ThreadSanitizer cannot see (Qt is not built with it). The poster
+// marks the event as handed over and the receiver, before it reads the event, as taken;
+// outside ThreadSanitizer builds both do nothing.
+void MarkEventHandedOver(QEvent* event);
+void MarkEventTaken(QEvent* event);
+
 class EventReceiveOwner : public ReceiveOwner {
 public:
     explicit EventReceiveOwner(QObject* target) : target_(target) {}

@@ -43,7 +43,12 @@ void PageBase::Activate() {
 }
 
 bool PageBase::event(QEvent* e) {
+    MarkEventTaken(e);
     if (e->type() == static_cast<QEvent::Type>(kMessageArrivedEvent)) {
+        // A notice posted just before a tab change reaches the page left behind, which
+        // traces into the shared text; the page in front then goes on from that text
+        // instead of storing its own over the line.
+        if (log_ != shared_log_.Text()) log_ = shared_log_.Text();
         // One message per notice; a notice may find none when it was taken early.
         OnMessageArrived();
         return true;

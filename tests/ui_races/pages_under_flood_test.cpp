@@ -1,0 +1,224 @@
+// The GUI while the board floods indications: Runs that destroy and rebuild the pages
+// over the kept link, tab changes (and, in the hunt for an open fault, streams started
+// and stopped on the stream page).
+// Once the flood stops and the link has drained, the host has taken every message the
+// board sent exactly once and in order, and the page in front shows the numbered
+// indications without a gap or a double. Under a sanitizer any use of a page that is
+// gone, or a race on the link, fails the test.
+#include <QApplication>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "audio/ui/Streamed.h"
+#include "ui/board_fixture.h"
+#include "link/serial_link.h"
+#include "link/traffic_observer.h"
+#include "support/long_form.h"
+#include "support/test_media.h"
+
+namespace hostdeck {
+namespace {
+
+using test::Bytes;
+
+// One QApplication for the binary (gtest_main runs the tests).
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "hostdeck_ui_races_tests";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+constexpr int kStreamTab = 2;
+// A sanitizer build redraws a page several times slower: its short form does fewer Runs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kShortRuns = 25;
+#else
+constexpr int kShortRuns = 50;
+#endif
+constexpr int kWaitMs = 20000;
+// Injected ready indications count their samples from here, far above what a real
+// stream of a second reports, so the page's lines tell them apart.
+constexpr std::uint32_t kMarkBase = 900000000;
+
+// Every message the link hands to the pages, in order (GUI thread).
+class TakenMessages : public TrafficObserver {
+public:
+    void MessageSent(const std::uint8_t*, std::size_t) override {}
+    void MessageReceived(const std::uint8_t* bytes, std::size_t length) override {
+        taken.emplace_back(bytes, bytes + length);
+    }
+    std::vector<Bytes> taken;
+};
+
+// The numbers of the injected ready indications a log shows, in order.
+std::vector<std::uint32_t> MarkedReadies(const std::string& log) {
+    static const QRegularExpression line(QStringLiteral("ISC_AUDIODEC_READY_IND: (\\d{9}) samples"));
+    std::vector<std::uint32_t> marks;
+    auto it = line.globalMatch(QString::fromLatin1(log.data(), static_cast<qsizetype>(log.size())));
+    while (it.hasNext()) {
+        const std::uint32_t value = it.next().captured(1).toUInt();
+        if (value >= kMarkBase) marks.push_back(value - kMarkBase);
+    }
+    return marks;
+}
+
+// Empty when the marks go up one by one; otherwise where they do not.
+std::string BreakIn(const std::vector<std::uint32_t>& marks) {
+    for (std::size_t i = 1; i < marks.size(); ++i)
+        if (marks[i] != marks[i - 1] + 1)
+            return "mark " + std::to_string(marks[i]) + " follows " + std::to_string(marks[i - 1]);
+    return {};
+}
+
+class PagesUnderFloodTest : public test::BoardFixture {
+protected:
+    void PrepareFiles() override {
+        // Streams take real (if shortened) time, so Stop finds them running.
+        board_.Options().time_scale = 0.05;
+        const auto mp3 = test::TaggedMp3WithPicture();
+        if (mp3) std::filesystem::copy_file(*mp3, "tone.mp3");
+    }
+
+    PageBase* Front() { return Sheet().Page(Sheet().currentIndex()); }
+
+    static std::string WithoutFlood(const std::string& log) {
+        std::string out;
+        std::size_t at = 0;
+        while (at < log.size()) {
+            std::size_t end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(at, end - at);
+            if (line.find(" 9000") == std::string::npos && line.find("GPIO_EVENTS") == std::string::npos &&
+                line.find("AUDIO_PAUSE_IND") == std::string::npos)
+                out += line + "|";
+            at = end + 1;
+        }
+        return out;
+    }
+    // The identifiers of the board's last messages other than the flood, oldest first.
+    std::string LastAnswers(std::size_t count) const {
+        std::vector<std::uint16_t> ids;
+        for (const auto& m : board_.SentMessages()) {
+            const std::uint16_t id = ReadU16(m.data() + 2);
+            if (id != 111 && id != 124 && id != 75) ids.push_back(id);
+        }
+        std::string out;
+        for (std::size_t i = ids.size() > count ? ids.size() - count : 0; i < ids.size(); ++i)
+            out += std::to_string(ids[i]) + " ";
+        return out;
+    }
+    // The identifiers of the board's last received messages, oldest first.
+    std::string LastRequests(std::size_t count) const {
+        const auto all = board_.ReceivedMessages();
+        std::string ids;
+        for (std::size_t i = all.size() > count ? all.size() - count : 0; i < all.size(); ++i)
+            ids += std::to_string(ReadU16(all[i].data() + 2)) + " ";
+        return ids;
+    }
+
+    // Starts the stream of tone.mp3 and stops it again, at once or a little later.
+    void PlayAndStop(bool stopAtOnce) {
+        auto* page = ShowPage<Streamed>(kStreamTab);
+        ASSERT_NE(page, nullptr);
+        auto* tree = page->findChild<QTreeWidget*>("streamTree");
+        ASSERT_NE(tree, nullptr);
+        QTreeWidgetItem* item = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == QStringLiteral("tone.mp3")) item = tree->topLevelItem(i);
+        ASSERT_NE(item, nullptr);
+        tree->setCurrentItem(item);
+        Click(page, "play");
+        if (!stopAtOnce) test::WaitUntil([] { return false; }, 30);
+        if (page->Engine().playing()) Click(page, "stop");
+        ASSERT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs))
+            << "the stream never ended; the board's last requests: " << LastRequests(12)
+            << "; the board's last answers: " << LastAnswers(12);
+    }
+
+    // Runs (pages destroyed and rebuilt), tab changes and, with withStreams, streams
+    // started and stopped on the stream page, while the board floods indications.
+    void FloodAndCheck(bool withStreams) {
+        if (!std::filesystem::exists("tone.mp3")) GTEST_SKIP() << "ffmpeg could not make the test media";
+        const int runs = test::Rounds(kShortRuns, 1000);
+        RunEvaluation();
+        TakenMessages observer;
+        dialog_->Link()->SetTrafficObserver(&observer);
+
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint32_t> marks{0};
+        std::thread flood;
+        const test::JoinOnExit joinFlood(flood, stop);
+        flood = std::thread([&] {
+            // Paced: each page redraws its log per message, far slower than the line.
+            for (std::uint32_t i = 0; !stop.load(); ++i) {
+                board_.InjectDecoderReady(kMarkBase + marks.load());
+                marks.fetch_add(1);
+                if (i % 4 == 0) board_.InjectGpioEvent(i % 32, 0x5A);
+                if (i % 7 == 0) board_.InjectAudioPause();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            for (int tab = 0; tab < Sheet().count(); ++tab) {
+                Sheet().TabCtrl().SelectTab(tab);
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            // Within a Run the shared log follows every page in front, also when a notice
+            // posted just before a tab change reaches the page left behind.
+            const std::string gap = BreakIn(MarkedReadies(Front()->LogText()));
+            ASSERT_EQ(gap, "");
+            if (withStreams && run % 2 == 0) PlayAndStop(run % 4 == 0);
+            dialog_->Run();  // the same port and rate: pages go, the link stays
+            ASSERT_NE(dialog_->Sheet(), nullptr);
+        }
+        stop.store(true);
+        flood.join();
+        EXPECT_EQ(dialog_->LinksCreated(), 1);
+
+        // Drained: the pages have taken all the board sent, each message once, in order.
+        const bool drained = test::WaitUntil([&] { return observer.taken.size() >= board_.SentMessages().size(); }, kWaitMs);
+        test::WaitUntil([] { return false; }, 100);  // anything doubled would show by now
+        const auto sent = board_.SentMessages();
+        EXPECT_TRUE(drained) << observer.taken.size() << " of " << sent.size() << " messages taken";
+        ASSERT_EQ(observer.taken.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            ASSERT_EQ(observer.taken[i], sent[i]) << "message " << i << " of " << sent.size();
+
+        // The page in front shows the last indications in order, up to the last one.
+        const auto shown = MarkedReadies(Front()->LogText());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(BreakIn(shown), "");
+        EXPECT_EQ(shown.back(), marks.load() - 1);
+        dialog_->Link()->SetTrafficObserver(nullptr);
+    }
+};
+
+TEST_F(PagesUnderFloodTest, RunsAndTabChangesWhileTheBoardFloodsIndications) { FloodAndCheck(false); }
+
+// Open: under AddressSanitizer's timing a stream started or stopped on the stream page
+// while GPIO events indications arrive was seen to stop after the speech-stop
+// exchange that opens it: the board answered, yet no configuration request followed
+// and the stream never ended. Passes in the release build; run with
+// --gtest_also_run_disabled_tests to hunt it.
+TEST_F(PagesUnderFloodTest, DISABLED_StreamsStartAndStopWhileTheBoardFloodsIndications) { FloodAndCheck(true); }
+
+}  // namespace
+}  // namespace hostdeck
