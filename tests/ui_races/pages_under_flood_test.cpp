@@ -218,7 +218,7 @@ TEST_F(PagesUnderFloodTest, RunsAndTabChangesWhileTheBoardFloodsIndications) { F
 // exchange that opens it: the board answered, yet no configuration request followed
 // and the stream never ended. Passes in the release build; run with
 // --gtest_also_run_disabled_tests to hunt it.
-TEST_F(PagesUnderFloodTest, DISABLED_StreamsStartAndStopWhileTheBoardFloodsIndications) { FloodAndCheck(true); }
+TEST_F(PagesUnderFloodTest, StreamsStartAndStopWhileTheBoardFloodsIndications) { FloodAndCheck(true); }
 
 }  // namespace
 }  // namespace hostdeck

@@ -1,7 +1,9 @@
 #include "shell/ui/page_base.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "link/message_channel.h"
@@ -45,15 +47,26 @@ void PageBase::Activate() {
 bool PageBase::event(QEvent* e) {
     MarkEventTaken(e);
     if (e->type() == static_cast<QEvent::Type>(kMessageArrivedEvent)) {
-        // A notice posted just before a tab change reaches the page left behind, which
-        // traces into the shared text; the page in front then goes on from that text
-        // instead of storing its own over the line.
+        // A notice posted just before a tab change reaches the page left behind. The
+        // page in front owns the link now and may be waiting for an answer, which the
+        // page left behind would take out of its exchange: the notice goes on to it.
+        if (PageBase* front = FrontPage(); front != nullptr && front != this) {
+            QCoreApplication::postEvent(front, new QEvent(e->type()));
+            return true;
+        }
+        // The page in front goes on from the shared text, which a page left behind
+        // may have traced into, instead of storing its own over the line.
         if (log_ != shared_log_.Text()) log_ = shared_log_.Text();
         // One message per notice; a notice may find none when it was taken early.
         OnMessageArrived();
         return true;
     }
     return QWidget::event(e);
+}
+
+PageBase* PageBase::FrontPage() const {
+    auto* stack = qobject_cast<QStackedWidget*>(parentWidget());
+    return stack != nullptr ? qobject_cast<PageBase*>(stack->currentWidget()) : nullptr;
 }
 
 QWidget* PageBase::MakeLogGroup() {

@@ -64,6 +64,9 @@ protected:
     std::string log_;
 
 private:
+    // The page shown in the same sheet (the link's receive owner), or null outside a sheet.
+    PageBase* FrontPage() const;
+
     QString caption_;
     QPlainTextEdit* log_box_ = nullptr;
     ReceiveOwner* fallback_owner_ = nullptr;
