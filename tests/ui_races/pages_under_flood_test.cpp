@@ -1,6 +1,5 @@
 // The GUI while the board floods indications: Runs that destroy and rebuild the pages
-// over the kept link, tab changes (and, in the hunt for an open fault, streams started
-// and stopped on the stream page).
+// over the kept link, tab changes, and streams started and stopped on the stream page.
 // Once the flood stops and the link has drained, the host has taken every message the
 // board sent exactly once and in order, and the page in front shows the numbered
 // indications without a gap or a double. Under a sanitizer any use of a page that is
@@ -19,8 +18,11 @@
 #include "ui/board_fixture.h"
 #include "link/serial_link.h"
 #include "link/traffic_observer.h"
+#include "protocol/message_ids.h"
+#include "shell/ui/event_receive_owner.h"
 #include "support/long_form.h"
 #include "support/test_media.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck {
 namespace {
@@ -132,17 +134,22 @@ protected:
         return ids;
     }
 
+    static bool SelectTone(Streamed* page) {
+        auto* tree = page->findChild<QTreeWidget*>("streamTree");
+        if (tree == nullptr) return false;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == QStringLiteral("tone.mp3")) {
+                tree->setCurrentItem(tree->topLevelItem(i));
+                return true;
+            }
+        return false;
+    }
+
     // Starts the stream of tone.mp3 and stops it again, at once or a little later.
     void PlayAndStop(bool stopAtOnce) {
         auto* page = ShowPage<Streamed>(kStreamTab);
         ASSERT_NE(page, nullptr);
-        auto* tree = page->findChild<QTreeWidget*>("streamTree");
-        ASSERT_NE(tree, nullptr);
-        QTreeWidgetItem* item = nullptr;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            if (tree->topLevelItem(i)->text(0) == QStringLiteral("tone.mp3")) item = tree->topLevelItem(i);
-        ASSERT_NE(item, nullptr);
-        tree->setCurrentItem(item);
+        ASSERT_TRUE(SelectTone(page));
         Click(page, "play");
         if (!stopAtOnce) test::WaitUntil([] { return false; }, 30);
         if (page->Engine().playing()) Click(page, "stop");
@@ -213,11 +220,46 @@ protected:
 
 TEST_F(PagesUnderFloodTest, RunsAndTabChangesWhileTheBoardFloodsIndications) { FloodAndCheck(false); }
 
-// Open: under AddressSanitizer's timing a stream started or stopped on the stream page
-// while GPIO events indications arrive was seen to stop after the speech-stop
-// exchange that opens it: the board answered, yet no configuration request followed
-// and the stream never ended. Passes in the release build; run with
-// --gtest_also_run_disabled_tests to hunt it.
+// A notice the serial thread posted to a page just before the user left it is still
+// queued when the stream page in front starts a stream: the speech-stop answer that
+// arrives then belongs to the stream, which goes on to configure the decoder.
+TEST_F(PagesUnderFloodTest, ANoticeForAPageLeftBehindLeavesTheAnswerToThePageInFront) {
+    if (!std::filesystem::exists("tone.mp3")) GTEST_SKIP() << "ffmpeg could not make the test media";
+    RunEvaluation();
+    auto* page = ShowPage<Streamed>(kStreamTab);
+    ASSERT_NE(page, nullptr);
+    Settle();
+    PageBase* leftBehind = Sheet().Page(Sheet().count() - 1);
+    ASSERT_NE(leftBehind, page);
+    ASSERT_TRUE(SelectTone(page));
+    const std::size_t answersBefore = board_.SentMessages().size();
+
+    Click(page, "play");
+    QCoreApplication::postEvent(leftBehind, new QEvent(static_cast<QEvent::Type>(kMessageArrivedEvent)));
+    // No Qt events run until the answer has left the board and the host's serial
+    // thread has had time to queue it behind the notice.
+    ASSERT_TRUE(test::Eventually([&] {
+        const auto sent = board_.SentMessages();
+        for (std::size_t i = answersBefore; i < sent.size(); ++i)
+            if (ReadU16(sent[i].data() + 2) == ISC_TTS_STOP_RESP) return true;
+        return false;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            for (const auto& m : board_.ReceivedMessages())
+                if (ReadU16(m.data() + 2) == ISC_AUDIODEC_CONFIG_REQ) return true;
+            return false;
+        },
+        kWaitMs))
+        << "the stream stopped after the speech-stop answer; the board's last requests: " << LastRequests(4);
+    Click(page, "stop");
+    EXPECT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
+}
+
+// Streams between the tab changes: under a sanitizer's slower redraws notices to the
+// pages left behind are still queued when a stream starts, and its answers must reach it.
 TEST_F(PagesUnderFloodTest, StreamsStartAndStopWhileTheBoardFloodsIndications) { FloodAndCheck(true); }
 
 }  // namespace
