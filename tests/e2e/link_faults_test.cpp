@@ -21,6 +21,7 @@
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "shell/startup_logic.h"
+#include "support/adapter_name.h"
 #include "support/board_under_test.h"
 #include "support/recording_notifier.h"
 #include "support/run_command.h"
@@ -74,31 +75,7 @@ int Count(const std::vector<std::string>& texts, const std::string& text) {
     return n;
 }
 
-// The adapter's device name stays while the adapter comes and goes: a symbolic link
-// standing for /dev/ttyUSB0, pointed at whichever board is plugged in.
-class AdapterName {
-public:
-    AdapterName() {
-        char dir[] = "/tmp/hostdeck-adapter-XXXXXX";
-        if (::mkdtemp(dir) != nullptr) dir_ = dir;
-        path_ = dir_ + "/ttyUSB0";
-    }
-    ~AdapterName() {
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
-    bool PlugIn(const std::string& target) {
-        std::error_code error;
-        std::filesystem::remove(path_, error);
-        std::filesystem::create_symlink(target, path_, error);
-        return !error;
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string dir_;
-    std::string path_;
-};
+using test::AdapterName;
 
 TEST(LinkFaults, UnpluggedAdapterIsReportedOnceAndTheNextRunReopensIt) {
     HOSTDECK_SKIP_ON_REAL_BOARD();

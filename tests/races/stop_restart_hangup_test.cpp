@@ -29,6 +29,7 @@
 #include "link/serial_link.h"
 #include "link/system_error_text.h"
 #include "protocol/isc_message.h"
+#include "support/adapter_name.h"
 #include "support/long_form.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
@@ -75,34 +76,7 @@ std::size_t EntriesIn(const char* dir) {
     return n;
 }
 
-// The adapter's device name: a symbolic link pointed at whichever pty is plugged in.
-class AdapterName {
-public:
-    AdapterName() {
-        char dir[] = "/tmp/hostdeck-races-XXXXXX";
-        if (::mkdtemp(dir) != nullptr) dir_ = dir;
-        path_ = dir_ + "/ttyUSB0";
-    }
-    ~AdapterName() {
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
-    bool PlugIn(const std::string& target) {
-        std::error_code error;
-        std::filesystem::remove(path_, error);
-        std::filesystem::create_symlink(target, path_, error);
-        return !error;
-    }
-    void Unplug() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string dir_;
-    std::string path_;
-};
+using test::AdapterName;
 
 // The board end: a thread on the pty master that writes numbered messages in random
 // pieces and checks the numbered messages the host writes. It writes only while the
@@ -416,8 +390,8 @@ TEST(LinkRaces, StopRestartAndHangUpsWhileBothEndsSend) {
             const bool away = pick < 3;
             const std::string previousAction = lastAction;
             lastAction = away ? "hang-up away" : "hang-up";
-            ASSERT_TRUE(test::Eventually([&] { return board.LastFromHost() >= static_cast<long>(putAfterStart); },
-                                         kPatience))
+            ASSERT_TRUE(
+                test::Eventually([&] { return board.LastFromHost() >= static_cast<long>(putAfterStart); }, kPatience))
                 << "the run started last never wrote: put " << hostSent.load() << ", board end saw "
                 << board.LastFromHost() << ", lost port " << link->HasLostPort() << ", notices "
                 << notifier.Texts().size() << ", last action " << lastAction;

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "audio/ui/Streamed.h"
-#include "ui/board_fixture.h"
 #include "link/serial_link.h"
 #include "link/traffic_observer.h"
 #include "protocol/message_ids.h"
@@ -23,6 +22,7 @@
 #include "support/long_form.h"
 #include "support/test_media.h"
 #include "support/waking_owner.h"
+#include "ui/board_fixture.h"
 
 namespace hostdeck {
 namespace {
@@ -201,7 +201,8 @@ protected:
         EXPECT_EQ(dialog_->LinksCreated(), 1);
 
         // Drained: the pages have taken all the board sent, each message once, in order.
-        const bool drained = test::WaitUntil([&] { return observer.taken.size() >= board_.SentMessages().size(); }, kWaitMs);
+        const bool drained =
+            test::WaitUntil([&] { return observer.taken.size() >= board_.SentMessages().size(); }, kWaitMs);
         test::WaitUntil([] { return false; }, 100);  // anything doubled would show by now
         const auto sent = board_.SentMessages();
         EXPECT_TRUE(drained) << observer.taken.size() << " of " << sent.size() << " messages taken";
