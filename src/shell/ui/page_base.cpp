@@ -54,9 +54,12 @@ bool PageBase::event(QEvent* e) {
             QCoreApplication::postEvent(front, new QEvent(e->type()));
             return true;
         }
-        // The page in front goes on from the shared text, which a page left behind
-        // may have traced into, instead of storing its own over the line.
-        if (log_ != shared_log_.Text()) log_ = shared_log_.Text();
+        // The page in front goes on from the shared text when a page left behind traced
+        // a line onto it, instead of storing its own over the line. Lines this page
+        // wrote itself and has not stored yet (the stream engine traces straight into
+        // the page's text) are kept.
+        const std::string& shared = shared_log_.Text();
+        if (shared.size() > log_.size() && shared.compare(0, log_.size(), log_) == 0) log_ = shared;
         // One message per notice; a notice may find none when it was taken early.
         OnMessageArrived();
         return true;
