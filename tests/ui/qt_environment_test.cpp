@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "qt_application_environment.h"
 #include "shell/ui/event_receive_owner.h"
 #include "shell/ui/qt_user_notifier.h"
 #include "shell/ui/windows1252.h"
@@ -16,21 +17,9 @@
 namespace hostdeck {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "hostdeck_ui_tests";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+char kProgramName[] = "hostdeck_ui_tests";
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment(kProgramName));
 
 TEST(Windows1252, HighRangeDiffersFromLatin1AndRoundTrips) {
     // 0x80 is the euro sign, 0x9F Y with diaeresis; 0xE9 is é as in Latin-1.

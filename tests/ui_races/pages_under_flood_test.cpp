@@ -23,28 +23,16 @@
 #include "support/test_media.h"
 #include "support/waking_owner.h"
 #include "ui/board_fixture.h"
+#include "ui/qt_application_environment.h"
 
 namespace hostdeck {
 namespace {
 
 using test::Bytes;
 
-// One QApplication for the binary (gtest_main runs the tests).
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "hostdeck_ui_races_tests";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+char kProgramName[] = "hostdeck_ui_races_tests";
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment(kProgramName));
 
 constexpr int kStreamTab = 2;
 // A sanitizer build redraws a page several times slower: its short form does fewer Runs.
