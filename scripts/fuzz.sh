@@ -25,10 +25,14 @@ usage() {
   exit 2
 }
 mode=run
+timeout=10
 case "${1:-}" in
   --smoke)
     mode=smoke
     limit=(-max_total_time=10)
+    # Every seed takes well under a second: one that takes seconds is a finding here
+    # (fuzz/seeds/stream_inspector holds such an input from a long run).
+    timeout=5
     shift
     ;;
   --runs)
@@ -120,7 +124,7 @@ for t in "${targets[@]}"; do
   corpora=("$written" "${read_only[@]}")
   echo "== $t: ${limit[0]#-}" >&2
   set +e
-  "$exe" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len="$maxlen" \
+  "$exe" "${limit[@]}" -timeout="$timeout" -rss_limit_mb=2048 -max_len="$maxlen" \
     -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$findings/" "${options[@]}" "${corpora[@]}" >"$log" 2>&1
   rc=$?
   set -e

@@ -461,10 +461,18 @@ std::uint64_t StreamInspector::FeedMpeg(const std::uint8_t* bytes, std::size_t c
         if (!mpg_->handle) return 0;
         mpg123_param(mpg_->handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_PICTURE, 0.0);
         // The chip plays every frame it gets: no encoder delay or padding is trimmed.
-        mpg123_param(mpg_->handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
+        mpg123_param(mpg_->handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0.0);
         if (mpg123_open_feed(mpg_->handle) != MPG123_OK) return 0;
     }
     if (!mpg_->handle) return 0;
+    // libmpg123 reads an ID3v2 tag whole before it goes on: it allocates the size the
+    // header declares, and in feed mode does so again on every block until the tag is
+    // all there. A tag declaring more than we would keep is skipped instead (with every
+    // tag after it): a damaged header cannot make each block cost hundreds of megabytes.
+    if (!skipping_tags_ && DeclaresOversizeTag(bytes, count)) {
+        skipping_tags_ = true;
+        mpg123_param(mpg_->handle, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0.0);
+    }
     if (mpg123_feed(mpg_->handle, bytes, count) != MPG123_OK) return 0;
     std::uint64_t samples = 0;
     for (int guard = 0; guard < 100000; ++guard) {
@@ -516,6 +524,33 @@ std::uint64_t StreamInspector::FeedMpeg(const std::uint8_t* bytes, std::size_t c
         if (mpg123_meta_check(mpg_->handle) & MPG123_NEW_ID3) ReadMpegTags();
     }
     return samples;
+}
+
+bool StreamInspector::DeclaresOversizeTag(const std::uint8_t* bytes, std::size_t count) {
+    const auto oversize = [this](const std::uint8_t* p, std::size_t available) {
+        return Id3TagSize(p, available) > head_limit_;
+    };
+    // Headers that begin in the previous block.
+    std::uint8_t joint[sizeof(tail_) * 2];
+    const std::size_t from_block = std::min(count, sizeof(tail_));
+    std::memcpy(joint, tail_, tail_size_);
+    std::memcpy(joint + tail_size_, bytes, from_block);
+    const std::size_t joint_size = tail_size_ + from_block;
+    bool found = false;
+    for (std::size_t i = 0; i < tail_size_ && !found; ++i) found = oversize(joint + i, joint_size - i);
+    for (const std::uint8_t* p = bytes; !found && p != nullptr && p < bytes + count;) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, 'I', static_cast<std::size_t>(bytes + count - p)));
+        if (p == nullptr) break;
+        found = oversize(p, static_cast<std::size_t>(bytes + count - p));
+        ++p;
+    }
+    // Keep the newest bytes for the next block.
+    tail_size_ = std::min(joint_size, sizeof(tail_));
+    if (count >= sizeof(tail_))
+        std::memcpy(tail_, bytes + count - sizeof(tail_), sizeof(tail_));
+    else
+        std::memmove(tail_, joint + joint_size - tail_size_, tail_size_);
+    return found;
 }
 
 void StreamInspector::ReadMpegTags() {
