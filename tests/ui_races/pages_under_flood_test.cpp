@@ -1,11 +1,14 @@
 // The GUI while the board floods indications: Runs that destroy and rebuild the pages
-// over the kept link, tab changes, and streams started and stopped on the stream page.
+// over the kept link, tab changes, streams started and stopped on the stream page, and
+// the Download Scripts dialog of the demo pages opened and closed.
 // Once the flood stops and the link has drained, the host has taken every message the
 // board sent exactly once and in order, and the page in front shows the numbered
 // indications without a gap or a double. Under a sanitizer any use of a page that is
 // gone, or a race on the link, fails the test.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include "link/serial_link.h"
 #include "link/traffic_observer.h"
 #include "protocol/message_ids.h"
+#include "scripts/ui/CDownload_Scripts.h"
 #include "shell/ui/event_receive_owner.h"
 #include "support/long_form.h"
 #include "support/test_media.h"
@@ -75,6 +79,36 @@ std::string BreakIn(const std::vector<std::uint32_t>& marks) {
             return "mark " + std::to_string(marks[i]) + " follows " + std::to_string(marks[i - 1]);
     return {};
 }
+
+// Closes every Download Scripts dialog some milliseconds after it opens, so the flood
+// reaches the dialog (its own event loop) before the page takes over again.
+class DialogCloser {
+public:
+    explicit DialogCloser(int holdMs) {
+        QObject::connect(&poll_, &QTimer::timeout, [this, holdMs] {
+            auto* dialog = qobject_cast<CDownload_Scripts*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            if (dialog != open_) {
+                open_ = dialog;
+                since_.start();
+            }
+            if (since_.elapsed() < holdMs) return;
+            open_ = nullptr;
+            ++closed_;
+            dialog->reject();
+        });
+        poll_.start(2);
+    }
+    int Closed() const { return closed_; }
+
+private:
+    QTimer poll_;
+    QElapsedTimer since_;
+    CDownload_Scripts* open_ = nullptr;
+    int closed_ = 0;
+};
+
+enum class During { TabChanges, Streams, DownloadDialog };
 
 class PagesUnderFloodTest : public test::BoardFixture {
 protected:
@@ -146,12 +180,34 @@ protected:
             << "; the board's last answers: " << LastAnswers(12);
     }
 
-    // Runs (pages destroyed and rebuilt), tab changes and, with withStreams, streams
-    // started and stopped on the stream page, while the board floods indications.
-    void FloodAndCheck(bool withStreams) {
+    // The demo pages' Download Scripts dialog: the first page opens it as it becomes
+    // active after a Run, and its System Reconfiguration button opens it again. Each
+    // time the closer shuts it while the flood goes on.
+    void OpenAndCloseDownloadDialog(const DialogCloser& closer, int& expectedClosed) {
+        ++expectedClosed;
+        ASSERT_TRUE(test::WaitUntil([&] { return closer.Closed() >= expectedClosed; }, kWaitMs))
+            << "the Download Scripts dialog did not open after the Run";
+        Sheet().TabCtrl().SelectTab(0);
+        Click(Sheet().Page(0), "systemReconfiguration");  // returns once the dialog has closed
+        ASSERT_EQ(closer.Closed(), ++expectedClosed);
+    }
+
+    // Runs (pages destroyed and rebuilt) and tab changes, with streams started and
+    // stopped or the Download Scripts dialog opened and closed, while the board floods
+    // indications.
+    void FloodAndCheck(During what) {
         if (!std::filesystem::exists("tone.mp3")) GTEST_SKIP() << "ffmpeg could not make the test media";
         const int runs = test::Rounds(kShortRuns, 1000);
-        RunEvaluation();
+        std::unique_ptr<DialogCloser> closer;
+        int expectedClosed = 0;
+        if (what == During::DownloadDialog) {
+            closer = std::make_unique<DialogCloser>(15);
+            dialog_->ModeList()->setCurrentIndex(1);  // Demo: its pages hold the dialog
+            dialog_->Run();
+            ASSERT_NE(dialog_->Sheet(), nullptr);
+        } else {
+            RunEvaluation();
+        }
         TakenMessages observer;
         dialog_->Link()->SetTrafficObserver(&observer);
 
@@ -180,9 +236,14 @@ protected:
             // posted just before a tab change reaches the page left behind.
             const std::string gap = BreakIn(MarkedReadies(Front()->LogText()));
             ASSERT_EQ(gap, "");
-            if (withStreams && run % 2 == 0) PlayAndStop(run % 4 == 0);
+            if (what == During::Streams && run % 2 == 0) PlayAndStop(run % 4 == 0);
+            if (what == During::DownloadDialog) OpenAndCloseDownloadDialog(*closer, expectedClosed);
             dialog_->Run();  // the same port and rate: pages go, the link stays
             ASSERT_NE(dialog_->Sheet(), nullptr);
+        }
+        if (closer) {
+            ++expectedClosed;  // the last Run's dialog
+            EXPECT_TRUE(test::WaitUntil([&] { return closer->Closed() >= expectedClosed; }, kWaitMs));
         }
         stop.store(true);
         flood.join();
@@ -207,7 +268,7 @@ protected:
     }
 };
 
-TEST_F(PagesUnderFloodTest, RunsAndTabChangesWhileTheBoardFloodsIndications) { FloodAndCheck(false); }
+TEST_F(PagesUnderFloodTest, RunsAndTabChangesWhileTheBoardFloodsIndications) { FloodAndCheck(During::TabChanges); }
 
 // A notice the serial thread posted to a page just before the user left it is still
 // queued when the stream page in front starts a stream: the speech-stop answer that
@@ -249,7 +310,13 @@ TEST_F(PagesUnderFloodTest, ANoticeForAPageLeftBehindLeavesTheAnswerToThePageInF
 
 // Streams between the tab changes: under a sanitizer's slower redraws notices to the
 // pages left behind are still queued when a stream starts, and its answers must reach it.
-TEST_F(PagesUnderFloodTest, StreamsStartAndStopWhileTheBoardFloodsIndications) { FloodAndCheck(true); }
+TEST_F(PagesUnderFloodTest, StreamsStartAndStopWhileTheBoardFloodsIndications) { FloodAndCheck(During::Streams); }
+
+// The demo pages hand every message to their Download Scripts dialog while it is open
+// and carry on from its text once it closes.
+TEST_F(PagesUnderFloodTest, DownloadScriptsDialogOpensAndClosesWhileTheBoardFloodsIndications) {
+    FloodAndCheck(During::DownloadDialog);
+}
 
 }  // namespace
 }  // namespace hostdeck
