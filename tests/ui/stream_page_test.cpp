@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "audio/album_art.h"
 #include "audio/playback_log.h"
 #include "audio/ui/Streamed.h"
 #include "board_fixture.h"
+#include "protocol/catalogue.h"
 #include "protocol/message_ids.h"
 #include "support/test_media.h"
 
@@ -173,6 +175,31 @@ TEST_F(StreamPageTest, TaggedMp3PlaysToItsEndWithTrackInformationAndAlbumArt) {
     EXPECT_EQ(log.rfind("File Open: tagged.mp3\n", 0), 0u) << log;
     EXPECT_NE(log.find("File Close: tagged.mp3\nLength: "), std::string::npos) << log;
     EXPECT_NE(page->LogText().find("ISC_AUDIODEC_CONFIG_REQ"), std::string::npos);
+}
+
+// Every request of a stream is traced on the page, in order, the first one too: the
+// engine traces it before the page has stored its text, and the notice of the answer
+// that follows must not replace the page's text by the older stored one.
+TEST_F(StreamPageTest, EveryRequestOfAStreamIsTracedOnThePage) {
+    Select("tagged.mp3");
+    Settle();
+    board_.ClearReceived();
+    const std::string before = page->LogText();
+    Click(page, "play");
+    ASSERT_TRUE(WaitEnded());
+    std::vector<std::string> sent;
+    for (const auto& m : board_.ReceivedMessages()) sent.push_back(MessageName(ReadU16(m.data() + 2)).text);
+    ASSERT_FALSE(sent.empty());
+
+    const std::string& log = page->LogText();
+    ASSERT_EQ(log.compare(0, before.size(), before), 0) << "the text before the stream changed";
+    std::vector<std::string> traced;
+    std::istringstream lines(log.substr(before.size()));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" : sending") == std::string::npos) continue;
+        traced.push_back(line.substr(0, line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")));
+    }
+    EXPECT_EQ(traced, sent);
 }
 
 TEST_F(StreamPageTest, AlbumArtKeepsItsAspectRatioInItsFrame) {
