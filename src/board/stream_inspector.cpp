@@ -467,12 +467,18 @@ std::uint64_t StreamInspector::FeedMpeg(const std::uint8_t* bytes, std::size_t c
     if (!mpg_->handle) return 0;
     // libmpg123 reads an ID3v2 tag whole before it goes on: it allocates the size the
     // header declares, and in feed mode does so again on every block until the tag is
-    // all there. A tag declaring more than we would keep is skipped instead (with every
-    // tag after it): a damaged header cannot make each block cost hundreds of megabytes.
-    if (!skipping_tags_ && DeclaresOversizeTag(bytes, count)) {
-        skipping_tags_ = true;
-        mpg123_param(mpg_->handle, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0.0);
+    // all there. A tag declaring more than we would keep is skipped instead, so a damaged
+    // header cannot make each block cost hundreds of megabytes. Once all its bytes have
+    // been given (libmpg123 has skipped it then), later tags are read again.
+    if (skip_tags_until_ != 0 && mpg_fed_ >= skip_tags_until_) {
+        skip_tags_until_ = 0;
+        mpg123_param(mpg_->handle, MPG123_REMOVE_FLAGS, MPG123_SKIP_ID3V2, 0.0);
     }
+    if (const std::uint64_t end = OversizeTagEnd(bytes, count); end > skip_tags_until_) {
+        if (skip_tags_until_ == 0) mpg123_param(mpg_->handle, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0.0);
+        skip_tags_until_ = end;
+    }
+    mpg_fed_ += count;
     if (mpg123_feed(mpg_->handle, bytes, count) != MPG123_OK) return 0;
     std::uint64_t samples = 0;
     for (int guard = 0; guard < 100000; ++guard) {
@@ -526,9 +532,14 @@ std::uint64_t StreamInspector::FeedMpeg(const std::uint8_t* bytes, std::size_t c
     return samples;
 }
 
-bool StreamInspector::DeclaresOversizeTag(const std::uint8_t* bytes, std::size_t count) {
-    const auto oversize = [this](const std::uint8_t* p, std::size_t available) {
-        return Id3TagSize(p, available) > head_limit_;
+// Where the furthest-reaching tag larger than head_limit_ whose header starts in these
+// bytes (or in the previous block's last bytes) ends, counted in bytes given to
+// libmpg123; 0 when there is none.
+std::uint64_t StreamInspector::OversizeTagEnd(const std::uint8_t* bytes, std::size_t count) {
+    std::uint64_t end = 0;
+    const auto check = [this, &end](const std::uint8_t* p, std::size_t available, std::uint64_t at) {
+        const std::size_t size = Id3TagSize(p, available);
+        if (size > head_limit_) end = std::max<std::uint64_t>(end, at + size);
     };
     // Headers that begin in the previous block.
     std::uint8_t joint[sizeof(tail_) * 2];
@@ -536,21 +547,20 @@ bool StreamInspector::DeclaresOversizeTag(const std::uint8_t* bytes, std::size_t
     std::memcpy(joint, tail_, tail_size_);
     std::memcpy(joint + tail_size_, bytes, from_block);
     const std::size_t joint_size = tail_size_ + from_block;
-    bool found = false;
-    for (std::size_t i = 0; i < tail_size_ && !found; ++i) found = oversize(joint + i, joint_size - i);
-    for (const std::uint8_t* p = bytes; !found && p != nullptr && p < bytes + count;) {
-        p = static_cast<const std::uint8_t*>(std::memchr(p, 'I', static_cast<std::size_t>(bytes + count - p)));
+    for (std::size_t i = 0; i < tail_size_; ++i) check(joint + i, joint_size - i, mpg_fed_ - tail_size_ + i);
+    const std::uint8_t* const stop = bytes + count;
+    for (const std::uint8_t* p = bytes; p < stop; ++p) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, 'I', static_cast<std::size_t>(stop - p)));
         if (p == nullptr) break;
-        found = oversize(p, static_cast<std::size_t>(bytes + count - p));
-        ++p;
+        check(p, static_cast<std::size_t>(stop - p), mpg_fed_ + static_cast<std::uint64_t>(p - bytes));
     }
     // Keep the newest bytes for the next block.
     tail_size_ = std::min(joint_size, sizeof(tail_));
     if (count >= sizeof(tail_))
-        std::memcpy(tail_, bytes + count - sizeof(tail_), sizeof(tail_));
+        std::memcpy(tail_, stop - sizeof(tail_), sizeof(tail_));
     else
         std::memmove(tail_, joint + joint_size - tail_size_, tail_size_);
-    return found;
+    return end;
 }
 
 void StreamInspector::ReadMpegTags() {

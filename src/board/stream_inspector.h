@@ -88,7 +88,7 @@ private:
     enum class Kind { Unknown, Mpeg, Adts, Adif, Mp4, Raw };
     void Detect();
     std::uint64_t FeedMpeg(const std::uint8_t* bytes, std::size_t count);
-    bool DeclaresOversizeTag(const std::uint8_t* bytes, std::size_t count);
+    std::uint64_t OversizeTagEnd(const std::uint8_t* bytes, std::size_t count);
     std::uint64_t ScanAdts();
     void ParseAdif();
     std::uint64_t EstimateSamples(std::size_t count, std::uint32_t bit_rate);
@@ -115,10 +115,12 @@ private:
     struct Mpg;
     std::unique_ptr<Mpg> mpg_;
     int last_bitrate_ = -1;
+    std::uint64_t mpg_fed_ = 0;  // bytes given to libmpg123
     // The last bytes given to libmpg123, for a tag header split between two blocks.
     std::uint8_t tail_[9] = {};
     std::size_t tail_size_ = 0;
-    bool skipping_tags_ = false;  // libmpg123 skips the stream's ID3v2 tags from here on
+    // While non-zero libmpg123 skips ID3v2 tags: until an oversize tag has passed.
+    std::uint64_t skip_tags_until_ = 0;
 };
 
 }  // namespace hostdeck::board

@@ -262,6 +262,59 @@ TEST(Id3Picture, UnsynchronisedTagGivesStoredOffsetAndSize) {
     EXPECT_EQ(info.image_coding, 1);
 }
 
+// MPEG-1 layer III frames of silence: 128 kbit/s at 44.1 kHz, 417 bytes each.
+std::vector<unsigned char> SilentFrames(int count) {
+    std::vector<unsigned char> frames;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char header[4] = {0xFF, 0xFB, 0x90, 0x64};
+        frames.insert(frames.end(), header, header + 4);
+        frames.insert(frames.end(), 413, 0);
+    }
+    return frames;
+}
+
+// An ID3v2.3 tag of body_size bytes holding a title, padded with zeros.
+std::vector<unsigned char> TitleTag(const std::string& title, std::size_t body_size) {
+    std::vector<unsigned char> tag = {'I', 'D', '3', 3, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<unsigned char>((body_size >> shift) & 0x7F));
+    const std::size_t frame_size = 1 + title.size();
+    const unsigned char frame[10] = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<unsigned char>(frame_size), 0, 0};
+    tag.insert(tag.end(), frame, frame + 10);
+    tag.push_back(0);  // Latin-1
+    tag.insert(tag.end(), title.begin(), title.end());
+    tag.resize(10 + body_size, 0);
+    return tag;
+}
+
+// A tag between frames declaring more than the board keeps (5 MiB) is skipped, not
+// read: libmpg123 would otherwise allocate its declared size again for every block
+// until the tag is all there, which a damaged size turns into hundreds of megabytes
+// per block. A tag after it is read again.
+TEST(StreamInspector, OversizeTagBetweenFramesIsSkippedAndLaterTagsAreRead) {
+    std::vector<unsigned char> stream = SilentFrames(20);
+    const auto big = TitleTag("Big", 5u << 20);
+    stream.insert(stream.end(), big.begin(), big.end());
+    const auto middle = SilentFrames(20);
+    stream.insert(stream.end(), middle.begin(), middle.end());
+    const std::size_t past_big = stream.size();
+    const auto small = TitleTag("After", 100);
+    stream.insert(stream.end(), small.begin(), small.end());
+    const auto last = SilentFrames(20);
+    stream.insert(stream.end(), last.begin(), last.end());
+
+    StreamInspector inspector(StreamHint::Mpeg, 0, 0, 0);
+    const std::vector<unsigned char> first(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(past_big));
+    std::uint64_t samples = FeedInChunks(inspector, first, 4096);
+    EXPECT_TRUE(inspector.Info().file_info_valid);
+    EXPECT_EQ(inspector.Info().title, "");
+    const std::vector<unsigned char> rest(stream.begin() + static_cast<std::ptrdiff_t>(past_big), stream.end());
+    samples += FeedInChunks(inspector, rest, 4096);
+    EXPECT_EQ(inspector.Info().title, "After");
+    EXPECT_EQ(inspector.Info().metadata_type, 2);
+    // Every frame around the tags was counted (the decoder may hold back the last one).
+    EXPECT_GE(samples, 59u * 1152);
+}
+
 TEST(StreamInspector, ArbitraryBytesNeverUpsetIt) {
     std::mt19937 random(4702);
     for (int round = 0; round < 60; ++round) {
