@@ -6,6 +6,7 @@
 // indications without a gap or a double. Under a sanitizer any use of a page that is
 // gone, or a race on the link, fails the test.
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "audio/ui/Streamed.h"
@@ -81,31 +83,38 @@ std::string BreakIn(const std::vector<std::uint32_t>& marks) {
 }
 
 // Closes every Download Scripts dialog some milliseconds after it opens, so the flood
-// reaches the dialog (its own event loop) before the page takes over again.
+// reaches the dialog (its own event loop) before the page takes over again. Any other
+// modal window (a message box) is closed too and counted, so nothing waits on it.
 class DialogCloser {
 public:
     explicit DialogCloser(int holdMs) {
         QObject::connect(&poll_, &QTimer::timeout, [this, holdMs] {
-            auto* dialog = qobject_cast<CDownload_Scripts*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) return;
-            if (dialog != open_) {
-                open_ = dialog;
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (modal == nullptr) return;
+            if (modal != open_) {
+                open_ = modal;
                 since_.start();
             }
             if (since_.elapsed() < holdMs) return;
             open_ = nullptr;
-            ++closed_;
-            dialog->reject();
+            if (qobject_cast<CDownload_Scripts*>(modal) != nullptr)
+                ++closed_;
+            else
+                others_ += modal->windowTitle().toStdString() + " ";
+            modal->reject();
         });
         poll_.start(2);
     }
     int Closed() const { return closed_; }
+    // Titles of the other modal windows that were closed.
+    const std::string& Others() const { return others_; }
 
 private:
     QTimer poll_;
     QElapsedTimer since_;
-    CDownload_Scripts* open_ = nullptr;
+    QDialog* open_ = nullptr;
     int closed_ = 0;
+    std::string others_;
 };
 
 enum class During { TabChanges, Streams, DownloadDialog };
@@ -244,6 +253,7 @@ protected:
         if (closer) {
             ++expectedClosed;  // the last Run's dialog
             EXPECT_TRUE(test::WaitUntil([&] { return closer->Closed() >= expectedClosed; }, kWaitMs));
+            EXPECT_EQ(closer->Others(), "") << "modal windows other than the Download Scripts dialog";
         }
         stop.store(true);
         flood.join();
