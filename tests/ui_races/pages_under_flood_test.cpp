@@ -124,6 +124,9 @@ protected:
     void PrepareFiles() override {
         // Streams take real (if shortened) time, so Stop finds them running.
         board_.Options().time_scale = 0.05;
+        // Every message is compared at the end: the board keeps all it sent, also the
+        // hundreds of thousands of a long form under a sanitizer.
+        board_.Options().record_limit_bytes = 0;
         const auto mp3 = test::TaggedMp3WithPicture();
         if (mp3) std::filesystem::copy_file(*mp3, "tone.mp3");
     }
