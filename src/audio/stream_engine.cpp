@@ -32,7 +32,7 @@ std::uint64_t FileLength(std::FILE* f) {
 
 StreamEngine::StreamEngine(StreamView& view, UserNotifier& notifier, DacSettings* dac)
     : view_(view),
-      notifier_(notifier),
+      notices_(notifier),
       dac_(dac),
       procedure_(std::make_unique<PlaybackProcedure>()),
       message_buffer_(std::make_unique<std::uint8_t[]>(MaxMessageBytes)) {}
@@ -48,7 +48,7 @@ std::string StreamEngine::WorkPath(const char* name) const {
     return dir + name;
 }
 
-void StreamEngine::Log(const std::string& text) { AppendPlaybackLog(text, &notifier_, WorkPath(kPlaybackLogFileName)); }
+void StreamEngine::Log(const std::string& text) { AppendPlaybackLog(text, &notices_, WorkPath(kPlaybackLogFileName)); }
 
 std::uint16_t StreamEngine::DecoderFlags() const {
     return static_cast<std::uint16_t>((options_.descramble ? 1u << 3 : 0u) |
@@ -100,6 +100,7 @@ void StreamEngine::StreamEnded() {
     playing_ = false;
     paused_ = false;
     stop_requested_ = false;
+    ++streams_ended_;
 }
 
 bool StreamEngine::Start(const PlayTarget& target, std::uint32_t position, const std::uint8_t* savedConfig) {
@@ -120,7 +121,7 @@ bool StreamEngine::Start(const PlayTarget& target, std::uint32_t position, const
         errno = EISDIR;
     }
     if (file_ == nullptr) {
-        notifier_.Notify(OpenFailureText(target.path, errno), kOpenFailureCaption, NoticeIcon::Error);
+        notices_.Notify(OpenFailureText(target.path, errno), kOpenFailureCaption, NoticeIcon::Error);
         return false;
     }
     Log(FileOpenLogLine(target.path));
@@ -203,9 +204,9 @@ bool StreamEngine::StreamStart(const std::uint8_t* savedConfig) {
         if (report.result != ProbeOk) {
             // Streaming without the configuration and the audio range would feed the
             // decoder the container's atoms: show why and do not start.
-            notifier_.Notify("Can't play file " + current_item_.path +
-                                 ". The MP4 file cannot be streamed: " + ProbeFailureText(report.failure) + ".",
-                             "Error Message", NoticeIcon::Error);
+            notices_.Notify("Can't play file " + current_item_.path +
+                                ". The MP4 file cannot be streamed: " + ProbeFailureText(report.failure) + ".",
+                            "Error Message", NoticeIcon::Error);
             return false;
         }
         config[1] = 5;
@@ -342,6 +343,7 @@ void StreamEngine::RefreshTrackInformation() {
 // ---- controls --------------------------------------------------------------------
 
 void StreamEngine::Play() {
+    DeferredNotices::Step step(notices_);
     PlayTarget target;
     if (!view_.SelectedTarget(target)) {
         if (!view_.SelectFirstItem() || !view_.SelectedTarget(target)) return;
@@ -376,6 +378,7 @@ void StreamEngine::Play() {
 }
 
 void StreamEngine::PauseButton() {
+    DeferredNotices::Step step(notices_);
     if (!playing_) return;
     if (!paused_) {
         playback_pause(*procedure_);
@@ -388,6 +391,7 @@ void StreamEngine::PauseButton() {
 }
 
 void StreamEngine::StopButton() {
+    DeferredNotices::Step step(notices_);
     const bool unanswerable = playback_stop_unanswered(*procedure_) || (options_.link_lost && options_.link_lost());
     if (playing_ && stop_requested_ && unanswerable) {
         // The user stops again and the chip never answered the stop it was sent, or
@@ -435,6 +439,7 @@ void StreamEngine::GiveUpStream() {
 }
 
 void StreamEngine::PauseMemoryButton() {
+    DeferredNotices::Step step(notices_);
     view_.EnableResume(true);
     pause_memory_armed_ = true;
     RequestStop();
@@ -459,6 +464,7 @@ void StreamEngine::SavePauseMemory() {
 }
 
 void StreamEngine::ResumeButton() {
+    DeferredNotices::Step step(notices_);
     view_.EnableResume(false);
     if (!pause_memory_.saved || playing_) return;
     const PauseMemory m = pause_memory_;
@@ -494,6 +500,7 @@ void StreamEngine::ResumeButton() {
 }
 
 void StreamEngine::MuteButton() {
+    DeferredNotices::Step step(notices_);
     if (!playing_) return;
     mute_state_ = static_cast<std::uint16_t>(1 - mute_state_);
     playback_set_mute(*procedure_, mute_state_);
@@ -502,6 +509,7 @@ void StreamEngine::MuteButton() {
 }
 
 void StreamEngine::SeekReleased() {
+    DeferredNotices::Step step(notices_);
     if (!playing_ || paused_) return;
     // Armed before the stop, which may end the stream at once; with a restart
     // pending the end keeps the track information. A restart already pending for
@@ -516,6 +524,7 @@ void StreamEngine::SeekReleased() {
 }
 
 void StreamEngine::VolumeReleased(std::uint32_t position) {
+    DeferredNotices::Step step(notices_);
     const auto delta =
         static_cast<std::int16_t>(static_cast<std::int32_t>(volume_position_) - static_cast<std::int32_t>(position));
     if (dac_ != nullptr) dac_->adjust_gain(delta);
@@ -526,6 +535,7 @@ void StreamEngine::VolumeReleased(std::uint32_t position) {
 }
 
 void StreamEngine::OnMessage() {
+    DeferredNotices::Step step(notices_);
     if (playing_) {
         Kick();
         std::uint32_t pads = 0;
@@ -541,6 +551,7 @@ void StreamEngine::OnMessage() {
 }
 
 void StreamEngine::OnTimer() {
+    DeferredNotices::Step step(notices_);
     if (playing_) {
         RefreshTrackInformation();
         view_.RefreshMessages();

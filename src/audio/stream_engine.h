@@ -20,8 +20,10 @@
 //   tree double click on a playable file     ClearTrackInformation(); Play()
 //   message arrived (event 1124)             OnMessage()
 //   timer 1 (500 ms)                         OnTimer()
-// Boxes (open failures, a failed MP4 probe, an unwritable log) go through the
-// UserNotifier; everything else through StreamView.
+// Boxes (open failures, a failed MP4 probe, an unwritable log, a picture that
+// does not load) go through notices(): those raised while an operation runs are
+// shown once it has returned, so a message arriving while a box is open never runs
+// the engine underneath an unfinished step. Everything else goes through StreamView.
 //
 // Threading: user-interface thread only. The page calls Activate when it becomes
 // the active page (it must also make itself the link's receive owner).
@@ -33,6 +35,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/deferred_notices.h"
 #include "audio/playback_procedure.h"
 #include "audio/stream_classifier.h"
 #include "audio/stream_listing.h"
@@ -44,7 +47,6 @@ namespace hostdeck {
 class DacSettings;
 class MessageChannel;
 class RequestBuilder;
-class UserNotifier;
 
 // A file the view offers to play: the tree item's record, its host path, and a
 // handle by which the view can select the item again (Resume).
@@ -79,7 +81,8 @@ public:
     virtual void ShowPlayingLook(bool playing) = 0;
 
     // Track information: the four lines, the album art (load the file and draw it
-    // in its frame, aspect ratio kept; a load failure is the view's to report).
+    // in its frame, aspect ratio kept; a load failure is the view's to report,
+    // through StreamEngine::notices()).
     virtual void ShowTrackLines(const TrackInfo& info) = 0;
     virtual void ShowAlbumArt(const std::string& path) = 0;
     virtual void ClearAlbumArt() = 0;
@@ -133,6 +136,8 @@ public:
     StreamEngine& operator=(const StreamEngine&) = delete;
 
     StreamOptions& options() { return options_; }
+    // Where the engine and its view raise boxes; held back while an operation runs.
+    UserNotifier& notices() { return notices_; }
 
     // Dialog set-up: control states, volume slider from the DAC gain range,
     // selection flag set, counters cleared, track information cleared.
@@ -176,6 +181,8 @@ public:
     const StreamItem& current_item() const { return current_item_.item; }
     std::uint16_t mute_state() const { return mute_state_; }
     int last_result() const { return last_result_; }
+    // Streams that have ended since the page was built; each stream ends once.
+    int streams_ended() const { return streams_ended_; }
     HostMessageSequencer& sequencer() { return sequencer_; }
     PlaybackProcedure& procedure() { return *procedure_; }
     // Decoder flags sent with a resume.
@@ -201,7 +208,7 @@ private:
     std::string WorkPath(const char* name) const;
 
     StreamView& view_;
-    UserNotifier& notifier_;
+    DeferredNotices notices_;
     DacSettings* dac_;
     StreamOptions options_;
     HostMessageSequencer sequencer_;
@@ -238,6 +245,7 @@ private:
     TrackInfo track_info_;
     std::uint32_t samples_ = 0, largest_pads_ = 0;
     int last_result_ = 0;
+    int streams_ended_ = 0;
 };
 
 }  // namespace hostdeck

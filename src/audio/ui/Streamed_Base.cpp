@@ -488,10 +488,11 @@ void Streamed_Base::ShowTrackLines(const TrackInfo& info) {
 }
 
 void Streamed_Base::ShowAlbumArt(const std::string& path) {
+    // Called while the engine runs: its notices show the box once it has returned.
     // Decoding must be available before the file is tried.
     const QList<QByteArray> formats = QImageReader::supportedImageFormats();
     if (!formats.contains("jpeg") && !formats.contains("jpg")) {
-        shared_.notifier->Notify("GetExporterFilter failed:\n0 - no JPEG image reader is available", kApplicationTitle,
+        engine_.notices().Notify("GetExporterFilter failed:\n0 - no JPEG image reader is available", kApplicationTitle,
                                  NoticeIcon::Error);
         album_art_->update();
         return;
@@ -502,7 +503,7 @@ void Streamed_Base::ShowAlbumArt(const std::string& path) {
     if (image.isNull()) {
         char code[16];
         std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(reader.error()));
-        shared_.notifier->Notify(
+        engine_.notices().Notify(
             std::string("Load image failed:\n") + code + " - " + reader.errorString().toStdString(), kApplicationTitle,
             NoticeIcon::Error);
         album_art_->update();
