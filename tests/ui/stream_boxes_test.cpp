@@ -137,6 +137,13 @@ protected:
             if (m.size() >= 4) ids.push_back(ReadU16(m.data() + 2));
         return ids;
     }
+    // The byte count of every data message, in order.
+    std::vector<std::uint32_t> DataCounts() const {
+        std::vector<std::uint32_t> counts;
+        for (const auto& m : board_.ReceivedMessages())
+            if (ReadU16(m.data() + 2) == ISC_AUDIODEC_DECODE_REQ) counts.push_back(ReadU32(m.data() + 4));
+        return counts;
+    }
     Bytes StreamedData() const {
         Bytes data;
         for (const auto& m : board_.ReceivedMessages())
@@ -185,15 +192,17 @@ TEST_F(StreamBoxesTest, ABoxRaisedInsideAStepDoesNotLetTheStreamRunUnderneathIt)
         }
         dialog_->Link()->SetTrafficObserver(nullptr);
 
-        // The stream ended once, at its end, closed and stopped as usual.
+        // The stream ended once, at its end: the file's bytes, one empty data message
+        // (the end of the data, as the init file has it by default), then one stop.
         EXPECT_EQ(page->Engine().streams_ended() - endedBefore, 1);
         EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
         const auto ids = ReceivedIds();
         EXPECT_EQ(std::count(ids.begin(), ids.end(), ISC_AUDIODEC_CONFIG_REQ), 1);
-        EXPECT_EQ(std::count(ids.begin(), ids.end(), ISC_AUDIODEC_CLOSE_REQ), 1);
         EXPECT_EQ(std::count(ids.begin(), ids.end(), ISC_AUDIODEC_STOP_REQ), 1);
-        EXPECT_LT(std::find(ids.begin(), ids.end(), ISC_AUDIODEC_CLOSE_REQ) - ids.begin(),
-                  std::find(ids.begin(), ids.end(), ISC_AUDIODEC_STOP_REQ) - ids.begin());
+        EXPECT_EQ(ids.back(), ISC_AUDIODEC_STOP_REQ);
+        const std::vector<std::uint32_t> counts = DataCounts();
+        EXPECT_EQ(std::count(counts.begin(), counts.end(), 0u), 1);
+        EXPECT_EQ(counts.back(), 0u);
         EXPECT_EQ(StreamedData(), test::ReadFileBytes(c.file));
 
         // Every message the board sent was taken once, in order.
