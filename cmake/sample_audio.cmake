@@ -67,12 +67,12 @@ if(FFMPEG)
   run_ffmpeg(sample_chime_adts.aac
     -f lavfi -i aevalsrc=exprs=${chime}:s=48000:d=3 -ac 2 -c:a aac -b:a 64k
     -write_id3v2 1 -metadata "title=${SAMPLE_AUDIO_AAC_TITLE}" -metadata "artist=${SAMPLE_AUDIO_ARTIST}"
-    -metadata "album=${SAMPLE_AUDIO_ALBUM}" -f adts)
+    -metadata "album=${SAMPLE_AUDIO_ALBUM}" -metadata track=2/3 -f adts)
   # An M4A (iTunes brand); the stream pages list it by its .mp4 name.
   run_ffmpeg(sample_chime_m4a.mp4
     -f lavfi -i aevalsrc=exprs=${chime}:s=44100:d=3 -ac 2 -c:a aac -b:a 64k
     -metadata "title=${SAMPLE_AUDIO_MP4_TITLE}" -metadata "artist=${SAMPLE_AUDIO_ARTIST}"
-    -metadata "album=${SAMPLE_AUDIO_ALBUM}" -f ipod)
+    -metadata "album=${SAMPLE_AUDIO_ALBUM}" -metadata track=3/3 -f ipod)
   set(files sample_chime_tagged.mp3 sample_chime_adts.aac sample_chime_m4a.mp4)
 endif()
 
