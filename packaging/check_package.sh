@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the build tree into a .deb, unpacks it into a scratch root (dpkg -x, no
-# installation) and checks what it holds: desktop entry, icons, man pages,
-# samples, computed dependencies, and that the programs run from there.
+# installation) and checks what it holds: desktop entry and AppStream metadata,
+# icons, man pages, samples with their audio, computed dependencies, and that the
+# programs run from there.
 # usage: check_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build="$1"
@@ -21,8 +22,15 @@ done
 
 root="$scratch/root"
 dpkg -x "$deb" "$root"
-desktop-file-validate "$root/usr/share/applications/hostdeck.desktop" || fail "desktop entry does not validate"
-grep -qx "Icon=hostdeck" "$root/usr/share/applications/hostdeck.desktop" || fail "desktop entry names no icon"
+app_id=org.hostdeck.Hostdeck
+desktop="$root/usr/share/applications/$app_id.desktop"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+grep -qx "Icon=hostdeck" "$desktop" || fail "desktop entry names no icon"
+metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
+[ -s "$metainfo" ] || fail "no AppStream metadata"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+  fail "AppStream metadata does not launch $app_id.desktop"
+appstreamcli validate-tree --no-net "$root/usr" || fail "AppStream metadata does not validate"
 icons="$root/usr/share/icons/hicolor"
 [ -s "$icons/scalable/apps/hostdeck.svg" ] || fail "no SVG icon"
 for size in 48 256; do
@@ -33,7 +41,11 @@ for program in hostdeck hostdeck-cli qz4702-board; do
   page="$root/usr/share/man/man1/$program.1.gz"
   zcat "$page" 2>/dev/null | grep -q '^\.TH' || fail "no man page for $program"
 done
-[ -n "$(ls "$root/usr/share/hostdeck/samples"/*.isc 2>/dev/null)" ] || fail "no sample scripts"
+samples="$root/usr/share/hostdeck/samples"
+[ -n "$(ls "$samples"/*.isc 2>/dev/null)" ] || fail "no sample scripts"
+file "$samples/sample_chime_tagged.mp3" | grep -q "ID3 version 2.3" || fail "no tagged sample MP3"
+file "$samples/sample_chime_adts.aac" | grep -q "ADTS, AAC" || fail "no sample AAC"
+file "$samples/sample_chime_m4a.mp4" | grep -q "M4A" || fail "no sample M4A"
 
 # The programs run from the scratch root, against the system's libraries.
 [ "$("$root/usr/bin/hostdeck-cli" --version)" = "hostdeck-cli $version" ] || fail "hostdeck-cli --version"

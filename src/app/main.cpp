@@ -1,7 +1,7 @@
 // hostdeck: the GUI. `--simulate` starts the virtual board in-process and lists
 // its port; it plays and speaks in real time, as a chip would, while
-// `--simulate-fast` answers at full speed; `--samples` writes the board's sample scripts, texts and speaker
-// definitions into the current directory; `--screenshot-dir DIR` runs in
+// `--simulate-fast` answers at full speed; `--samples` writes the board's sample scripts, texts, speaker
+// definitions and audio files into the current directory; `--screenshot-dir DIR` runs in
 // Evaluation mode, saves a picture of the startup dialog and of every page into
 // DIR and exits; `--trace-file PATH` (or HOSTDECK_TRACE_FILE) appends every
 // message of the session to PATH.
@@ -33,7 +33,8 @@ void PrintUsage(std::FILE* out) {
         "                [--trace-file PATH] [--version]\n"
         "  --simulate            start the virtual QZ4702 board and list its port\n"
         "  --simulate-fast       the same, the board answering at full speed\n"
-        "  --samples             write sample scripts, texts and speaker definitions here\n"
+        "  --samples             write sample scripts, texts, speaker definitions and audio\n"
+        "                        files here\n"
         "  --screenshot-dir DIR  save a PNG of the startup dialog and of every page, then exit\n"
         "  --trace-file PATH     append every message sent and received to PATH\n"
         "                        (default: $HOSTDECK_TRACE_FILE, if set)\n"

@@ -24,7 +24,8 @@ const char* kOptions =
     "  --audio-out OUT     where the board's sound goes: an ALSA device ('default'),\n"
     "                      a file ending in .wav, or 'none' (the default: silent)\n"
     "  --control SOCKET    accept control commands on a unix socket ('-': standard input)\n"
-    "  --make-samples DIR  write sample scripts, texts and speaker files into DIR and exit\n"
+    "  --make-samples DIR  write sample scripts, texts, speaker files and audio files\n"
+    "                      (short chimes: tagged MP3, AAC, MP4) into DIR and exit\n"
     "  --help              show this text\n"
     "\n"
     "Runs until interrupted (SIGINT or SIGTERM).\n";

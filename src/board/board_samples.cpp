@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "board/chip_model.h"
+#include "board/sample_audio.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 
@@ -196,6 +197,8 @@ bool WriteSampleMaterial(const std::string& dir, std::string& error) {
         const std::string text = SampleInitFileText();
         if (!WriteFile(init, text.data(), text.size(), error)) return false;
     }
+    for (const SampleAudioFile& audio : SampleAudioFiles())
+        if (!WriteFile(root / audio.name, audio.bytes, audio.size, error)) return false;
     const Bytes valid = ValidSpeakerDefinitions();
     const Bytes broken = BrokenSpeakerDefinitions();
     return WriteFile(root / kValidSpdName, valid.data(), valid.size(), error) &&

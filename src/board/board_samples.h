@@ -1,7 +1,8 @@
 // Sample material for trying the host against the virtual board: ISC scripts
 // whose Expect counts match the board's answers, sample texts with "%"
-// directives, a valid and a broken speaker definition file, and an init file
-// that opens the host in Evaluation mode.
+// directives, a valid and a broken speaker definition file, short audio files
+// for the stream pages (board/sample_audio.h), and an init file that opens the
+// host in Evaluation mode.
 #pragma once
 
 #include <cstdint>

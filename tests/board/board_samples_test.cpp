@@ -1,5 +1,6 @@
 // The sample material: scripts whose Expect counts the board satisfies, texts
-// with directives, speaker definition files that pass or fail the header check.
+// with directives, speaker definition files that pass or fail the header check,
+// audio files that carry their track information.
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
@@ -9,11 +10,14 @@
 #include <sstream>
 
 #include "board/board_samples.h"
+#include "board/sample_audio.h"
+#include "board/stream_inspector.h"
 #include "board/virtual_board.h"
 #include "protocol/isc_message.h"
 #include "shell/init_file.h"
 #include "support/board_client.h"
 #include "support/recording_notifier.h"
+#include "support/test_media.h"
 
 namespace hostdeck::board {
 namespace {
@@ -127,6 +131,59 @@ TEST(BoardSamples, InitFileOpensInEvaluationModeAndAUsersOwnStays) {
     ASSERT_TRUE(WriteSampleMaterial(dir.string(), error)) << error;
     std::ifstream kept(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "target_mode 1\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BoardSamples, AudioFilesCarryTheirTrackInformation) {
+    const std::filesystem::path dir = std::filesystem::path(HOSTDECK_BINARY_DIR) / "board_samples_audio_test";
+    std::filesystem::remove_all(dir);
+    std::string error;
+    ASSERT_TRUE(WriteSampleMaterial(dir.string(), error)) << error;
+    ASSERT_TRUE(test::HaveTool("ffprobe")) << "ffprobe checks the files";
+
+    const SampleAudioTags& tags = SampleChimeTags();
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* sample_rate;
+        const char* channels;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"sample_chime_tagged.mp3", "mp3", "44100", "1", tags.mp3_title},
+        {"sample_chime_adts.aac", "aac", "48000", "2", tags.aac_title},
+        {"sample_chime_m4a.mp4", "aac", "44100", "2", tags.mp4_title},
+    };
+    ASSERT_EQ(SampleAudioFiles().size(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto probed = test::Probe((dir / c.name).string());
+        ASSERT_EQ(probed.count("codec_name"), 1u);
+        EXPECT_EQ(probed.at("codec_name"), c.codec);
+        EXPECT_EQ(probed.at("sample_rate"), c.sample_rate);
+        EXPECT_EQ(probed.at("channels"), c.channels);
+        const double seconds = std::stod(probed.at("duration"));
+        EXPECT_GT(seconds, 2.5);
+        EXPECT_LT(seconds, 4.0);
+        EXPECT_EQ(probed.at("TAG:title"), c.title);
+        EXPECT_EQ(probed.at("TAG:artist"), tags.artist);
+        EXPECT_EQ(probed.at("TAG:album"), tags.album);
+    }
+
+    // The MP3's tag as the board reads it: version 2.3 with a JPEG cover.
+    const auto mp3 = test::ReadFileBytes((dir / "sample_chime_tagged.mp3").string());
+    ASSERT_GT(mp3.size(), 10u);
+    EXPECT_EQ(mp3[3], 3);
+    const Id3Tag tag = ParseId3Tag(mp3.data(), mp3.size());
+    ASSERT_TRUE(tag.valid);
+    EXPECT_EQ(tag.title, tags.mp3_title);
+    EXPECT_EQ(tag.artist, tags.artist);
+    EXPECT_EQ(tag.album, tags.album);
+    ASSERT_TRUE(tag.picture.found);
+    EXPECT_EQ(tag.picture.mime, "image/jpeg");
+    ASSERT_LE(tag.picture.offset + 2u, mp3.size());
+    EXPECT_EQ(mp3[tag.picture.offset], 0xFF);
+    EXPECT_EQ(mp3[tag.picture.offset + 1], 0xD8);
     std::filesystem::remove_all(dir);
 }
 

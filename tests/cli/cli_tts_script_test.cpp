@@ -1,10 +1,13 @@
-// hostdeck-cli speak and script run against the virtual board.
+// hostdeck-cli speak, script run, probe and play against the virtual board, on
+// the board's sample material.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "board/sample_audio.h"
 #include "support/run_command.h"
 
 namespace hostdeck::test {
@@ -83,6 +86,56 @@ TEST_F(CliSamples, SpeakRefusals) {
         const auto r = RunInDir(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args.substr(0, 60) << "\n" << r.out.substr(0, 400);
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args.substr(0, 60) << "\n" << r.out.substr(0, 400);
+    }
+}
+
+// A first Play of each sample chime shows its track lines and plays to the end.
+TEST_F(CliSamples, AudioFilesPlayWithTheirTrackInformation) {
+    const board::SampleAudioTags& tags = board::SampleChimeTags();
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+    };
+    const std::string artist = std::string("artist: ") + tags.artist;
+    const Case cases[] = {
+        {"sample_chime_tagged.mp3",
+         {"type: MP3, 44.1 kHz, 64 kbps, mono, 27 K, 3 sec", std::string("title: ") + tags.mp3_title, artist,
+          "track: Track 1 of 3", "album art: audio_image_file.jpg"}},
+        {"sample_chime_adts.aac",
+         {"type: AAC, 48 kHz", ", stereo, ADTS", std::string("title: ") + tags.aac_title, artist,
+          "track: Track 2 of 3"}},
+        // The chip sees only the MP4's audio data: the title line names the file.
+        {"sample_chime_m4a.mp4", {"type: AAC, 44.1 kHz", ", stereo, Raw MP4 bitstream", "title: sample_chime_m4a.mp4"}},
+    };
+    std::string files;
+    for (const auto& c : cases) files += " " + c.name;
+    const auto r = RunInDir("play --simulate" + files);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const auto& c : cases) {
+        const auto begin = r.out.find("playing " + c.name + "\n");
+        const auto end = r.out.find("finished " + c.name + "\n");
+        ASSERT_NE(begin, std::string::npos) << c.name << "\n" << r.out;
+        ASSERT_NE(end, std::string::npos) << c.name << "\n" << r.out;
+        const std::string shown = r.out.substr(begin, end - begin);
+        for (const auto& line : c.lines) EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    }
+}
+
+TEST_F(CliSamples, AudioFilesProbeAsTheStreamPagesPlayThem) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"sample_chime_tagged.mp3", {"listed: yes", "play: MP3", "seekable yes"}},
+        {"sample_chime_adts.aac", {"listed: yes", "play: AAC", "seekable yes"}},
+        {"sample_chime_m4a.mp4",
+         {"listed: yes", "play: MPEG4", "mp4 probe: ok", "  sample_rate: 44100\n", "  channels: 2\n"}},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunInDir(std::string("probe ") + c.name);
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.out;
+        for (const char* line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
 }
 

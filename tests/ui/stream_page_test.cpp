@@ -20,6 +20,7 @@
 #include "audio/album_art.h"
 #include "audio/playback_log.h"
 #include "audio/ui/Streamed.h"
+#include "board/sample_audio.h"
 #include "board_fixture.h"
 #include "protocol/catalogue.h"
 #include "protocol/message_ids.h"
@@ -175,6 +176,33 @@ TEST_F(StreamPageTest, TaggedMp3PlaysToItsEndWithTrackInformationAndAlbumArt) {
     EXPECT_EQ(log.rfind("File Open: tagged.mp3\n", 0), 0u) << log;
     EXPECT_NE(log.find("File Close: tagged.mp3\nLength: "), std::string::npos) << log;
     EXPECT_NE(page->LogText().find("ISC_AUDIODEC_CONFIG_REQ"), std::string::npos);
+}
+
+// A new user's first Play: the sample material's chimes are listed, and the tagged
+// one shows its title, artist, track and elapsed time and its cover.
+TEST_F(StreamPageTest, TheSampleChimesAreListedAndTheTaggedOneShowsItsTrackAndCover) {
+    for (const auto& audio : board::SampleAudioFiles()) EXPECT_NE(Item(audio.name), nullptr) << audio.name;
+    QString name, composer, number;
+    QImage picture;
+    QObject::connect(page, &Streamed_Base::TrackLinesShown, page,
+                     [&](const QString&, const QString& n, const QString& c, const QString& k) {
+                         if (!n.isEmpty()) name = n;
+                         if (!c.isEmpty()) composer = c;
+                         if (k.startsWith(QStringLiteral("Track"))) number = k;
+                     });
+    QObject::connect(page, &Streamed_Base::AlbumArtShown, page, [&] { picture = page->AlbumArt()->Picture(); });
+
+    Select("sample_chime_tagged.mp3");
+    Click(page, "play");
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    const board::SampleAudioTags& tags = board::SampleChimeTags();
+    EXPECT_EQ(name, QString::fromLatin1(tags.mp3_title));
+    EXPECT_EQ(composer, QString::fromLatin1(tags.artist));
+    EXPECT_TRUE(number.contains(QRegularExpression(QStringLiteral("^Track 1 of 3 +\\d:\\d\\d$"))))
+        << number.toStdString();
+    EXPECT_EQ(picture.size(), QSize(96, 96));
+    EXPECT_TRUE(notifier_.Texts().empty());
 }
 
 // Every request of a stream is traced on the page, in order, the first one too: the
