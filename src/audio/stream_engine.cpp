@@ -241,7 +241,10 @@ void StreamEngine::Kick() {
         restart_pending_ = false;
         // A seek goes on with the same file and keeps what is known of it; any other
         // restart plays another item, which starts with nothing known.
-        if (!restart_keeps_info_) ClearTrackInformation();
+        if (!restart_keeps_info_) {
+            ClearTrackInformation();
+            track_info_.ForgetStream();
+        }
         restart_keeps_info_ = false;
         PlayTarget target;
         if (!view_.SelectedTarget(target) || !Start(target, restart_position_, nullptr)) {
@@ -295,7 +298,9 @@ void StreamEngine::DataPump() {
 }
 
 void StreamEngine::Ended() {
-    if (track_info_.MetadataShown() && !restart_pending_) ClearTrackInformation();
+    // The "File Close" line and the pause memory take the stream's information as
+    // the chip last reported it: the lines are cleared only after both.
+    const bool clearLines = track_info_.MetadataShown() && !restart_pending_;
     CloseHostFile();
     if (info_timer_) {
         view_.StopInfoTimer();
@@ -306,14 +311,16 @@ void StreamEngine::Ended() {
     if (result == PlaybackStopped) {
         start_position_ += playback_final_offset(*procedure_);
         if (pause_memory_armed_) SavePauseMemory();
-    } else if (result == PlaybackFinished && options_.auto_advance && !stop_requested_) {
+    }
+    if (clearLines) ClearTrackInformation();
+    if (result == PlaybackFinished && options_.auto_advance && !stop_requested_) {
         // A stream that reaches its end while a stop is asked of it does not move on:
         // the user's Stop, a seek or another selection says what comes next.
         view_.SelectNextItem();
         ClearTrackInformation();
         restart_pending_ = true;
         restart_position_ = 0;
-    } else if (!restart_pending_) {
+    } else if (result != PlaybackStopped && !restart_pending_) {
         view_.ShowPlayingLook(false);
     }
     if (!restart_pending_) view_.EnableLocationCombo(false);
@@ -356,6 +363,7 @@ void StreamEngine::Play() {
         if (options_.evaluation) view_.EnablePauseMemory(true);
         start_position_ = 0;
         ClearTrackInformation();
+        track_info_.ForgetStream();
         if (Start(target, 0, nullptr)) {
             Kick();
         } else {

@@ -830,6 +830,93 @@ TEST_F(StreamEngineTest, EachStreamStartsWithoutTheLastFilesInformation) {
     EXPECT_NE(log.find(closeText), std::string::npos) << log;
 }
 
+// A tagged stream has its lines cleared when it ends: its "File Close" line still
+// gives the rate and seconds the chip reported, however it was stopped, and Pause Mem
+// keeps its information.
+TEST_F(StreamEngineTest, AStoppedTaggedStreamLogsTheReportedRateAndLength) {
+    namespace off = info_offset;
+    Bytes& info = chip_.info;
+    info[off::flags] = 1;
+    info[off::codec_type] = 1;
+    info[off::sample_rate_index] = 7;  // 44100 Hz
+    info[off::metadata_type] = 2;
+    std::memcpy(&info[off::title + 2], "Title", 5);
+    const std::string path = AddFile("song.mp3", Random(50000, 19));
+    chip_.auto_ready = false;
+    enum class End { Stop, Gpio, PauseMem };
+    for (End end : {End::Stop, End::Gpio, End::PauseMem}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        std::remove((dir_ + "/" + kPlaybackLogFileName).c_str());
+        view_.selected = 0;
+        engine_.Play();
+        Bytes progress(16, 0);
+        WriteU32(&progress[0], 44100 * 9 + 5);  // samples played
+        progress[12] = 3;                       // information available
+        chan_.Queue(ISC_AUDIODEC_READY_IND, progress);
+        Deliver(50);
+        ASSERT_TRUE(engine_.track_info().MetadataShown());
+        switch (end) {
+            case End::Stop: engine_.StopButton(); break;
+            case End::Gpio: chip_.Gpio(chan_, 0); break;
+            case End::PauseMem: engine_.PauseMemoryButton(); break;
+        }
+        Deliver(50);
+        ASSERT_FALSE(engine_.playing());
+        EXPECT_EQ(LogText(), "File Open: " + path + "\nFile Close: " + path + "\nLength: 9s\nSample Rate: 44100Hz\n\n");
+        EXPECT_EQ(engine_.track_info().TrackName(), "");  // the lines were cleared after
+    }
+    ASSERT_TRUE(engine_.pause_memory().saved);
+    EXPECT_EQ(engine_.pause_memory().info.SampleRateHz(), 44100u);
+}
+
+// Resume of a tagged ADIF or raw MP4 bitstream sends the configuration kept with its
+// pause memory, not one made afresh from the file and today's settings.
+TEST_F(StreamEngineTest, ResumeOfAnAdifOrRawMp4StreamSendsTheSavedConfiguration) {
+    namespace off = info_offset;
+    Bytes& info = chip_.info;
+    info[off::flags] = 1;
+    info[off::codec_type] = 2;
+    info[off::channels] = 1;
+    info[off::sample_rate_index] = 4;  // 22050 Hz
+    info[off::object_type] = 2;
+    info[off::metadata_type] = 2;
+    std::memcpy(&info[off::title + 2], "Title", 5);
+    AddFile("a.aac", Random(40000, 20));
+    chip_.auto_ready = false;
+    for (const std::uint8_t fileType : {FileAdif, FileRawMp4}) {
+        SCOPED_TRACE(static_cast<int>(fileType));
+        info[off::file_type] = fileType;
+        engine_.options().combo1128_enabled = false;
+        chip_.ready_count = 0;  // the first ready offers the information
+        view_.selected = 0;
+        engine_.Play();
+        const Bytes first = chip_.last_config;
+        ASSERT_GE(first.size(), 12u);
+        chip_.Ready(chan_);
+        Deliver(50);
+        ASSERT_TRUE(engine_.track_info().MetadataShown());
+        engine_.PauseMemoryButton();
+        Deliver(50);
+        ASSERT_FALSE(engine_.playing());
+        ASSERT_TRUE(engine_.pause_memory().saved);
+
+        engine_.options().combo1128_enabled = true;  // a configuration made now would differ
+        engine_.ResumeButton();
+        ASSERT_TRUE(engine_.playing());
+        Bytes expected = first;
+        if (fileType == FileAdif) {
+            expected[1] = 5;
+            expected[3] = 1;
+            WriteU32(&expected[4], 22050);
+            expected[8] = 2;
+        }
+        EXPECT_EQ(chip_.last_config, expected);
+        engine_.StopButton();
+        Deliver(50);
+        ASSERT_FALSE(engine_.playing());
+    }
+}
+
 TEST_F(StreamEngineTest, VolumeAdjustsTheGainAndSendsTheDifference) {
     dac_.set_gain(0);
     engine_.Setup();
