@@ -35,7 +35,9 @@ StreamEngine::StreamEngine(StreamView& view, UserNotifier& notifier, DacSettings
       notifier_(notifier),
       dac_(dac),
       procedure_(std::make_unique<PlaybackProcedure>()),
-      message_buffer_(std::make_unique<std::uint8_t[]>(MaxMessageBytes)) {}
+      message_buffer_(std::make_unique<std::uint8_t[]>(MaxMessageBytes)) {
+    sequencer_.SetReceiveScreen(&late_answers_);
+}
 
 StreamEngine::~StreamEngine() {
     if (file_ != nullptr) std::fclose(file_);
@@ -46,6 +48,10 @@ std::string StreamEngine::WorkPath(const char* name) const {
     std::string dir = options_.work_dir;
     if (dir.back() != '/') dir += '/';
     return dir + name;
+}
+
+std::chrono::steady_clock::time_point StreamEngine::Now() const {
+    return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
 }
 
 void StreamEngine::Log(const std::string& text) { AppendPlaybackLog(text, &notifier_, WorkPath(kPlaybackLogFileName)); }
@@ -396,11 +402,13 @@ void StreamEngine::PauseButton() {
 }
 
 void StreamEngine::StopButton() {
-    const bool unanswerable = playback_stop_unanswered(*procedure_) || (options_.link_lost && options_.link_lost());
+    const bool unanswerable = playback_stop_unanswered(*procedure_) || (options_.link_lost && options_.link_lost()) ||
+                              (stop_requested_ && Now() - stop_requested_at_ >= kStopGiveUpAfter);
     if (playing_ && stop_requested_ && unanswerable) {
-        // The user stops again and the chip never answered the stop it was sent, or
-        // the port is gone (board silent, adapter unplugged): give the stream up
-        // here, so the page is free again; the next Play starts the procedure afresh.
+        // The user stops again and the chip never answered the stop it was sent, the
+        // stop still waits behind an exchange the chip leaves unanswered, or the port
+        // is gone (board silent, adapter unplugged): give the stream up here, so the
+        // page is free again; the next Play starts the procedure afresh.
         GiveUpStream();
     } else {
         // The user's Stop ends playing: a restart a seek or another selection had
@@ -415,7 +423,8 @@ void StreamEngine::StopButton() {
 void StreamEngine::RequestStop() {
     if (!playing_) return;
     // A stop still waiting behind another exchange goes out when that one is done;
-    // asking again changes nothing.
+    // asking again changes nothing, and the wait counts from the first request.
+    if (!stop_requested_) stop_requested_at_ = Now();
     stop_requested_ = true;
     playback_stop(*procedure_);
     Kick();
@@ -432,7 +441,9 @@ void StreamEngine::GiveUpStream() {
     StreamEnded();
     restart_pending_ = false;
     restart_keeps_info_ = false;
-    sequencer_.ClearSteps();  // the unanswered stop exchange
+    // The answer the stream still waits for may come yet: it is not the next stream's.
+    if (const auto awaited = sequencer_.AwaitedResponse()) late_answers_.Expect(*awaited);
+    sequencer_.ClearSteps();  // the unanswered exchange
     CloseHostFile();
     if (info_timer_) {
         view_.StopInfoTimer();
