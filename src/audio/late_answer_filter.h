@@ -30,7 +30,6 @@ public:
 
     // The given-up stream's exchange waits for `id` (ISC_MSG_BLOCK_RESP may come in its place).
     void Expect(std::uint16_t id);
-    bool Expecting() const { return !late_.empty(); }
 
     const char* DropNote(std::uint16_t id, std::optional<std::uint16_t> awaited) override;
 

@@ -226,8 +226,9 @@ private:
     bool restart_pending_ = false;
     bool restart_keeps_info_ = false;  // the pending restart is a seek in the same file
     // A stop was asked of the running stream. Once its request has gone out and
-    // stays unanswered, the user's next Stop gives the stream up on the host side
-    // (the chip may never answer: adapter unplugged, board silent).
+    // stays unanswered, or it has waited kStopGiveUpAfter, the user's next Stop gives
+    // the stream up on the host side (the chip may never answer: adapter unplugged,
+    // board silent).
     bool stop_requested_ = false;
     std::chrono::steady_clock::time_point stop_requested_at_{};  // when the first one was asked
     LateAnswerFilter late_answers_{[this] { return Now(); }};
