@@ -35,7 +35,9 @@ StreamEngine::StreamEngine(StreamView& view, UserNotifier& notifier, DacSettings
       notices_(notifier),
       dac_(dac),
       procedure_(std::make_unique<PlaybackProcedure>()),
-      message_buffer_(std::make_unique<std::uint8_t[]>(MaxMessageBytes)) {}
+      message_buffer_(std::make_unique<std::uint8_t[]>(MaxMessageBytes)) {
+    sequencer_.SetReceiveScreen(&late_answers_);
+}
 
 StreamEngine::~StreamEngine() {
     if (file_ != nullptr) std::fclose(file_);
@@ -46,6 +48,10 @@ std::string StreamEngine::WorkPath(const char* name) const {
     std::string dir = options_.work_dir;
     if (dir.back() != '/') dir += '/';
     return dir + name;
+}
+
+std::chrono::steady_clock::time_point StreamEngine::Now() const {
+    return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
 }
 
 void StreamEngine::Log(const std::string& text) { AppendPlaybackLog(text, &notices_, WorkPath(kPlaybackLogFileName)); }
@@ -242,7 +248,10 @@ void StreamEngine::Kick() {
         restart_pending_ = false;
         // A seek goes on with the same file and keeps what is known of it; any other
         // restart plays another item, which starts with nothing known.
-        if (!restart_keeps_info_) ClearTrackInformation();
+        if (!restart_keeps_info_) {
+            ClearTrackInformation();
+            track_info_.ForgetStream();
+        }
         restart_keeps_info_ = false;
         PlayTarget target;
         if (!view_.SelectedTarget(target) || !Start(target, restart_position_, nullptr)) {
@@ -296,7 +305,9 @@ void StreamEngine::DataPump() {
 }
 
 void StreamEngine::Ended() {
-    if (track_info_.MetadataShown() && !restart_pending_) ClearTrackInformation();
+    // The "File Close" line and the pause memory take the stream's information as
+    // the chip last reported it: the lines are cleared only after both.
+    const bool clearLines = track_info_.MetadataShown() && !restart_pending_;
     CloseHostFile();
     if (info_timer_) {
         view_.StopInfoTimer();
@@ -307,14 +318,16 @@ void StreamEngine::Ended() {
     if (result == PlaybackStopped) {
         start_position_ += playback_final_offset(*procedure_);
         if (pause_memory_armed_) SavePauseMemory();
-    } else if (result == PlaybackFinished && options_.auto_advance && !stop_requested_) {
+    }
+    if (clearLines) ClearTrackInformation();
+    if (result == PlaybackFinished && options_.auto_advance && !stop_requested_) {
         // A stream that reaches its end while a stop is asked of it does not move on:
         // the user's Stop, a seek or another selection says what comes next.
         view_.SelectNextItem();
         ClearTrackInformation();
         restart_pending_ = true;
         restart_position_ = 0;
-    } else if (!restart_pending_) {
+    } else if (result != PlaybackStopped && !restart_pending_) {
         view_.ShowPlayingLook(false);
     }
     if (!restart_pending_) view_.EnableLocationCombo(false);
@@ -358,6 +371,7 @@ void StreamEngine::Play() {
         if (options_.evaluation) view_.EnablePauseMemory(true);
         start_position_ = 0;
         ClearTrackInformation();
+        track_info_.ForgetStream();
         if (Start(target, 0, nullptr)) {
             Kick();
         } else {
@@ -392,11 +406,13 @@ void StreamEngine::PauseButton() {
 
 void StreamEngine::StopButton() {
     DeferredNotices::Step step(notices_);
-    const bool unanswerable = playback_stop_unanswered(*procedure_) || (options_.link_lost && options_.link_lost());
+    const bool unanswerable = playback_stop_unanswered(*procedure_) || (options_.link_lost && options_.link_lost()) ||
+                              (stop_requested_ && Now() - stop_requested_at_ >= kStopGiveUpAfter);
     if (playing_ && stop_requested_ && unanswerable) {
-        // The user stops again and the chip never answered the stop it was sent, or
-        // the port is gone (board silent, adapter unplugged): give the stream up
-        // here, so the page is free again; the next Play starts the procedure afresh.
+        // The user stops again and the chip never answered the stop it was sent, the
+        // stop still waits behind an exchange the chip leaves unanswered, or the port
+        // is gone (board silent, adapter unplugged): give the stream up here, so the
+        // page is free again; the next Play starts the procedure afresh.
         GiveUpStream();
     } else {
         // The user's Stop ends playing: a restart a seek or another selection had
@@ -411,7 +427,8 @@ void StreamEngine::StopButton() {
 void StreamEngine::RequestStop() {
     if (!playing_) return;
     // A stop still waiting behind another exchange goes out when that one is done;
-    // asking again changes nothing.
+    // asking again changes nothing, and the wait counts from the first request.
+    if (!stop_requested_) stop_requested_at_ = Now();
     stop_requested_ = true;
     playback_stop(*procedure_);
     Kick();
@@ -428,7 +445,9 @@ void StreamEngine::GiveUpStream() {
     StreamEnded();
     restart_pending_ = false;
     restart_keeps_info_ = false;
-    sequencer_.ClearSteps();  // the unanswered stop exchange
+    // The answer the stream still waits for may come yet: it is not the next stream's.
+    if (const auto awaited = sequencer_.AwaitedResponse()) late_answers_.Expect(*awaited);
+    sequencer_.ClearSteps();  // the unanswered exchange
     CloseHostFile();
     if (info_timer_) {
         view_.StopInfoTimer();

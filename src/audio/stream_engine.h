@@ -29,6 +29,7 @@
 // the active page (it must also make itself the link's receive owner).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -36,6 +37,7 @@
 #include <string>
 
 #include "audio/deferred_notices.h"
+#include "audio/late_answer_filter.h"
 #include "audio/playback_procedure.h"
 #include "audio/stream_classifier.h"
 #include "audio/stream_listing.h"
@@ -109,7 +111,13 @@ struct StreamOptions {
     // True once the link has lost its port (adapter unplugged): nothing the stream
     // waits for can come, so the user's second Stop may give it up. Unset: never lost.
     std::function<bool()> link_lost;
+    // The time a stop has waited is read from here. Unset: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
+
+// A stop request that has waited this long, unsent or unanswered, is given up by
+// the user's next Stop: the board may never answer what holds it up.
+inline constexpr std::chrono::seconds kStopGiveUpAfter{1};
 
 // The state kept by Pause Mem for Resume.
 struct PauseMemory {
@@ -148,9 +156,11 @@ public:
     // Controls.
     void Play();
     void PauseButton();
-    // The user's Stop; pressed again while the stop request that went out is still
-    // unanswered (or once the link has lost its port), it ends the stream on the
-    // host side.
+    // The user's Stop. It ends the stream on the host side (gives it up) when a stop
+    // asked earlier (by Stop, a seek, Play with another selection or Pause Mem) went
+    // out and is still unanswered, has waited kStopGiveUpAfter however far it got, or
+    // the link has lost its port. Answers still to come for a given-up stream are
+    // dropped when they arrive.
     void StopButton();
     void PauseMemoryButton();
     void ResumeButton();
@@ -206,6 +216,7 @@ private:
     void SavePauseMemory();
     void Log(const std::string& text);
     std::string WorkPath(const char* name) const;
+    std::chrono::steady_clock::time_point Now() const;
 
     StreamView& view_;
     DeferredNotices notices_;
@@ -222,9 +233,12 @@ private:
     bool restart_pending_ = false;
     bool restart_keeps_info_ = false;  // the pending restart is a seek in the same file
     // A stop was asked of the running stream. Once its request has gone out and
-    // stays unanswered, the user's next Stop gives the stream up on the host side
-    // (the chip may never answer: adapter unplugged, board silent).
+    // stays unanswered, or it has waited kStopGiveUpAfter, the user's next Stop gives
+    // the stream up on the host side (the chip may never answer: adapter unplugged,
+    // board silent).
     bool stop_requested_ = false;
+    std::chrono::steady_clock::time_point stop_requested_at_{};  // when the first one was asked
+    LateAnswerFilter late_answers_{[this] { return Now(); }};
     std::uint32_t restart_position_ = 0;
     bool selection_changed_ = false;
     StreamType stream_type_ = Mp3;

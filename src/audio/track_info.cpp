@@ -113,13 +113,15 @@ void TrackInfo::Clear() {
     track_name_.clear();
     track_composer_.clear();
     track_number_.clear();
-    // A new stream starts with nothing known of its file: a rate left from the
-    // previous file would date this one's log lines.
-    copy_ = StreamInfoCopy{};
+    // The file information stays: the stream's "File Close" line and its pause
+    // memory still need it.
+    copy_.metadata_type = 0;
     metadata_shown_ = false;
     bit_rate_known_ = false;
     first_bit_rate_ = 0;
 }
+
+void TrackInfo::ForgetStream() { copy_ = StreamInfoCopy{}; }
 
 TrackInfoUpdate TrackInfo::Refresh(const std::uint8_t* info, std::size_t infoLength, const std::string& itemName,
                                    std::uint64_t totalLength, std::uint64_t remaining) {

@@ -79,10 +79,12 @@ struct TrackInfoUpdate {
 
 class TrackInfo {
 public:
-    // All four lines empty, the information copy emptied (no file information:
-    // sample rate unknown, metadata type 0), per-stream flags cleared (the page
-    // also discards the picture and repaints).
+    // All four lines empty, metadata type 0, per-stream flags cleared (the page
+    // also discards the picture and repaints). The file information is kept.
     void Clear();
+    // Empties the whole information copy, before a stream of another file starts:
+    // a rate left from the previous file would date this one's log lines.
+    void ForgetStream();
 
     // Refresh from the procedure's information (nullptr: nothing changes).
     // itemName: the name of the playing item; totalLength and remaining: bytes of

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/message_channel.h"
+#include "link/receive_screen.h"
 #include "link/request_builder.h"
 #include "link/trace.h"
 #include "protocol/message_table.h"
@@ -19,12 +20,26 @@ struct SequencerIo {
 SequencerIo g_io;
 std::uint8_t g_receiveBuffer[MaxMessageBytes];
 
-void Trace(const std::uint8_t* message, std::size_t length, bool sending) {
-    if (g_io.trace == nullptr) return;
+void FormatLine(const std::uint8_t* message, std::size_t length, std::string& text, bool sending) {
     if (g_io.builder != nullptr)
-        g_io.builder->FormatTraceLine(message, length, *g_io.trace, sending);
+        g_io.builder->FormatTraceLine(message, length, text, sending);
     else
-        FormatTraceLine(message, length, *g_io.trace, sending);
+        FormatTraceLine(message, length, text, sending);
+}
+
+void Trace(const std::uint8_t* message, std::size_t length, bool sending) {
+    if (g_io.trace != nullptr) FormatLine(message, length, *g_io.trace, sending);
+}
+
+// A received message's line with a note before its line end.
+void TraceWithNote(const std::uint8_t* message, std::size_t length, const char* note) {
+    if (g_io.trace == nullptr) return;
+    std::string line;
+    FormatLine(message, length, line, false);
+    const std::size_t end =
+        line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0 ? line.size() - 2 : line.size();
+    line.insert(end, note);
+    AppendLogText(*g_io.trace, line);
 }
 
 // Payload length of a send step from the message list: a number of bytes,
@@ -221,8 +236,12 @@ int HostMessageSequencer::Pump() {
         if (!received) return (gpio_state_ != 2 && current_ == count_) ? PumpStopped : PumpWaiting;
 
         if (length > MaxMessageBytes) length = MaxMessageBytes;
-        Trace(g_receiveBuffer, length, false);
         const std::uint16_t id = length >= IscHeaderBytes ? MessageIdOf(g_receiveBuffer) : 0xFFFF;
+        if (const char* note = screen_ != nullptr ? screen_->DropNote(id, AwaitedResponse()) : nullptr) {
+            TraceWithNote(g_receiveBuffer, length, note);
+            continue;
+        }
+        Trace(g_receiveBuffer, length, false);
         const std::uint8_t* payload = g_receiveBuffer + IscHeaderBytes;
         const std::size_t payloadLength = length >= IscHeaderBytes ? length - IscHeaderBytes : 0;
         if (id == ISC_AUDIODEC_READY_IND) {
@@ -236,6 +255,12 @@ int HostMessageSequencer::Pump() {
             return PumpStopped;
         }
     }
+}
+
+std::optional<std::uint16_t> HostMessageSequencer::AwaitedResponse() const {
+    // An expect step is current only once the send before it has been done.
+    if (current_ >= count_ || steps_[current_].kind != ExpectStep) return std::nullopt;
+    return static_cast<std::uint16_t>(steps_[current_].id);
 }
 
 std::uint16_t HostMessageSequencer::Match(std::uint16_t id, const std::uint8_t* payload, std::size_t payloadLength) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "protocol/isc_message.h"
@@ -18,6 +19,7 @@
 namespace hostdeck {
 
 class MessageChannel;
+class ReceiveScreen;
 class RequestBuilder;
 
 enum StepKind : std::uint32_t { SendStep = 0, ExpectStep = 1 };
@@ -61,6 +63,10 @@ public:
     // ISC_MIDI_DECODE_REQ (the buffer holds 4 bytes the pump fills with the length,
     // then the data).
     void SetStreamData(std::uint32_t length, std::uint32_t mode);
+    // Every received message is shown to `screen` (may be null) before it is matched;
+    // a message it drops is traced with its note and goes no further. Kept by
+    // InitSequencer and ClearSteps.
+    void SetReceiveScreen(ReceiveScreen* screen) { screen_ = screen; }
     // Sends what is due and handles every waiting message. PumpWaiting: call again
     // when the next message arrives. PumpStopped: the list is done or an error
     // stopped it (TakeError says which).
@@ -85,6 +91,9 @@ public:
     std::uint32_t Current() const { return current_; }
     std::uint32_t Count() const { return count_; }
     bool Done() const { return current_ == count_; }
+    // The response the current step waits for: its request has been sent (or the
+    // send failed, which the error records).
+    std::optional<std::uint16_t> AwaitedResponse() const;
     std::uint16_t PeekError() const { return error_; }
     std::uint32_t GpioState() const { return gpio_state_; }
     std::uint8_t GpioSummary() const { return gpio_summary_; }
@@ -124,6 +133,7 @@ private:
     std::uint8_t* message_buffer_ = nullptr;
     std::uint16_t decode_progress_valid_ = 0;
     std::uint8_t decode_progress_[16] = {};
+    ReceiveScreen* screen_ = nullptr;
 };
 
 }  // namespace hostdeck

@@ -688,6 +688,132 @@ TEST_F(StreamEngineTest, OnlyASecondStopAfterAnUnansweredStopRequestGivesUp) {
     chip_.held.clear();
 }
 
+// The board leaves an exchange unanswered (a decode, a pause or a volume request), so
+// the stop asked behind it can never go out. A Stop pressed once that stop has waited a
+// second, whoever asked for it, gives the stream up; the answer that comes late after
+// all is dropped, and the next stream configures and plays.
+TEST_F(StreamEngineTest, AStopWaitingASecondBehindAnUnansweredExchangeIsGivenUp) {
+    AddFile("a.mp3", Random(50000, 21));
+    AddFile("b.mp3", Random(50000, 22));
+    auto now = std::chrono::steady_clock::time_point{};
+    engine_.options().clock = [&] { return now; };
+    chip_.auto_ready = false;
+    enum class Exchange { Decode, Pause, Volume };
+    enum class Asker { Stop, Seek, PauseMem, PlayOther };
+    struct Case {
+        Exchange exchange;
+        Asker asker;
+    };
+    for (const Case c :
+         {Case{Exchange::Decode, Asker::Stop}, Case{Exchange::Pause, Asker::Stop}, Case{Exchange::Volume, Asker::Seek},
+          Case{Exchange::Decode, Asker::PauseMem}, Case{Exchange::Decode, Asker::PlayOther}}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.exchange) << "/" << static_cast<int>(c.asker));
+        view_.selected = 0;
+        engine_.Play();
+        Deliver(50);
+        ASSERT_TRUE(engine_.playing());
+        chan_.ClearSent();
+        chip_.hold = true;
+        switch (c.exchange) {
+            case Exchange::Decode:
+                chip_.Ready(chan_);
+                Deliver(50);
+                break;
+            case Exchange::Pause: engine_.PauseButton(); break;
+            case Exchange::Volume: engine_.VolumeReleased(20); break;
+        }
+        ASSERT_EQ(chip_.held.size(), 1u);
+        switch (c.asker) {
+            case Asker::Stop: engine_.StopButton(); break;
+            case Asker::Seek:
+                view_.track_position = 1000;
+                engine_.SeekReleased();
+                break;
+            case Asker::PauseMem: engine_.PauseMemoryButton(); break;
+            case Asker::PlayOther:
+                view_.selected = 1;
+                engine_.SelectionChanged();
+                engine_.Play();
+                break;
+        }
+        now += kStopGiveUpAfter - std::chrono::milliseconds(1);
+        engine_.StopButton();
+        EXPECT_TRUE(engine_.playing()) << "given up before a second";
+        // Seek, another selection and Pause Mem never give up, however long it waits.
+        now += std::chrono::seconds(10);
+        view_.track_position = 2000;
+        engine_.SeekReleased();
+        engine_.SelectionChanged();
+        engine_.Play();
+        engine_.PauseMemoryButton();
+        EXPECT_TRUE(engine_.playing());
+        engine_.StopButton();
+        EXPECT_FALSE(engine_.playing());
+        EXPECT_FALSE(engine_.host_file_open());
+        EXPECT_FALSE(view_.playing_look);
+        EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_STOP_REQ), 0);
+
+        // The held answer arrives after the next stream's first request.
+        chan_.ClearSent();
+        view_.selected = 0;
+        engine_.Play();
+        chip_.Release(chan_);
+        Deliver(50);
+        EXPECT_TRUE(engine_.playing());
+        EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 1);
+        chip_.Ready(chan_);
+        Deliver(50);
+        EXPECT_GE(Count(chan_.SentIds(), ISC_AUDIODEC_DECODE_REQ), 1);
+        engine_.StopButton();
+        Deliver(50);
+        ASSERT_FALSE(engine_.playing());
+        EXPECT_EQ(engine_.last_result(), PlaybackStopped);
+    }
+}
+
+// The board answers stops 300 ms late: Stop, Stop (given up) and Play come at once, and
+// the answer reaches the new stream while it waits for its speech stop. It is traced as
+// late and dropped; the new stream sends its configuration and plays.
+TEST_F(StreamEngineTest, ALateAnswerToAGivenUpStreamIsDroppedNotTakenByTheNext) {
+    const Bytes b = Random(30000, 24);
+    AddFile("a.mp3", Random(50000, 23));
+    AddFile("b.mp3", b);
+    chip_.auto_ready = false;
+    view_.selected = 0;
+    engine_.Play();
+    chip_.Ready(chan_);
+    Deliver(50);
+    chip_.answer_stop = false;
+    engine_.StopButton();
+    engine_.StopButton();
+    ASSERT_FALSE(engine_.playing());
+
+    chan_.ClearSent();
+    chip_.hold = true;  // the new stream's speech stop is under way when the late answer comes
+    view_.selected = 1;
+    engine_.Play();
+    chan_.Queue(ISC_AUDIODEC_STOP_RESP, Bytes(16, 0));
+    chip_.Release(chan_);
+    Deliver(50);
+    ASSERT_TRUE(engine_.playing());
+    EXPECT_EQ(Count(chan_.SentIds(), ISC_AUDIODEC_CONFIG_REQ), 1);
+    chip_.Ready(chan_);
+    Deliver(50);
+    const Bytes streamed(chip_.received.begin() + static_cast<long>(chip_.stream_base), chip_.received.end());
+    ASSERT_GE(streamed.size(), 100u);
+    EXPECT_EQ(Bytes(streamed.begin(), streamed.begin() + 100), Bytes(b.begin(), b.begin() + 100));
+    EXPECT_NE(trace_.find("ISC_AUDIODEC_STOP_RESP"), std::string::npos);
+    EXPECT_NE(trace_.find(std::string(kLateAnswerNote) + "\r\n"), std::string::npos) << trace_;
+
+    // The next stream's own stop answer is its own again.
+    chip_.answer_stop = true;
+    engine_.StopButton();
+    Deliver(50);
+    EXPECT_FALSE(engine_.playing());
+    EXPECT_EQ(engine_.last_result(), PlaybackStopped);
+    EXPECT_EQ(engine_.start_position(), streamed.size());
+}
+
 // What follows a stream is what was last asked for: a Stop or a seek that comes while
 // the stream is closing at its end wins over auto advance, and Stop drops a pending
 // seek's restart.
@@ -828,6 +954,93 @@ TEST_F(StreamEngineTest, EachStreamStartsWithoutTheLastFilesInformation) {
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_NE(log.find(closeMp3, first + 1), std::string::npos) << log;
     EXPECT_NE(log.find(closeText), std::string::npos) << log;
+}
+
+// A tagged stream has its lines cleared when it ends: its "File Close" line still
+// gives the rate and seconds the chip reported, however it was stopped, and Pause Mem
+// keeps its information.
+TEST_F(StreamEngineTest, AStoppedTaggedStreamLogsTheReportedRateAndLength) {
+    namespace off = info_offset;
+    Bytes& info = chip_.info;
+    info[off::flags] = 1;
+    info[off::codec_type] = 1;
+    info[off::sample_rate_index] = 7;  // 44100 Hz
+    info[off::metadata_type] = 2;
+    std::memcpy(&info[off::title + 2], "Title", 5);
+    const std::string path = AddFile("song.mp3", Random(50000, 19));
+    chip_.auto_ready = false;
+    enum class End { Stop, Gpio, PauseMem };
+    for (End end : {End::Stop, End::Gpio, End::PauseMem}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        std::remove((dir_ + "/" + kPlaybackLogFileName).c_str());
+        view_.selected = 0;
+        engine_.Play();
+        Bytes progress(16, 0);
+        WriteU32(&progress[0], 44100 * 9 + 5);  // samples played
+        progress[12] = 3;                       // information available
+        chan_.Queue(ISC_AUDIODEC_READY_IND, progress);
+        Deliver(50);
+        ASSERT_TRUE(engine_.track_info().MetadataShown());
+        switch (end) {
+            case End::Stop: engine_.StopButton(); break;
+            case End::Gpio: chip_.Gpio(chan_, 0); break;
+            case End::PauseMem: engine_.PauseMemoryButton(); break;
+        }
+        Deliver(50);
+        ASSERT_FALSE(engine_.playing());
+        EXPECT_EQ(LogText(), "File Open: " + path + "\nFile Close: " + path + "\nLength: 9s\nSample Rate: 44100Hz\n\n");
+        EXPECT_EQ(engine_.track_info().TrackName(), "");  // the lines were cleared after
+    }
+    ASSERT_TRUE(engine_.pause_memory().saved);
+    EXPECT_EQ(engine_.pause_memory().info.SampleRateHz(), 44100u);
+}
+
+// Resume of a tagged ADIF or raw MP4 bitstream sends the configuration kept with its
+// pause memory, not one made afresh from the file and today's settings.
+TEST_F(StreamEngineTest, ResumeOfAnAdifOrRawMp4StreamSendsTheSavedConfiguration) {
+    namespace off = info_offset;
+    Bytes& info = chip_.info;
+    info[off::flags] = 1;
+    info[off::codec_type] = 2;
+    info[off::channels] = 1;
+    info[off::sample_rate_index] = 4;  // 22050 Hz
+    info[off::object_type] = 2;
+    info[off::metadata_type] = 2;
+    std::memcpy(&info[off::title + 2], "Title", 5);
+    AddFile("a.aac", Random(40000, 20));
+    chip_.auto_ready = false;
+    for (const std::uint8_t fileType : {FileAdif, FileRawMp4}) {
+        SCOPED_TRACE(static_cast<int>(fileType));
+        info[off::file_type] = fileType;
+        engine_.options().combo1128_enabled = false;
+        chip_.ready_count = 0;  // the first ready offers the information
+        view_.selected = 0;
+        engine_.Play();
+        const Bytes first = chip_.last_config;
+        ASSERT_GE(first.size(), 12u);
+        chip_.Ready(chan_);
+        Deliver(50);
+        ASSERT_TRUE(engine_.track_info().MetadataShown());
+        engine_.PauseMemoryButton();
+        Deliver(50);
+        ASSERT_FALSE(engine_.playing());
+        ASSERT_TRUE(engine_.pause_memory().saved);
+
+        engine_.options().combo1128_enabled = true;  // a configuration made now would differ
+        engine_.ResumeButton();
+        ASSERT_TRUE(engine_.playing());
+        Bytes expected = first;
+        if (fileType == FileAdif) {
+            expected[1] = 5;
+            expected[3] = 1;
+            WriteU32(&expected[4], 22050);
+            expected[8] = 2;
+        }
+        EXPECT_EQ(chip_.last_config, expected);
+        engine_.StopButton();
+        Deliver(50);
+        ASSERT_FALSE(engine_.playing());
+    }
 }
 
 TEST_F(StreamEngineTest, VolumeAdjustsTheGainAndSendsTheDifference) {

@@ -80,7 +80,11 @@ TEST(TrackInfo, TaggedMp3ShowsEveryLine) {
     EXPECT_EQ(t.TrackNumber(), "");
     EXPECT_FALSE(t.MetadataShown());
     EXPECT_EQ(t.Copy().metadata_type, 0);
+    // The file information outlives the lines (the stream's log line reads its rate).
+    EXPECT_EQ(t.Copy().SampleRateHz(), 44100u);
+
     // Nothing of the old file's information is left to date the next stream.
+    t.ForgetStream();
     EXPECT_FALSE(t.Copy().FileInfoValid());
     EXPECT_EQ(t.Copy().SampleRateHz(), 0u);
     EXPECT_EQ(t.Copy().bit_rate, 0u);

@@ -3,10 +3,13 @@
 // returns, and the page lets the user go on.
 // Stop sends ISC_AUDIODEC_STOP_REQ and the stream ends on the chip's answer; when the
 // request went out and no answer comes, a second Stop gives the stream up on the host
-// side. A stop still waiting behind an unanswered exchange is never given up.
+// side. A stop still waiting behind an unanswered exchange is given up by a Stop
+// pressed once it has waited a second.
 #include <QToolButton>
 #include <QTreeWidget>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "audio/ui/Streamed.h"
 #include "board_fixture.h"
@@ -102,19 +105,44 @@ TEST_F(StreamFaultTest, SilentBoardStreamCanBeStopped) {
     EXPECT_TRUE(notifier_.Texts().empty());
 }
 
-TEST_F(StreamFaultTest, AStopWaitingBehindAnUnansweredExchangeIsNotGivenUp) {
+TEST_F(StreamFaultTest, AStopWaitingBehindAnUnansweredExchangeIsGivenUpAfterASecond) {
+    // The page outlives the test's locals: the clock shares its time.
+    const auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    page->Engine().options().clock = [now] { return *now; };
     board_.SetSilent(true);
     Click(page, "pause");  // resume: the board takes the request and answers nothing
     Settle();
     Click(page, "stop");
     Click(page, "stop");
     Settle();
-    // The stop never went out: the stream is kept, not dropped behind the chip's back.
+    // The stop never went out and has not waited a second: the stream is kept.
     EXPECT_TRUE(page->Engine().playing());
     EXPECT_LT(board_.WaitForReceived(ISC_AUDIODEC_STOP_REQ, std::chrono::milliseconds(0)), 0);
     EXPECT_FALSE(page->findChild<QToolButton*>("play")->isChecked());
     Sheet().TabCtrl().SelectTab(0);
     EXPECT_EQ(Sheet().currentIndex(), kStreamTab);
+
+    // A second later the user's Stop gives it up and the user may leave the page.
+    *now += kStopGiveUpAfter;
+    Click(page, "stop");
+    EXPECT_FALSE(page->Engine().playing());
+    EXPECT_EQ(page->Engine().last_result(), PlaybackStopped);
+    EXPECT_FALSE(page->Engine().host_file_open());
+    EXPECT_LT(board_.WaitForReceived(ISC_AUDIODEC_STOP_REQ, std::chrono::milliseconds(0)), 0);
+    Sheet().TabCtrl().SelectTab(0);
+    EXPECT_EQ(Sheet().currentIndex(), 0);
+
+    // The board answers again: a new stream plays to its end.
+    board_.SetSilent(false);
+    Sheet().TabCtrl().SelectTab(kStreamTab);
+    const std::size_t before = board_.ReceivedCount();
+    SelectLongMp3();
+    Click(page, "play");
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return board_.WaitForReceived(ISC_AUDIODEC_CONFIG_REQ, std::chrono::milliseconds(0), before) >= 0; },
+        kWaitMs));
+    EXPECT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
+    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
 }
 
 }  // namespace
