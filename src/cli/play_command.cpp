@@ -16,7 +16,7 @@
 #include "cli/commands.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
-#include "tts/windows1252.h"
+#include "link/windows1252.h"
 
 namespace hostdeck::cli {
 namespace {

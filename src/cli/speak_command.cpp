@@ -16,10 +16,10 @@
 #include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "link/tts_settings.h"
+#include "link/windows1252.h"
 #include "protocol/catalogue.h"
 #include "protocol/message_ids.h"
 #include "tts/speak_text.h"
-#include "tts/windows1252.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -84,7 +84,9 @@ int RunSpeak(SpeakArgs& args) {
     if (request.haveText) request.text = Utf8ToWindows1252(request.text);
 
     StderrNotifier notifier;
+    // The TTS pages' defaults: 11 kHz (the first entry of their sample-rate list) and 200 words a minute.
     TtsSettings settings;
+    settings.SetSampleRateSelection(0);
     settings.SetWordRate(200, notifier);
     if (!request.file.empty() && !LoadTextFile(request, settings, notifier)) return kExitFailure;
     if (request.language) settings.SetLanguage(*request.language);

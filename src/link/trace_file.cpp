@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "link/os_files.h"
+#include "link/windows1252.h"
 
 namespace hostdeck {
 namespace {
@@ -106,7 +108,9 @@ void TraceFile::WriteBatch(const Batch& batch, std::string& text) {
     for (const Record& r : batch.records) {
         const std::uint8_t* bytes = batch.data.data() + r.offset;
         if (r.direction == TraceDirection::Note)
-            AppendTraceFileNote(time_, r.when, std::string(reinterpret_cast<const char*>(bytes), r.length), text);
+            AppendTraceFileNote(time_, r.when,
+                                Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes), r.length)),
+                                text);
         else
             AppendTraceFileLine(time_, r.when, r.direction, bytes, r.length, text);
     }

@@ -44,6 +44,8 @@ public:
 
     void MessageSent(const std::uint8_t* bytes, std::size_t length) override;
     void MessageReceived(const std::uint8_t* bytes, std::size_t length) override;
+    // text: a script progress line as the script gives it, Windows-1252 bytes (an
+    // Echo's text is the file's own); written as UTF-8 like the rest of the file.
     void Note(const std::string& text);
     const std::string& Path() const { return path_; }
 

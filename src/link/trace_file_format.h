@@ -8,6 +8,8 @@
 // progress line), the message's trace line as the pages show it (without its line
 // end), then " | " and every byte of the message in lower-case hex. Lines starting
 // with '#' are comments (each opening of the file writes one); empty lines are skipped.
+// The file is UTF-8: a note is written and read back as UTF-8 text (TraceFile turns a
+// script's Windows-1252 line into UTF-8 before it gets here).
 #pragma once
 
 #include <chrono>
@@ -36,6 +38,7 @@ private:
 // Appends one whole line (with its '\n') for a message (bytes, length) or a note.
 void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::time_point when, TraceDirection direction,
                          const std::uint8_t* bytes, std::size_t length, std::string& out);
+// note: UTF-8 text; its line breaks become blanks.
 void AppendTraceFileNote(TraceTimeFormatter& time, std::chrono::system_clock::time_point when, const std::string& note,
                          std::string& out);
 

@@ -42,9 +42,8 @@ void TtsPageLogic::Initialise(const TtsPageShared& shared, TtsPageView* view) {
     if (view_ != nullptr) view_->ShowSampleTexts(samples_, selected_sample_);
     ClearText();
 
-    if (view_ != nullptr) {
-        view_->ShowSpeakerFiles(ListSpeakerDefinitionFiles(shared_.directory.empty() ? "." : shared_.directory));
-    }
+    speakers_ = ListSpeakerDefinitionFiles(shared_.directory.empty() ? "." : shared_.directory);
+    if (view_ != nullptr) view_->ShowSpeakerFiles(speakers_);
 
     // The page's defaults are those of a file without directives.
     const TextDirectives defaults;
@@ -138,7 +137,7 @@ void TtsPageLogic::SendConfig() {
     SendBuilt();
 }
 
-void TtsPageLogic::SelectCustomVoice(const std::string& file_name) {
+void TtsPageLogic::SelectCustomVoice(int position) {
     UserNotifier* notifier = shared_.notifier;
     if (!CanSend() || notifier == nullptr || shared_.tts == nullptr) return;
     if (shared_.tts->GetVoice() != kCustomVoicePosition) {
@@ -147,6 +146,11 @@ void TtsPageLogic::SelectCustomVoice(const std::string& file_name) {
         SendConfig();
         notifier->Notify(kSelectCustomVoiceText, kApplicationTitle, NoticeIcon::Information);
     }
+    if (position < 0 || static_cast<std::size_t>(position) >= speakers_.size()) {
+        notifier->Notify(kNoSpeakerFileSelectedText, "Warning Message", NoticeIcon::Warning);
+        return;
+    }
+    const std::string& file_name = speakers_[static_cast<std::size_t>(position)];
     SpeakerDefinitionFile file(*notifier);
     if (!file.Open(PathOf(file_name))) {
         notifier->Notify(OpenFailureText(file_name, file.FailureReason()), kOpenFailureCaption, NoticeIcon::Error);

@@ -31,6 +31,7 @@ inline constexpr std::array<int, 6> kTabsLockedWhileSpeaking = {0, 2, 3, 4, 5, 6
 inline constexpr int kCustomVoicePosition = 9;
 inline constexpr const char* kNoSampleTextsText = "No .txt sample text files found in same directory as executable";
 inline constexpr const char* kNoSampleSelectedText = "No sample text file is selected.";
+inline constexpr const char* kNoSpeakerFileSelectedText = "No speaker definition file is selected.";
 inline constexpr const char* kSelectCustomVoiceText = "Please ensure that CUSTOM is selected on the Voice Menu";
 
 // Special characters of the Insert list, as Windows-1252 bytes, in list order.
@@ -104,8 +105,10 @@ public:
     void Reset();
     void SendConfig();
     // Selects the CUSTOM voice (sending the configuration and reminding the user
-    // once) unless it is selected, then sends the file's speaker definitions.
-    void SelectCustomVoice(const std::string& file_name);
+    // once) unless it is selected, then sends the speaker definitions of the file at
+    // `position` in the listed files. The listed name is opened as it was read from
+    // the directory, so a name that is not UTF-8 opens too.
+    void SelectCustomVoice(int position);
     // Whatever the chip answers ends the wait that locked the tabs.
     void MessageArrived();
 
@@ -113,6 +116,7 @@ public:
     bool Paused() const { return paused_; }
     bool TabsLocked() const { return tabs_locked_; }
     const std::vector<std::string>& SampleTexts() const { return samples_; }
+    const std::vector<std::string>& SpeakerFiles() const { return speakers_; }
     int SelectedSample() const { return selected_sample_; }
 
 private:
@@ -128,6 +132,7 @@ private:
     bool tabs_locked_ = false;
     std::vector<std::string> samples_;
     int selected_sample_ = -1;
+    std::vector<std::string> speakers_;
 };
 
 }  // namespace hostdeck

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/sample_audio.h"
+#include "link/trace_file_format.h"
+#include "protocol/message_ids.h"
 #include "support/run_command.h"
 
 namespace hostdeck::test {
@@ -61,6 +64,42 @@ TEST_F(CliSamples, SpeakFollowsTheSpeechToItsEnd) {
     EXPECT_EQ(r.out,
               "ISC_TTS_CONFIG_REQ : sending\nISC_TTS_CONFIG_RESP: success\nISC_TTS_SPEAK_REQ : sending\n"
               "ISC_TTS_SPEAK_RESP: success\nISC_TTS_READY_IND\nISC_TTS_FINISHED_IND\n");
+}
+
+// The payload of the first TTS configuration request a trace file holds.
+std::vector<std::uint8_t> ConfigPayload(const std::filesystem::path& trace) {
+    std::ifstream in(trace, std::ios::binary);
+    std::vector<std::uint8_t> payload;
+    ReadTraceFile(in, [&payload](const TraceFileLine& line) {
+        const auto& bytes = line.entry.bytes;
+        if (payload.empty() && line.entry.direction == TraceDirection::Sent && bytes.size() > 4 &&
+            bytes[2] == ISC_TTS_CONFIG_REQ && bytes[3] == 0)
+            payload.assign(bytes.begin() + 4, bytes.end());
+    });
+    return payload;
+}
+
+TEST_F(CliSamples, SpeakConfiguresTheEngineAsTheTtsPagesDo) {
+    struct Case {
+        std::string options;
+        std::vector<std::uint8_t> head;  // sample rate code, voice, parser, language, u16 word rate
+    };
+    const Case cases[] = {
+        // The pages' defaults: 11 kHz (code 1), Paul, KORVA, US English, 200 words a minute.
+        {"", {1, 0, 1, 0, 200, 0}},
+        {"--voice Wendy --parser 0 --language French --rate 300", {1, 8, 0, 2, 0x2c, 0x01}},
+    };
+    for (const Case& c : cases) {
+        const auto trace = dir_ / "speak.trace";
+        std::filesystem::remove(trace);
+        const auto r = RunInDir("speak --simulate --trace-file speak.trace " + c.options + " Hello");
+        ASSERT_EQ(r.exitCode, 0) << c.options << "\n" << r.out;
+        const auto payload = ConfigPayload(trace);
+        ASSERT_EQ(payload.size(), 28u) << c.options;
+        std::vector<std::uint8_t> expected = c.head;
+        expected.resize(28, 0);
+        EXPECT_EQ(payload, expected) << c.options;
+    }
 }
 
 TEST_F(CliSamples, SpeakRefusals) {

@@ -285,6 +285,23 @@ TEST_F(TraceFileTest, ScriptProgressLinesOnlyWhileRegistered) {
     EXPECT_EQ(entries[1].text, "***echo text");
 }
 
+TEST_F(TraceFileTest, ScriptTextIsWrittenAsUtf8AndReadBack) {
+    auto trace = TraceFile::Open(path_, "hostdeck", notifier_);
+    ASSERT_NE(trace, nullptr);
+    SetScriptTraceFile(trace.get());
+    // An Echo's text is the script's own Windows-1252 bytes: é, the euro sign (0x80),
+    // curly quotes (0x93, 0x94) and 0x81, which has no character and stays its C1 control.
+    TraceScriptProgress("***Caf\xE9 \x80 \x93ok\x94 \x81");
+    SetScriptTraceFile(nullptr);
+    trace.reset();
+    const std::string utf8 = "***Caf\u00E9 \u20AC \u201Cok\u201D \u0081";
+    EXPECT_NE(ReadAll(path_).find(" NOTE " + utf8 + "\n"), std::string::npos);
+    const auto entries = ReadEntries(path_);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].direction, TraceDirection::Note);
+    EXPECT_EQ(entries[0].text, utf8);
+}
+
 TEST_F(TraceFileTest, LinkReportsWhatItSendsAndHandsOut) {
     test::PtyPair pty;
     ASSERT_TRUE(pty.Valid()) << pty.Error();

@@ -2,6 +2,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <algorithm>
 
 #include "board_fixture.h"
 #include "link/tts_settings.h"
@@ -28,6 +29,8 @@ const std::string kLfText = "%French\nPremi\xE8re ligne\nDeuxi\xE8me ligne\n";
 const std::string kHighBytesText =
     "%rate 150\r\nCaf\xE9\xA0"
     "au\xA0lait \x80 \x85\x93quoted\x94 \xFF\xDF\x81 end";
+// A speaker definition file whose name is not UTF-8 ("voix_é.spd" in Latin-1).
+const std::string kLatin1SpdName = "voix_\xE9.spd";
 // 995 bytes in five LF lines: within the limit only while its line ends stay LF.
 std::string LongLfText() {
     std::string text;
@@ -68,6 +71,7 @@ protected:
         test::WriteFile("short.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 158, 0).substr(0, 20));
         test::WriteFile("empty_data.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 158, 0));
         test::WriteFile("gone.spd", SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 158, 158));
+        test::WriteFile(kLatin1SpdName, SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 158, 158));
     }
     void SetUp() override {
         BoardFixture::SetUp();
@@ -231,6 +235,49 @@ TEST_F(TtsPageTest, CustomVoiceSendsConfigurationOnceThenTheDefinitions) {
     EXPECT_EQ(Press("selectCustomVoice"), (test::Bytes{0x04, 0x00, 0x1e, 0x00}));
     EXPECT_TRUE(notifier_.Texts().empty());
     EXPECT_TRUE(WaitForLog(page, "ISC_TTS_SET_SPDEFS_REQ : sending"));
+}
+
+TEST_F(TtsPageTest, CustomVoiceOpensTheListedFileWhateverTheBytesOfItsName) {
+    Choose(List(page, "voice"), 9);
+    const auto& files = page->Logic().SpeakerFiles();
+    const auto listed = std::find(files.begin(), files.end(), kLatin1SpdName);
+    ASSERT_NE(listed, files.end());
+    List(page, "customVoice")->setCurrentIndex(static_cast<int>(listed - files.begin()));
+    const test::Bytes sent = Press("selectCustomVoice");
+    ASSERT_EQ(sent.size(), 4u + 158u);
+    EXPECT_EQ(ReadU16(sent.data() + 2), ISC_TTS_SET_SPDEFS_REQ);
+    const std::string file = SpdFile(SPDEF_FILE_HEADER_MARKER, 1, 158, 158);
+    EXPECT_EQ(test::Bytes(sent.begin() + 4, sent.end()), test::Bytes(file.begin() + 24, file.end()));
+    EXPECT_TRUE(notifier_.Texts().empty());
+
+    // No entry selected: the page says so and sends nothing.
+    List(page, "customVoice")->setCurrentIndex(-1);
+    Click(page, "selectCustomVoice");
+    Settle();
+    EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{kNoSpeakerFileSelectedText});
+    EXPECT_EQ(board_.ReceivedCount(), 1u);
+}
+
+TEST_F(TtsPageTest, TtsConfigSendsTheChosenLanguageParserAndVoice) {
+    struct Case {
+        int language, parser, voice;
+    };
+    const Case cases[] = {{2, 0, 8}, {4, 1, 3}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        Choose(List(page, "language"), c.language);
+        Choose(List(page, "parser"), c.parser);
+        Choose(List(page, "voice"), c.voice);
+        // 11 kHz (code 1), voice, parser, language, 200 words a minute, the rest 0.
+        test::Bytes expected(32, 0);
+        expected[0] = 32;
+        expected[2] = ISC_TTS_CONFIG_REQ;
+        expected[4] = 1;
+        expected[5] = static_cast<std::uint8_t>(c.voice);
+        expected[6] = static_cast<std::uint8_t>(c.parser);
+        expected[7] = static_cast<std::uint8_t>(c.language);
+        expected[8] = 200;
+        EXPECT_EQ(Press("ttsConfig"), expected) << c.language << " " << c.parser << " " << c.voice;
+    }
 }
 
 TEST_F(TtsPageTest, BadSpeakerDefinitionFilesSendNothingAndSayWhy) {

@@ -1,6 +1,6 @@
 #include "shell/ui/windows1252.h"
 
-#include "tts/windows1252.h"
+#include "link/windows1252.h"
 
 namespace hostdeck {
 

@@ -1,5 +1,5 @@
 // QString <-> Windows-1252 bytes for the widgets, over the core's one table
-// (tts/windows1252.h).
+// (link/windows1252.h).
 #pragma once
 
 #include <QString>

@@ -114,7 +114,7 @@ CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
     });
     connect(open_file_, &QPushButton::clicked, this, [this] { logic_.OpenSample(); });
     connect(select_custom_voice_, &QPushButton::clicked, this,
-            [this] { logic_.SelectCustomVoice(custom_voice_->currentText().toStdString()); });
+            [this] { logic_.SelectCustomVoice(custom_voice_->currentIndex()); });
 }
 
 void CHostdeckDlg::InitPage() {

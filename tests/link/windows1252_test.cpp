@@ -1,4 +1,4 @@
-#include "tts/windows1252.h"
+#include "link/windows1252.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-// Text sent to the chip and read from sample files is Windows-1252 bytes. This one
-// table turns those bytes into code points and back (0x80-0x9F differ from Latin-1).
+// Text sent to the chip and read from sample files and scripts is Windows-1252 bytes.
+// This one table turns those bytes into code points and back (0x80-0x9F differ from
+// Latin-1): for the widgets, the terminal and the UTF-8 trace file alike.
 #pragma once
 
 #include <cstdint>
