@@ -33,6 +33,9 @@ bool PortExists(const std::string& name);
 // The text for a port that could not be opened: the system's text, and on POSIX for
 // a permission refusal (EACCES, EPERM) what a user not yet allowed serial ports does.
 std::string PortOpenFailureText(int error);
+// Whether an open failure means the user may not use the port (POSIX: EACCES, EPERM);
+// never on Windows, where a refused COM port is one another program holds.
+bool IsPermissionRefusal(int error);
 inline constexpr const char* kPortPermissionHint = "add your user to the dialout group, then log in again";
 
 enum class IoResult {

@@ -19,9 +19,11 @@ bool PortExists(const std::string& name) {
     return ::stat(name.c_str(), &info) == 0;
 }
 
+bool IsPermissionRefusal(int error) { return error == EACCES || error == EPERM; }
+
 std::string PortOpenFailureText(int error) {
     std::string text = SystemErrorText(error);
-    if (error == EACCES || error == EPERM) text += std::string(" (") + kPortPermissionHint + ")";
+    if (IsPermissionRefusal(error)) text += std::string(" (") + kPortPermissionHint + ")";
     return text;
 }
 

@@ -44,6 +44,8 @@ bool PortExists(const std::string& name) {
 
 std::string PortOpenFailureText(int error) { return SystemErrorText(error); }
 
+bool IsPermissionRefusal(int) { return false; }
+
 SerialPort::SerialPort(std::string name, int baudRate) : name_(std::move(name)), baud_rate_(baudRate) {}
 
 SerialPort::~SerialPort() { Close(); }

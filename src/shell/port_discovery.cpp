@@ -4,9 +4,10 @@
 
 namespace hostdeck {
 
-bool ProbePortByOpening(const std::string& devicePath) {
+PortProbeResult ProbePortByOpening(const std::string& devicePath) {
     SerialPort port(devicePath, kProbeBaudRate);
-    return port.Open();  // closed again when port goes
+    if (port.Open()) return {true, 0};  // closed again when port goes
+    return {false, port.LastErrorNumber()};
 }
 
 }  // namespace hostdeck

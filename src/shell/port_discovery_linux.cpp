@@ -70,7 +70,7 @@ PortDiscoveryResult DiscoverFtdiPorts(const PortDiscoveryOptions& options) {
     result.status = PortDiscoveryStatus::Found;
     for (const std::string& name : names) {
         std::string path = (fs::path(options.devRoot) / name).string();
-        if (!options.probe || options.probe(path)) result.ports.push_back(std::move(path));
+        if (!options.probe || options.probe(path).opened) result.ports.push_back(std::move(path));
     }
     return result;
 }

@@ -109,7 +109,7 @@ PortDiscoveryResult DiscoverFtdiPorts(const PortDiscoveryOptions& options) {
     }
     result.status = PortDiscoveryStatus::Found;
     for (const std::string& port : found)
-        if (!options.probe || options.probe(port)) result.ports.push_back(port);
+        if (!options.probe || options.probe(port).opened) result.ports.push_back(port);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hostdeck_version.h"
+#include "link/serial_port.h"
 
 namespace hostdeck {
 
@@ -43,13 +44,28 @@ const char* PageCaption(PageKind page) {
     return "";
 }
 
+std::string PortPermissionText(const std::string& port, int error) {
+    return "Can't open " + port + ": " + PortOpenFailureText(error);
+}
+
 StartupPortList ListStartupPorts(const std::vector<std::string>& extraPorts, const PortDiscoveryOptions& options,
                                  UserNotifier* notifier) {
     StartupPortList list;
     list.ports = extraPorts;
-    const PortDiscoveryResult found = DiscoverFtdiPorts(options);
-    // Only one adapter port is ever listed: the last one found, as the dialog always did.
-    if (!found.ports.empty()) list.ports.push_back(found.ports.back());
+    PortDiscoveryOptions unprobed = options;
+    unprobed.probe = nullptr;
+    const PortDiscoveryResult found = DiscoverFtdiPorts(unprobed);
+    // Only one adapter port is ever listed, the last one found, so only that one is probed:
+    // a probe holds the port, drops DTR and RTS and changes its line settings.
+    if (!found.ports.empty()) {
+        const std::string& last = found.ports.back();
+        const PortProbeResult probe = options.probe ? options.probe(last) : PortProbeResult{true, 0};
+        if (probe.opened) {
+            list.ports.push_back(last);
+        } else if (IsPermissionRefusal(probe.error) && notifier != nullptr) {
+            notifier->Notify(PortPermissionText(last, probe.error), kPortBoxCaption, NoticeIcon::Warning);
+        }
+    }
     if (list.ports.empty() && notifier != nullptr) {
         if (found.status == PortDiscoveryStatus::NoPortInformation)
             notifier->Notify(kNoPortInformationText, kPortBoxCaption, NoticeIcon::None);

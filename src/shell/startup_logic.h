@@ -76,10 +76,16 @@ struct StartupPortList {
     int selected = -1;               // item to select; -1 when the list is empty
 };
 
+// Box of the adapter the user may not open (caption kPortBoxCaption): names the port and
+// says how to be allowed in.
+std::string PortPermissionText(const std::string& port, int error);
+
 // Fills the port list: extraPorts first (the virtual board's port under --simulate, not
-// probed), then the FTDI ports found (probed through options.probe). When the list would
-// stay empty because discovery failed, shows kNoPortInformationText or kNoPortText through
-// notifier (may be null). A found port the probe cannot open is left out silently.
+// probed), then the last FTDI port found, the only one probed (through options.probe) so
+// that devices on the other adapters are left undisturbed. When the list would stay empty
+// because discovery failed, shows kNoPortInformationText or kNoPortText through notifier
+// (may be null). A found port the probe cannot open is left out: silently when it is in
+// use, with PortPermissionText when the user may not open it.
 StartupPortList ListStartupPorts(const std::vector<std::string>& extraPorts, const PortDiscoveryOptions& options,
                                  UserNotifier* notifier);
 

@@ -1,10 +1,8 @@
 #include "link/serial_link.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,7 +12,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -27,12 +24,14 @@
 #include "protocol/isc_message.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
+#include "support/unprivileged_user.h"
 #include "support/waking_owner.h"
 
 namespace hostdeck {
 namespace {
 
 using namespace std::chrono_literals;
+using test::AsUnprivilegedUser;
 using test::PtyPair;
 using test::RecordingNotifier;
 
@@ -138,30 +137,6 @@ TEST(SerialPort, PermissionRefusalCarriesTheDialoutHint) {
         EXPECT_EQ(PortOpenFailureText(error), SystemErrorText(error) + " (" + hint + ")");
     }
     for (int error : {ENOENT, EBUSY, ENOTTY}) EXPECT_EQ(PortOpenFailureText(error), SystemErrorText(error));
-}
-
-// Runs body in a child process as an unprivileged user (when run as root) and
-// returns what it wrote; "" when that cannot be arranged.
-std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(1);
-        const std::string out = body();
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return out;
 }
 
 TEST(SerialLink, PortWithoutPermissionNamesTheDialoutGroupInItsFailure) {

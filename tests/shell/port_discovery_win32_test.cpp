@@ -60,7 +60,7 @@ protected:
     // A serial port the system lists.
     void SerialComm(const std::string& device, const std::string& port) { Text(kSerialComm, device, port); }
 
-    StartupPortList List(std::function<bool(const std::string&)> probe = {}) {
+    StartupPortList List(std::function<PortProbeResult(const std::string&)> probe = {}) {
         PortDiscoveryOptions options;
         options.probe = std::move(probe);
         return ListStartupPorts({}, options, &notifier_);
@@ -89,11 +89,11 @@ TEST_F(RegistryDiscovery, TwoFtdiDevicesListTheLastMatchingPortOfTheSystemsList)
     std::vector<std::string> probed;
     const StartupPortList list = List([&](const std::string& port) {
         probed.push_back(port);
-        return true;
+        return PortProbeResult{true, 0};
     });
     EXPECT_THAT(list.ports, ElementsAre("COM12"));
     EXPECT_EQ(list.selected, 0);
-    EXPECT_THAT(probed, testing::Contains("COM12"));
+    EXPECT_THAT(probed, ElementsAre("COM12"));  // the other adapter is left undisturbed
     EXPECT_THAT(notifier_.Texts(), IsEmpty());
 }
 
@@ -163,7 +163,7 @@ TEST_F(RegistryDiscovery, PortNamesThatAreNotTextAreSkippedAndARefusedProbeIsSil
     EXPECT_THAT(DiscoverFtdiPorts({}).ports, ElementsAre("COM5"));
 
     // The port found cannot be opened (another program holds it): left out, no box.
-    const StartupPortList list = List([](const std::string&) { return false; });
+    const StartupPortList list = List([](const std::string&) { return PortProbeResult{false, ERROR_ACCESS_DENIED}; });
     EXPECT_THAT(list.ports, IsEmpty());
     EXPECT_THAT(notifier_.Texts(), IsEmpty());
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +15,7 @@
 #include "shell/port_discovery.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
+#include "support/unprivileged_user.h"
 
 namespace hostdeck {
 namespace {
@@ -171,34 +174,67 @@ TEST_F(FakeSysfs, FindsFtdiAdaptersOnly) {
     EXPECT_THAT(r.ports, ElementsAre("/dev/ttyUSB0", "/dev/ttyUSB1"));
 }
 
-TEST_F(FakeSysfs, ProbeLeavesOutPortsThatDoNotOpen) {
+TEST_F(FakeSysfs, ProbeLeavesOutPortsThatDoNotOpenAndSaysWhenPermissionWasRefused) {
     AddTty("ttyUSB0", "0403");
+    AddTty("ttyUSB1", "0403");
+    const std::string refused = "Can't open /dev/ttyUSB1: " + SystemErrorText(EACCES) +
+                                " (add your user to the dialout group, then log in again)";
+    struct Case {
+        PortProbeResult probe;
+        std::vector<std::string> listed;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {{true, 0}, {"/dev/ttyUSB1"}, {}},
+        {{false, EBUSY}, {}, {}},  // in use by another program: left out silently
+        {{false, ENOTTY}, {}, {}},
+        {{false, EACCES}, {}, {refused}},
+        {{false, EPERM},
+         {},
+         {"Can't open /dev/ttyUSB1: " + SystemErrorText(EPERM) +
+          " (add your user to the dialout group, then log in again)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.probe.error);
+        notifier_.Clear();
+        options_.probe = [&](const std::string&) { return c.probe; };
+        const StartupPortList list = ListStartupPorts({}, options_, &notifier_);
+        EXPECT_EQ(list.ports, c.listed);
+        EXPECT_EQ(list.selected, c.listed.empty() ? -1 : 0);
+        EXPECT_EQ(notifier_.Texts(), c.notices);  // never also "No COM port."
+        for (const auto& notice : notifier_.Notices()) EXPECT_EQ(notice.caption, kApplicationTitle);
+    }
+
+    // The virtual board listed first does not hide a refused adapter.
+    notifier_.Clear();
+    options_.probe = [](const std::string&) { return PortProbeResult{false, EACCES}; };
+    EXPECT_THAT(ListStartupPorts({"/dev/pts/7"}, options_, &notifier_).ports, ElementsAre("/dev/pts/7"));
+    EXPECT_THAT(notifier_.Texts(), ElementsAre(refused));
+}
+
+TEST_F(FakeSysfs, TwoAdaptersListAndProbeOnlyTheLastPortWhileDiscoveryProbesEvery) {
+    AddTty("ttyUSB0", "0403");
+    AddTty("ttyUSB2", "0403");
     AddTty("ttyUSB1", "0403");
     std::vector<std::string> probed;
     options_.probe = [&](const std::string& path) {
         probed.push_back(path);
-        return path != "/dev/ttyUSB0";
+        return PortProbeResult{true, 0};
     };
     const StartupPortList list = ListStartupPorts({}, options_, &notifier_);
-    EXPECT_THAT(probed, ElementsAre("/dev/ttyUSB0", "/dev/ttyUSB1"));
-    EXPECT_THAT(list.ports, ElementsAre("/dev/ttyUSB1"));
+    EXPECT_THAT(list.ports, ElementsAre("/dev/ttyUSB2"));
     EXPECT_EQ(list.selected, 0);
-    EXPECT_THAT(notifier_.Notices(), IsEmpty());
+    // A probe disturbs the device on an adapter: the others are never opened.
+    EXPECT_THAT(probed, ElementsAre("/dev/ttyUSB2"));
 
-    options_.probe = [](const std::string&) { return false; };
-    const StartupPortList none = ListStartupPorts({}, options_, &notifier_);
-    EXPECT_THAT(none.ports, IsEmpty());
-    EXPECT_EQ(none.selected, -1);
-    EXPECT_THAT(notifier_.Notices(), IsEmpty());  // a port in use is left out silently
-}
-
-TEST_F(FakeSysfs, TwoAdaptersListOnlyTheLastPort) {
-    AddTty("ttyUSB0", "0403");
-    AddTty("ttyUSB1", "0403");
-    options_.probe = [](const std::string&) { return true; };
-    const StartupPortList list = ListStartupPorts({}, options_, &notifier_);
-    EXPECT_THAT(list.ports, ElementsAre("/dev/ttyUSB1"));
-    EXPECT_EQ(list.selected, 0);
+    // The production line's --all-ftdi plays on every adapter it can open.
+    probed.clear();
+    options_.probe = [&](const std::string& path) {
+        probed.push_back(path);
+        return PortProbeResult{path != "/dev/ttyUSB1", EBUSY};
+    };
+    EXPECT_THAT(DiscoverFtdiPorts(options_).ports, ElementsAre("/dev/ttyUSB0", "/dev/ttyUSB2"));
+    EXPECT_THAT(probed, ElementsAre("/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"));
 }
 
 TEST_F(FakeSysfs, NoAdapterSaysNoComPort) {
@@ -243,18 +279,40 @@ int ReadBackRate(const std::string& path) {
 TEST(PortProbe, OpensTheDeviceAsASerialPortAndClosesIt) {
     test::PtyPair pty;
     ASSERT_TRUE(pty.Valid()) << pty.Error();
-    EXPECT_TRUE(ProbePortByOpening(pty.SlavePath()));
-    EXPECT_TRUE(ProbePortByOpening(pty.SlavePath()));  // closed again: not left held
+    EXPECT_TRUE(ProbePortByOpening(pty.SlavePath()).opened);
+    EXPECT_TRUE(ProbePortByOpening(pty.SlavePath()).opened);  // closed again: not left held
     EXPECT_EQ(ReadBackRate(pty.SlavePath()), kProbeBaudRate);
-    EXPECT_FALSE(ProbePortByOpening("/dev/hostdeck-no-such-port"));
-    EXPECT_FALSE(ProbePortByOpening("/dev/null"));  // not a serial port
+    EXPECT_FALSE(ProbePortByOpening("/dev/hostdeck-no-such-port").opened);
+    EXPECT_EQ(ProbePortByOpening("/dev/hostdeck-no-such-port").error, ENOENT);
+    EXPECT_FALSE(ProbePortByOpening("/dev/null").opened);  // not a serial port
 
     // A port another program holds (a running link) is left out, even for root.
     SerialPort held(pty.SlavePath(), 922000);
     ASSERT_TRUE(held.Open()) << held.LastError();
-    EXPECT_FALSE(ProbePortByOpening(pty.SlavePath()));
+    EXPECT_FALSE(ProbePortByOpening(pty.SlavePath()).opened);
+    EXPECT_FALSE(IsPermissionRefusal(ProbePortByOpening(pty.SlavePath()).error));
     held.Close();
-    EXPECT_TRUE(ProbePortByOpening(pty.SlavePath()));
+    EXPECT_TRUE(ProbePortByOpening(pty.SlavePath()).opened);
+}
+
+TEST_F(FakeSysfs, AdapterTheUserMayNotOpenIsNamedWithTheDialoutHint) {
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Valid()) << pty.Error();
+    // The pty stands in for /dev/ttyUSB0 of an adapter whose user is not in dialout.
+    const fs::path device = pty.SlavePath();
+    AddTty(device.filename().string(), "0403");
+    options_.devRoot = device.parent_path().string();
+    options_.probe = ProbePortByOpening;
+    ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+    const std::string seen = test::AsUnprivilegedUser([&] {
+        test::RecordingNotifier notifier;
+        const StartupPortList list = ListStartupPorts({}, options_, &notifier);
+        std::string out = std::to_string(list.ports.size()) + "\n";
+        for (const auto& text : notifier.Texts()) out += text + "\n";
+        return out;
+    });
+    EXPECT_EQ(seen, "0\nCan't open " + device.string() + ": " + SystemErrorText(EACCES) +
+                        " (add your user to the dialout group, then log in again)\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <cerrno>
 #include <sstream>
 
 #include "board_fixture.h"
@@ -48,6 +49,19 @@ protected:
         return options;
     }
     QLabel* StatusLine() { return Sheet().findChild<QLabel*>("statusLine"); }
+    // A sysfs tree in the scratch directory where tty `name` is the port of an FTDI
+    // adapter with a product name and serial number; returns its root.
+    std::string AdapterSysfs(const std::string& name) const {
+        const fs::path sysfs = fs::path(dir_) / "sys";
+        const fs::path usb = sysfs / "devices" / "usb1" / "1-1";
+        fs::create_directories(usb / "1-1:1.0" / name);
+        std::ofstream(usb / "idVendor") << "0403\n";
+        std::ofstream(usb / "product") << "FT232R USB UART\n";
+        std::ofstream(usb / "serial") << "A50285BI\n";
+        fs::create_directories(sysfs / "class" / "tty" / name);
+        fs::create_directory_symlink(usb / "1-1:1.0" / name, sysfs / "class" / "tty" / name / "device");
+        return sysfs.string();
+    }
 };
 
 TEST_F(SessionTest, TraceFileHoldsEveryMessageAndScriptLineAsThePagesShowThem) {
@@ -121,20 +135,11 @@ TEST_F(SessionTest, StatusLineUnderThePagesShowsPortRateBoardAndLostPort) {
 }
 
 TEST_F(SessionTest, PortListDescribesAdaptersAndRunOpensTheDevicePath) {
-    const fs::path sysfs = fs::path(dir_) / "sys";
-    const fs::path usb = sysfs / "devices" / "usb1" / "1-1";
-    fs::create_directories(usb / "1-1:1.0" / "ttyUSB0");
-    std::ofstream(usb / "idVendor") << "0403\n";
-    std::ofstream(usb / "product") << "FT232R USB UART\n";
-    std::ofstream(usb / "serial") << "A50285BI\n";
-    fs::create_directories(sysfs / "class" / "tty" / "ttyUSB0");
-    fs::create_directory_symlink(usb / "1-1:1.0" / "ttyUSB0", sysfs / "class" / "tty" / "ttyUSB0" / "device");
-
     StartupOptions options = BoardOptions();
     options.discover_ports = true;
-    options.discovery.sysfsRoot = sysfs.string();
+    options.discovery.sysfsRoot = AdapterSysfs("ttyUSB0");
     options.discovery.devRoot = (fs::path(dir_) / "dev").string();  // never a real adapter
-    options.discovery.probe = [](const std::string&) { return true; };
+    options.discovery.probe = [](const std::string&) { return PortProbeResult{true, 0}; };
     Restart(options);
     ASSERT_EQ(dialog_->PortList()->count(), 2);
     EXPECT_EQ(dialog_->PortList()->itemText(0).toStdString(), board_.PortPath());
@@ -146,6 +151,37 @@ TEST_F(SessionTest, PortListDescribesAdaptersAndRunOpensTheDevicePath) {
     ASSERT_NE(dialog_->Link(), nullptr);
     EXPECT_EQ(dialog_->Link()->PortName(), device);
     EXPECT_EQ(StatusLine()->text().toStdString().rfind("Port " + device + " at 461000 bit/s", 0), 0u);
+}
+
+TEST_F(SessionTest, RunTalksToTheBoardBehindADescribedAdapter) {
+    // The board's pty as the port of an FTDI adapter, probed as a real one is.
+    const fs::path device = board_.PortPath();
+    StartupOptions options;
+    options.discovery.sysfsRoot = AdapterSysfs(device.filename().string());
+    options.discovery.devRoot = device.parent_path().string();
+    Restart(options);
+    ASSERT_EQ(dialog_->PortList()->count(), 1);
+    EXPECT_EQ(dialog_->PortList()->currentText().toStdString(), device.string() + " \u2014 FT232R USB UART A50285BI");
+
+    RunEvaluation();
+    Click(Sheet().Page(0), "version");
+    EXPECT_TRUE(WaitForLog(Sheet().Page(0), "ISC_VERSION_RESP"));
+    EXPECT_EQ(dialog_->Link()->PortName(), device.string());
+    EXPECT_TRUE(notifier_.Texts().empty()) << notifier_.Texts().front();
+}
+
+TEST_F(SessionTest, AdapterRefusedForPermissionIsNamedOnceWithTheDialoutHint) {
+    StartupOptions options;
+    options.discovery.sysfsRoot = AdapterSysfs("ttyUSB0");
+    options.discovery.devRoot = "/dev";
+    options.discovery.probe = [](const std::string&) { return PortProbeResult{false, EACCES}; };
+    Restart(options);
+    EXPECT_EQ(dialog_->PortList()->count(), 0);
+    ASSERT_EQ(notifier_.Notices().size(), 1u);
+    EXPECT_EQ(notifier_.Notices()[0].caption, kApplicationTitle);
+    const std::string text = notifier_.Notices()[0].text;
+    EXPECT_EQ(text.rfind("Can't open /dev/ttyUSB0: ", 0), 0u) << text;
+    EXPECT_NE(text.find("add your user to the dialout group, then log in again"), std::string::npos) << text;
 }
 
 }  // namespace
