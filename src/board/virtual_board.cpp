@@ -191,6 +191,11 @@ std::vector<VirtualBoard::Message> VirtualBoard::ReceivedMessages() const {
     return received_;
 }
 
+std::vector<LineRateRun> VirtualBoard::ReceivedLineRates() const {
+    std::lock_guard lock(record_mutex_);
+    return received_rates_;
+}
+
 std::size_t VirtualBoard::ReceivedCount() const {
     std::lock_guard lock(record_mutex_);
     return received_.size();
@@ -199,12 +204,14 @@ std::size_t VirtualBoard::ReceivedCount() const {
 void VirtualBoard::ClearReceived() {
     std::lock_guard lock(record_mutex_);
     received_.clear();
+    received_rates_.clear();
     received_bytes_ = 0;
 }
 
 void VirtualBoard::ClearRecord() {
     std::lock_guard lock(record_mutex_);
     received_.clear();
+    received_rates_.clear();
     sent_.clear();
     received_bytes_ = sent_bytes_ = 0;
 }
@@ -243,6 +250,7 @@ std::vector<VirtualBoard::Message> VirtualBoard::SentMessages() const {
 void VirtualBoard::Run() {
     FrameAssembler assembler;
     std::vector<Message> messages;
+    std::vector<LineRateRun> rates;
     for (;;) {
         std::deque<std::function<void()>> commands;
         {
@@ -255,7 +263,15 @@ void VirtualBoard::Run() {
         Clock::time_point now = Clock::now();
         const bool open = transport_->IsOpen();
         if (open) {
-            const std::vector<std::uint8_t> input = transport_->TakeInput(now);
+            rates.clear();
+            const std::vector<std::uint8_t> input = transport_->TakeInput(now, &rates);
+            if (!rates.empty()) {
+                std::lock_guard lock(record_mutex_);
+                for (const LineRateRun& run : rates) AppendLineRate(received_rates_, run.rate, run.bytes);
+                if (received_rates_.size() > kMaxRateRuns)
+                    received_rates_.erase(received_rates_.begin(),
+                                          received_rates_.begin() + static_cast<std::ptrdiff_t>(kMaxRateRuns / 2));
+            }
             if (!input.empty()) {
                 messages.clear();
                 assembler.Feed(input.data(), input.size(), messages);

@@ -98,6 +98,10 @@ public:
     // record limit; indices count from the oldest one kept).
     std::vector<Message> ReceivedMessages() const;
     std::size_t ReceivedCount() const;
+    // The line rate every received byte arrived at, as runs in arrival order (the
+    // newest kMaxRateRuns runs). Cleared with the received messages.
+    std::vector<LineRateRun> ReceivedLineRates() const;
+    static constexpr std::size_t kMaxRateRuns = 4096;
     void ClearReceived();
     // Forgets both directions' record (long runs that read none of it).
     void ClearRecord();
@@ -136,6 +140,7 @@ private:
     mutable std::mutex record_mutex_;
     mutable std::condition_variable record_changed_;
     std::vector<Message> received_;
+    std::vector<LineRateRun> received_rates_;
     std::vector<Message> sent_;
     std::size_t received_bytes_ = 0, sent_bytes_ = 0;
     std::size_t record_limit_bytes_ = 0;  // set by Start
