@@ -157,6 +157,10 @@ void VirtualBoard::SetSilent(bool silent) {
     Post([=, this] { chip_->SetSilent(silent); });
 }
 
+void VirtualBoard::HoldInput(bool held) {
+    Post([=, this] { input_held_ = held; });
+}
+
 void VirtualBoard::InjectBadLength(std::uint16_t length, std::uint16_t id, std::size_t extra_bytes) {
     std::vector<std::uint8_t> bytes(4 + extra_bytes, 0);
     WriteU16(bytes.data(), length);
@@ -308,9 +312,9 @@ void VirtualBoard::Run() {
         const Clock::time_point deadline = std::min(chip_->NextDeadline(), transport_->NextDeadline());
         pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
         nfds_t count = 1;
-        if (transport_->IsOpen()) {
+        if (transport_->IsOpen() && (!input_held_ || transport_->WantsWrite())) {
             fds[1].fd = transport_->Fd();
-            fds[1].events = static_cast<short>(POLLIN | (transport_->WantsWrite() ? POLLOUT : 0));
+            fds[1].events = static_cast<short>((input_held_ ? 0 : POLLIN) | (transport_->WantsWrite() ? POLLOUT : 0));
             count = 2;
         }
         timespec timeout{};
@@ -332,7 +336,9 @@ void VirtualBoard::Run() {
             std::uint64_t value = 0;
             [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &value, sizeof value);
         }
-        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (count == 2 && input_held_ && (fds[1].revents & (POLLHUP | POLLERR))) {
+            ::usleep(5000);  // no host has the port open; reading waits for the release
+        } else if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!transport_->ReadAvailable(Clock::now())) {
                 transport_->Close();
                 std::lock_guard lock(command_mutex_);

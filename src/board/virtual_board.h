@@ -85,6 +85,9 @@ public:
     void InjectAudioPause();
     // Silent: requests are recorded but nothing is answered or indicated.
     void SetSilent(bool silent);
+    // Held: the board takes no bytes from the line until released, so what the host
+    // writes backs up in the line's buffers and then in the host.
+    void HoldInput(bool held);
     // Sends a header whose length field is length (below 4 or above 4196 for a
     // fault), followed by extra_bytes zero bytes.
     void InjectBadLength(std::uint16_t length, std::uint16_t id = 0, std::size_t extra_bytes = 0);
@@ -127,6 +130,7 @@ private:
     std::thread thread_;
     int wake_fd_ = -1;
     std::string port_path_;
+    bool input_held_ = false;  // board thread only
 
     mutable std::mutex command_mutex_;
     std::condition_variable command_done_;

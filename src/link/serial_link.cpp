@@ -15,10 +15,11 @@ namespace {
 // Output taken from the transmit queue ahead of the line, at most.
 constexpr std::size_t kPendingFill = 64 * 1024;
 
-// What a port may hold beyond what its driver reports: an adapter's FIFO, or what the
-// reader of a pseudo-terminal has not read yet. A rate change gives the last bytes
-// written this much line time at the old rate, since it cannot see them go.
-constexpr std::size_t kUnseenLineBytes = 512;
+// What a port may hold beyond what its driver reports: an adapter's FIFO (an FT232H
+// holds 1 KiB), or what the reader of a pseudo-terminal has not read yet. A rate change
+// gives the last bytes written this much line time at the old rate, since it cannot
+// see them go.
+constexpr std::size_t kUnseenLineBytes = 1024;
 // How often a rate change asks the driver whether its output has gone.
 constexpr std::chrono::milliseconds kDriverPoll{5};
 

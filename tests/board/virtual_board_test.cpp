@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "board/board_control.h"
@@ -20,6 +21,9 @@
 #include "support/test_media.h"
 
 namespace hostdeck::board {
+
+void PrintTo(const LineRateRun& run, std::ostream* os) { *os << run.bytes << " bytes at " << run.rate; }
+
 namespace {
 
 using namespace std::chrono_literals;

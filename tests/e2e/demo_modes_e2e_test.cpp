@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/board_samples.h"
@@ -21,9 +24,13 @@
 #include "support/board_under_test.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
+#include "support/waking_owner.h"
 #include "tts/demo_tts_logic.h"
 
 namespace hostdeck {
+namespace board {
+void PrintTo(const LineRateRun& run, std::ostream* os) { *os << run.bytes << " bytes at " << run.rate; }
+}  // namespace board
 namespace {
 
 using namespace std::chrono_literals;
@@ -146,8 +153,9 @@ TEST_F(DemoModesE2E, ReflashRunReachesDemoModeAndListsTheDownloadScripts) {
 }
 
 // A bridge script that waits for nothing ends inside its start, and the dialog moves
-// the link to the demo rate at once: its Transmits, still queued then, go out at the
-// reflash rate all the same.
+// the link to the demo rate at once: its Transmits, still queued then (the board takes
+// nothing until the rate change has been asked for), go out at the reflash rate all
+// the same.
 TEST_F(DemoModesE2E, TransmitsQueuedBeforeTheRateChangeGoOutAtTheOldRate) {
     std::string script = "8 Bridge firmware, sent without waiting\n";
     std::size_t scriptBytes = 0;
@@ -168,11 +176,24 @@ TEST_F(DemoModesE2E, TransmitsQueuedBeforeTheRateChangeGoOutAtTheOldRate) {
     builder_.SetMode(ModeReflash);
     DownloadScriptsLogic logic;
     DialogView view;
-    logic.Initialise(Shared());
+    DownloadScriptsShared shared = Shared();
+    std::atomic<bool> changingRate{false};
+    shared.restart_link = [&, restart = shared.restart_link](int baud) {
+        if (baud == kDemoBaud) changingRate = true;
+        restart(baud);
+    };
+    logic.Initialise(shared);
     logic.Shown(&view);
     logic.Reflash();
     ASSERT_TRUE(Run(logic, [&] { return view.timerMs != 0; }));
-    logic.OnTimer();
+
+    board_.HoldInput(true);
+    // The dialog's timer plays the script; the rate change may wait for the board.
+    std::thread timer([&] { logic.OnTimer(); });
+    const bool asked = test::Eventually([&] { return changingRate.load(); });
+    board_.HoldInput(false);
+    timer.join();
+    ASSERT_TRUE(asked);
     EXPECT_EQ(logic.Mode(), ModeDemo);
     EXPECT_THAT(rates_, ElementsAre(kReflashBaud, kDemoBaud));
     ASSERT_GE(board_.WaitForReceived(ISC_ROM_CHAN_CLOSE_REQ, 5s), 0);
