@@ -107,7 +107,7 @@ void PlayAgainstRandomPeer(std::string_view text) {
             continue;
         }
         FUZZ_CHECK(player.IsWaitingForBytes());
-        FUZZ_CHECK(player.BytesExpected() > 0);
+        FUZZ_CHECK(player.BytesExpected() >= 0);
         if (player.BytesExpected() > kMaxPiecesPerExpect * static_cast<std::int64_t>(MaxMessageBytes)) {
             // Thousands of full messages for one count take the same path every time and
             // used to cost most of a run; the in-memory peer stops at the same size.

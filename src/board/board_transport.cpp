@@ -98,11 +98,25 @@ void BoardTransport::Close() {
     writing_.clear();
 }
 
+void AppendLineRate(std::vector<LineRateRun>& runs, unsigned rate, std::size_t count) {
+    if (count == 0) return;
+    if (!runs.empty() && runs.back().rate == rate) {
+        runs.back().bytes += count;
+        return;
+    }
+    runs.push_back({rate, count});
+}
+
+unsigned BoardTransport::LineRate() const {
+    struct termios2 t {};
+    if (fd_ >= 0 && ioctl(fd_, TCGETS2, &t) == 0) return t.c_ospeed;
+    return 0;
+}
+
 unsigned BoardTransport::CurrentBaud() const {
     if (options_.baud != 0) return options_.baud;
-    struct termios2 t {};
-    if (fd_ >= 0 && ioctl(fd_, TCGETS2, &t) == 0 && t.c_ospeed > 0) return t.c_ospeed;
-    return 115200;
+    const unsigned rate = LineRate();
+    return rate > 0 ? rate : 115200;
 }
 
 Clock::duration BoardTransport::ByteTime(std::size_t count) const {
@@ -119,6 +133,8 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
         if (n > 0) {
             Trace("<-", buffer, static_cast<std::size_t>(n));
             Chunk chunk;
+            // Read as the bytes are: the host may change the rate right after writing them.
+            chunk.rate = LineRate();
             chunk.due = std::max(now, input_free_) + ByteTime(static_cast<std::size_t>(n));
             input_free_ = chunk.due;
             chunk.bytes.assign(buffer, buffer + n);
@@ -133,9 +149,10 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
     }
 }
 
-std::vector<std::uint8_t> BoardTransport::TakeInput(Clock::time_point now) {
+std::vector<std::uint8_t> BoardTransport::TakeInput(Clock::time_point now, std::vector<LineRateRun>* rates) {
     std::vector<std::uint8_t> out;
     while (!input_.empty() && input_.front().due <= now) {
+        if (rates != nullptr) AppendLineRate(*rates, input_.front().rate, input_.front().bytes.size());
         out.insert(out.end(), input_.front().bytes.begin(), input_.front().bytes.end());
         input_.pop_front();
     }

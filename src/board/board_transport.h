@@ -26,6 +26,18 @@ struct TransportOptions {
     unsigned latency_ms = 0;  // hold replies shorter than 62 bytes this long
 };
 
+// A run of received bytes that came in while the line was set to one rate (the
+// rate the host last set on the port, read as the bytes were read; 0 when the line
+// cannot say).
+struct LineRateRun {
+    unsigned rate = 0;
+    std::size_t bytes = 0;
+    bool operator==(const LineRateRun& other) const { return rate == other.rate && bytes == other.bytes; }
+};
+
+// Adds count bytes at rate to runs, extending the last run when the rate is the same.
+void AppendLineRate(std::vector<LineRateRun>& runs, unsigned rate, std::size_t count);
+
 class BoardTransport {
 public:
     BoardTransport() = default;
@@ -45,8 +57,9 @@ public:
     // Reads what the line has; bytes become available to TakeInput when their
     // paced arrival time has come. Returns false when the line is gone.
     bool ReadAvailable(Clock::time_point now);
-    // Received bytes whose arrival time has come.
-    std::vector<std::uint8_t> TakeInput(Clock::time_point now);
+    // Received bytes whose arrival time has come; rates (may be null) gets the line
+    // rate each of them arrived at.
+    std::vector<std::uint8_t> TakeInput(Clock::time_point now, std::vector<LineRateRun>* rates = nullptr);
 
     // Queues bytes for the host; they leave at their paced time.
     void Queue(const std::uint8_t* bytes, std::size_t count, Clock::time_point now);
@@ -63,10 +76,13 @@ private:
     struct Chunk {
         Clock::time_point due;
         std::vector<std::uint8_t> bytes;
+        unsigned rate = 0;  // the line's rate when the bytes were read
     };
     Clock::duration ByteTime(std::size_t count) const;
     void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const;
     unsigned CurrentBaud() const;
+    // The rate set on the line now (a pty pair shares one termios), 0 when unknown.
+    unsigned LineRate() const;
 
     TransportOptions options_;
     bool debug_ = false;

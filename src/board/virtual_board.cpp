@@ -157,6 +157,10 @@ void VirtualBoard::SetSilent(bool silent) {
     Post([=, this] { chip_->SetSilent(silent); });
 }
 
+void VirtualBoard::HoldInput(bool held) {
+    Post([=, this] { input_held_ = held; });
+}
+
 void VirtualBoard::InjectBadLength(std::uint16_t length, std::uint16_t id, std::size_t extra_bytes) {
     std::vector<std::uint8_t> bytes(4 + extra_bytes, 0);
     WriteU16(bytes.data(), length);
@@ -191,6 +195,11 @@ std::vector<VirtualBoard::Message> VirtualBoard::ReceivedMessages() const {
     return received_;
 }
 
+std::vector<LineRateRun> VirtualBoard::ReceivedLineRates() const {
+    std::lock_guard lock(record_mutex_);
+    return received_rates_;
+}
+
 std::size_t VirtualBoard::ReceivedCount() const {
     std::lock_guard lock(record_mutex_);
     return received_.size();
@@ -199,12 +208,14 @@ std::size_t VirtualBoard::ReceivedCount() const {
 void VirtualBoard::ClearReceived() {
     std::lock_guard lock(record_mutex_);
     received_.clear();
+    received_rates_.clear();
     received_bytes_ = 0;
 }
 
 void VirtualBoard::ClearRecord() {
     std::lock_guard lock(record_mutex_);
     received_.clear();
+    received_rates_.clear();
     sent_.clear();
     received_bytes_ = sent_bytes_ = 0;
 }
@@ -243,6 +254,7 @@ std::vector<VirtualBoard::Message> VirtualBoard::SentMessages() const {
 void VirtualBoard::Run() {
     FrameAssembler assembler;
     std::vector<Message> messages;
+    std::vector<LineRateRun> rates;
     for (;;) {
         std::deque<std::function<void()>> commands;
         {
@@ -255,7 +267,15 @@ void VirtualBoard::Run() {
         Clock::time_point now = Clock::now();
         const bool open = transport_->IsOpen();
         if (open) {
-            const std::vector<std::uint8_t> input = transport_->TakeInput(now);
+            rates.clear();
+            const std::vector<std::uint8_t> input = transport_->TakeInput(now, &rates);
+            if (!rates.empty()) {
+                std::lock_guard lock(record_mutex_);
+                for (const LineRateRun& run : rates) AppendLineRate(received_rates_, run.rate, run.bytes);
+                if (received_rates_.size() > kMaxRateRuns)
+                    received_rates_.erase(received_rates_.begin(),
+                                          received_rates_.begin() + static_cast<std::ptrdiff_t>(kMaxRateRuns / 2));
+            }
             if (!input.empty()) {
                 messages.clear();
                 assembler.Feed(input.data(), input.size(), messages);
@@ -292,9 +312,9 @@ void VirtualBoard::Run() {
         const Clock::time_point deadline = std::min(chip_->NextDeadline(), transport_->NextDeadline());
         pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
         nfds_t count = 1;
-        if (transport_->IsOpen()) {
+        if (transport_->IsOpen() && (!input_held_ || transport_->WantsWrite())) {
             fds[1].fd = transport_->Fd();
-            fds[1].events = static_cast<short>(POLLIN | (transport_->WantsWrite() ? POLLOUT : 0));
+            fds[1].events = static_cast<short>((input_held_ ? 0 : POLLIN) | (transport_->WantsWrite() ? POLLOUT : 0));
             count = 2;
         }
         timespec timeout{};
@@ -316,7 +336,9 @@ void VirtualBoard::Run() {
             std::uint64_t value = 0;
             [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &value, sizeof value);
         }
-        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (count == 2 && input_held_ && (fds[1].revents & (POLLHUP | POLLERR))) {
+            ::usleep(5000);  // no host has the port open; reading waits for the release
+        } else if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!transport_->ReadAvailable(Clock::now())) {
                 transport_->Close();
                 std::lock_guard lock(command_mutex_);

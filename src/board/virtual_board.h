@@ -85,6 +85,9 @@ public:
     void InjectAudioPause();
     // Silent: requests are recorded but nothing is answered or indicated.
     void SetSilent(bool silent);
+    // Held: the board takes no bytes from the line until released, so what the host
+    // writes backs up in the line's buffers and then in the host.
+    void HoldInput(bool held);
     // Sends a header whose length field is length (below 4 or above 4196 for a
     // fault), followed by extra_bytes zero bytes.
     void InjectBadLength(std::uint16_t length, std::uint16_t id = 0, std::size_t extra_bytes = 0);
@@ -98,6 +101,10 @@ public:
     // record limit; indices count from the oldest one kept).
     std::vector<Message> ReceivedMessages() const;
     std::size_t ReceivedCount() const;
+    // The line rate every received byte arrived at, as runs in arrival order (the
+    // newest kMaxRateRuns runs). Cleared with the received messages.
+    std::vector<LineRateRun> ReceivedLineRates() const;
+    static constexpr std::size_t kMaxRateRuns = 4096;
     void ClearReceived();
     // Forgets both directions' record (long runs that read none of it).
     void ClearRecord();
@@ -123,6 +130,7 @@ private:
     std::thread thread_;
     int wake_fd_ = -1;
     std::string port_path_;
+    bool input_held_ = false;  // board thread only
 
     mutable std::mutex command_mutex_;
     std::condition_variable command_done_;
@@ -136,6 +144,7 @@ private:
     mutable std::mutex record_mutex_;
     mutable std::condition_variable record_changed_;
     std::vector<Message> received_;
+    std::vector<LineRateRun> received_rates_;
     std::vector<Message> sent_;
     std::size_t received_bytes_ = 0, sent_bytes_ = 0;
     std::size_t record_limit_bytes_ = 0;  // set by Start

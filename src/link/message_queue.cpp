@@ -129,16 +129,29 @@ std::size_t TransmitQueue::Count() const {
     return QueuedCount();
 }
 
+std::uint64_t TransmitQueue::MessagesPut() const {
+    std::lock_guard lock(mutex_);
+    return put_;
+}
+
+std::uint64_t TransmitQueue::MessagesTaken() const {
+    std::lock_guard lock(mutex_);
+    return taken_;
+}
+
 bool TransmitQueue::Take(std::uint8_t* buffer, std::size_t& length) {
     std::lock_guard lock(mutex_);
     const bool taken = TakeOldest(buffer, length);
+    if (taken) ++taken_;
     if (event_) event_->Reset();
     return taken;
 }
 
 bool TransmitQueue::Put(const std::uint8_t* bytes, std::size_t count) {
     std::lock_guard lock(mutex_);
-    if (Reassemble(bytes, count) > 0 && event_) event_->Set();
+    const std::size_t completed = Reassemble(bytes, count);
+    put_ += completed;
+    if (completed > 0 && event_) event_->Set();
     return true;
 }
 

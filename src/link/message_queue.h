@@ -115,10 +115,16 @@ public:
     bool Take(std::uint8_t* buffer, std::size_t& length) override;
     bool Put(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t Count() const;
+    // Messages completed by puts, and taken, since the queue was made: a put's place
+    // in line, so a taker can tell what was queued before a given moment.
+    std::uint64_t MessagesPut() const;
+    std::uint64_t MessagesTaken() const;
 
 private:
     mutable std::mutex mutex_;
     QueueEvent* event_;
+    std::uint64_t put_ = 0;    // guarded by mutex_
+    std::uint64_t taken_ = 0;  // guarded by mutex_
 };
 
 // Threading: Put/PutBytes/ResetReassembly from the serial thread, Take/IsEmpty from

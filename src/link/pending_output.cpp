@@ -10,12 +10,12 @@ void PendingOutput::Clear() {
     head_ = 0;
 }
 
-void PendingOutput::Refill(MessageQueue& queue, std::size_t fillBytes) {
+void PendingOutput::Refill(MessageQueue& queue, std::size_t fillBytes, std::size_t maxMessages) {
     if (!IsEmpty()) return;
     Clear();
     // Take straight into the buffer: one copy per message.
     std::size_t length = 0;
-    while (bytes_.size() < fillBytes) {
+    for (std::size_t count = 0; count < maxMessages && bytes_.size() < fillBytes; ++count) {
         const std::size_t used = bytes_.size();
         bytes_.resize(used + MaxMessageBytes);
         const bool taken = queue.Take(bytes_.data() + used, length);

@@ -24,9 +24,9 @@ public:
     bool IsEmpty() const { return head_ >= bytes_.size(); }
     std::size_t Size() const { return bytes_.size() - head_; }
     void Clear();
-    // Takes whole messages from queue until about fillBytes are pending or the
-    // queue is empty; one copy per message. Only when empty.
-    void Refill(MessageQueue& queue, std::size_t fillBytes);
+    // Takes whole messages from queue until about fillBytes are pending, maxMessages
+    // were taken or the queue is empty; one copy per message. Only when empty.
+    void Refill(MessageQueue& queue, std::size_t fillBytes, std::size_t maxMessages = SIZE_MAX);
     // Appends one whole message (its length field must equal count).
     void Append(const std::uint8_t* message, std::size_t count);
 

@@ -1,5 +1,6 @@
 #include "link/serial_link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -13,6 +14,21 @@ namespace {
 
 // Output taken from the transmit queue ahead of the line, at most.
 constexpr std::size_t kPendingFill = 64 * 1024;
+
+// What a port may hold beyond what its driver reports: an adapter's FIFO (an FT232H
+// holds 1 KiB), or what the reader of a pseudo-terminal has not read yet. A rate change
+// gives the last bytes written this much line time at the old rate, since it cannot
+// see them go.
+constexpr std::size_t kUnseenLineBytes = 1024;
+// How often a rate change asks the driver whether its output has gone.
+constexpr std::chrono::milliseconds kDriverPoll{5};
+
+// The time count bytes take on the line: start bit, 8 data bits, 2 stop bits each.
+std::chrono::steady_clock::duration LineTime(std::size_t count, int baudRate) {
+    if (baudRate <= 0) return {};
+    const std::chrono::duration<double> seconds(static_cast<double>(count) * 11.0 / baudRate);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(seconds);
+}
 
 }  // namespace
 
@@ -70,9 +86,73 @@ void SerialLink::Stop() {
 }
 
 void SerialLink::Restart(int baudRate) {
+    if (baudRate != baud_rate_ && thread_.joinable()) {
+        // Everything queued so far was meant for the old rate.
+        finish_through_.store(transmit_queue_.MessagesPut(), std::memory_order_relaxed);
+        finish_new_rate_.store(baudRate, std::memory_order_relaxed);
+        finish_requested_.store(true, std::memory_order_release);
+    }
     Stop();
+    finish_requested_.store(false, std::memory_order_relaxed);
     baud_rate_ = baudRate;
     Start();
+}
+
+void SerialLink::NoteWritten(std::size_t count) {
+    const auto now = Clock::now();
+    const auto busyUntil = std::max(now, line_free_at_) + LineTime(count, baud_rate_);
+    line_free_at_ = std::min(busyUntil, now + LineTime(kUnseenLineBytes, baud_rate_));
+    owed_.progress = now;
+}
+
+bool SerialLink::BeginOwedOutput(bool portLive) {
+    if (!finish_requested_.exchange(false, std::memory_order_acquire)) return false;
+    // Without a live port nothing goes out at the old rate; the run already said why.
+    if (!portLive) return false;
+    const auto now = Clock::now();
+    owed_ = OwedOutput{};
+    owed_.active = true;
+    owed_.through = finish_through_.load(std::memory_order_relaxed);
+    owed_.new_rate = finish_new_rate_.load(std::memory_order_relaxed);
+    owed_.started = owed_.progress = now;
+    return true;
+}
+
+std::optional<std::chrono::milliseconds> SerialLink::FinishOwedOutput(SerialPort& port, bool& hungUp) {
+    hungUp = false;
+    if (!Drain(port, true, std::string())) {
+        hungUp = true;
+        owed_.active = false;
+        return std::nullopt;
+    }
+    const auto now = Clock::now();
+    const bool handedOver =
+        pending_.IsEmpty() && !port.WriteInProgress() && transmit_queue_.MessagesTaken() >= owed_.through;
+    const std::size_t held = handedOver ? port.OutputQueued() : 0;
+    if (handedOver && held == 0 && now >= line_free_at_) {
+        owed_.active = false;
+        return std::nullopt;
+    }
+    if (handedOver && held < owed_.held) {
+        owed_.held = held;
+        owed_.progress = now;
+    }
+    // The line time of the last bytes is bounded by kUnseenLineBytes: never a stall.
+    const bool stalled = !(handedOver && held == 0) && now - owed_.progress >= kOwedOutputStall;
+    if (stalled || now - owed_.started >= kOwedOutputLimit) {
+        owed_.active = false;
+        const std::string newRate = std::to_string(owed_.new_rate);
+        notifier_.Notify("Not all output queued before the line rate changed to " + newRate +
+                             " baud could be sent at " + std::to_string(baud_rate_) + " baud; the rest goes out at " +
+                             newRate + " baud",
+                         kApplicationTitle, NoticeIcon::Warning);
+        return std::nullopt;
+    }
+    Clock::duration wait = line_free_at_ - now;
+    if (!handedOver) wait = kOwedOutputStall - (now - owed_.progress);  // the port's readiness wakes us sooner
+    if (held > 0) wait = kDriverPoll;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
+    return std::max(ms, std::chrono::milliseconds(1));
 }
 
 void SerialLink::Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const {
@@ -115,11 +195,21 @@ bool SerialLink::Drain(SerialPort& port, bool portOpen, const std::string& openF
     }
     for (;;) {
         const IoResult result = pending_.WriteTo(
-            port, [&](const std::uint8_t* bytes, std::size_t count) { Trace("out", bytes, count); },
+            port,
+            [&](const std::uint8_t* bytes, std::size_t count) {
+                Trace("out", bytes, count);
+                NoteWritten(count);
+            },
             [&](const std::string& failure) { notifier_.Notify(failure, "Error", NoticeIcon::Information); });
         if (result == IoResult::WouldBlock) return true;
         if (result == IoResult::HungUp) return false;
-        pending_.Refill(transmit_queue_, kPendingFill);
+        // While a rate change waits, only the messages owed to the old rate are taken.
+        std::size_t budget = SIZE_MAX;
+        if (owed_.active) {
+            const std::uint64_t taken = transmit_queue_.MessagesTaken();
+            budget = owed_.through > taken ? static_cast<std::size_t>(owed_.through - taken) : 0;
+        }
+        pending_.Refill(transmit_queue_, kPendingFill, budget);
         if (pending_.IsEmpty()) return true;
     }
 }

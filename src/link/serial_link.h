@@ -12,8 +12,9 @@
 // - ReceiveOwner::MessageArrived and UserNotifier::Notify are called on the serial
 //   thread: they must only post or record, never block. SetReceiveOwner waits for a
 //   MessageArrived in progress, so once it returns the old owner may be destroyed.
-// - Stop blocks until the serial thread has ended. The receive owner must outlive
-//   the link or be replaced (SetReceiveOwner) before it goes.
+// - Stop blocks until the serial thread has ended; a Restart at a new rate first
+//   waits, bounded, for the output owed to the old rate. The receive owner must
+//   outlive the link or be replaced (SetReceiveOwner) before it goes.
 //
 // Serial thread (serial_link_thread_posix.cpp): it waits with poll() on, in index
 // order, QUEUE_WRITTEN_EVENT (0), the port becoming writable while output is pending
@@ -22,7 +23,8 @@
 // TERMINATE_THREAD_EVENT (4). Queued messages are taken into a pending-output
 // buffer and written without blocking, in put order. Output still pending at Stop is
 // written first by the next run; a message half received when a run ends is
-// forgotten by the next. On Windows
+// forgotten by the next. A Restart that changes the rate lets the ending run write,
+// at the old rate, every message queued before the call (see Restart). On Windows
 // (serial_link_thread_win32.cpp) it waits on five events with WaitForMultipleObjects
 // in the same order: 1 and 2 are the port's overlapped write and one-byte read, 3 is
 // an event nothing sets.
@@ -43,8 +45,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,8 +85,15 @@ public:
     // Ends the serial thread and waits for it; the port is closed afterwards.
     void Stop();
     // Stop, then a fresh serial thread at the new rate. Both queues keep their
-    // contents; the receive owner stays.
+    // contents; the receive owner stays. When the rate changes, the running thread
+    // first writes every message queued before the call and waits for the line to
+    // carry it at the old rate (what the driver holds, plus the line time of the
+    // last bytes an adapter or a pseudo-terminal's reader may still hold). It gives
+    // up when the line takes nothing for kOwedOutputStall or after kOwedOutputLimit:
+    // then it says so once, and the rest goes out at the new rate.
     void Restart(int baudRate);
+    static constexpr std::chrono::milliseconds kOwedOutputStall{2000};
+    static constexpr std::chrono::milliseconds kOwedOutputLimit{30000};
 
     // True when the current run could not open its port or the port hung up.
     bool HasLostPort() const { return lost_port_.load(std::memory_order_acquire); }
@@ -113,6 +124,16 @@ private:
     // Each kind of framing drop is reported once per run.
     void ReportFramingDrops(FramingReports& reported);
     void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const;
+    // The line is busy carrying count more bytes at the run's rate.
+    void NoteWritten(std::size_t count);
+
+    // Serial thread, when a Restart that changes the rate ends the run: true when
+    // there is output owed to the old rate to finish (the port must be live).
+    bool BeginOwedOutput(bool portLive);
+    // Writes what the line takes of the owed output and says how long to wait before
+    // looking again; nullopt once the run may end (everything owed has gone out, or
+    // the wait gave up and said so). hungUp is set when the port went away.
+    std::optional<std::chrono::milliseconds> FinishOwedOutput(SerialPort& port, bool& hungUp);
 
     const std::string port_name_;
     int baud_rate_;
@@ -127,8 +148,26 @@ private:
     std::atomic<TrafficObserver*> observer_{nullptr};
     const bool debug_;
 
+    // A Restart at a new rate asks the ending run to write first the messages put
+    // before it (up to the count finish_through_, in MessagesPut terms).
+    std::atomic<bool> finish_requested_{false};
+    std::atomic<std::uint64_t> finish_through_{0};
+    std::atomic<int> finish_new_rate_{0};
+
     // Serial thread only (handed over between runs by join and thread start).
     PendingOutput pending_;
+    using Clock = std::chrono::steady_clock;
+    // When the line will have carried everything written so far, as far as we know.
+    Clock::time_point line_free_at_{};
+    struct OwedOutput {
+        bool active = false;
+        std::uint64_t through = 0;  // messages owed: those put before this count
+        int new_rate = 0;
+        Clock::time_point started{};
+        Clock::time_point progress{};  // the line last took bytes
+        std::size_t held = SIZE_MAX;   // what the driver held when last asked
+    };
+    OwedOutput owed_;
 };
 
 }  // namespace hostdeck

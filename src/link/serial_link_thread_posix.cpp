@@ -30,7 +30,10 @@ void SerialLink::ThreadMain(int baudRate) {
     bool portLive = opened;
     bool queueLive = true;
     bool waitFailed = false;
+    // Set when a rate change ends the run: the output owed to the old rate goes first.
+    bool finishing = false;
     std::vector<std::uint8_t> input(kReadChunk);
+    line_free_at_ = {};
 
     auto hangUp = [&]() {
         if (!portLive) return;
@@ -44,15 +47,25 @@ void SerialLink::ThreadMain(int baudRate) {
     if (opened && !pending_.IsEmpty() && !Drain(port, true, openFailure)) hangUp();
 
     for (;;) {
+        int timeoutMs = -1;
+        if (finishing) {
+            if (!portLive) break;  // hung up meanwhile: what is left waits for the next run
+            bool lost = false;
+            const auto wait = FinishOwedOutput(port, lost);
+            if (lost) hangUp();
+            if (!wait) break;
+            timeoutMs = static_cast<int>(wait->count());
+        }
         pollfd fds[kEventCount];
         const bool pending = !pending_.IsEmpty();
-        fds[kQueueWritten] = {queueLive ? queue_written_.Handle() : -1, POLLIN, 0};
+        // While finishing, messages put after the rate change wait for the next run.
+        fds[kQueueWritten] = {queueLive && !finishing ? queue_written_.Handle() : -1, POLLIN, 0};
         fds[kTxDone] = {portLive && pending ? port.Handle() : -1, POLLOUT, 0};
         fds[kRxDone] = {portLive ? port.Handle() : -1, POLLIN, 0};
         fds[kUnused] = {-1, 0, 0};
         fds[kTerminate] = {terminate_.Handle(), POLLIN, 0};
 
-        const int ready = ::poll(fds, kEventCount, -1);
+        const int ready = ::poll(fds, kEventCount, timeoutMs);
         poll_wakeups_.fetch_add(1, std::memory_order_relaxed);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -99,9 +112,14 @@ void SerialLink::ThreadMain(int baudRate) {
             if (!terminate_.Consume())
                 notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset TERMINATE_THREAD_EVENT",
                                  kApplicationTitle, NoticeIcon::None);
+            if (!finishing && BeginOwedOutput(portLive)) {
+                finishing = true;
+                continue;
+            }
             break;
         }
     }
+    owed_.active = false;
     port.Close();
 }
 

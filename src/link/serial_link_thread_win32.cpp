@@ -30,7 +30,10 @@ void SerialLink::ThreadMain(int baudRate) {
     bool portLive = opened;
     bool queueLive = true;
     bool waitFailed = false;
+    // Set when a rate change ends the run: the output owed to the old rate goes first.
+    bool finishing = false;
     std::vector<std::uint8_t> input(kReadChunk);
+    line_free_at_ = {};
     // Index 3, and the stand-in for every slot that has nothing to wait for.
     EventFlag never;
 
@@ -67,15 +70,26 @@ void SerialLink::ThreadMain(int baudRate) {
     }
 
     for (;;) {
+        DWORD timeoutMs = INFINITE;
+        if (finishing) {
+            if (!portLive) break;  // hung up meanwhile: what is left waits for the next run
+            bool lost = false;
+            const auto wait = FinishOwedOutput(port, lost);
+            if (lost) hangUp();
+            if (!wait) break;
+            timeoutMs = static_cast<DWORD>(wait->count());
+        }
         HANDLE events[kEventCount];
-        events[kQueueWritten] = queueLive ? queue_written_.Handle() : never.Handle();
+        // While finishing, messages put after the rate change wait for the next run.
+        events[kQueueWritten] = queueLive && !finishing ? queue_written_.Handle() : never.Handle();
         events[kTxDone] = portLive && port.WriteInProgress() ? port.TransmitDoneEvent() : never.Handle();
         events[kRxDone] = portLive ? port.ReceiveDoneEvent() : never.Handle();
         events[kUnused] = never.Handle();
         events[kTerminate] = terminate_.Handle();
 
-        const DWORD ready = WaitForMultipleObjects(kEventCount, events, FALSE, INFINITE);
+        const DWORD ready = WaitForMultipleObjects(kEventCount, events, FALSE, timeoutMs);
         poll_wakeups_.fetch_add(1, std::memory_order_relaxed);
+        if (ready == WAIT_TIMEOUT) continue;  // only while finishing: look at the line again
         if (ready >= WAIT_OBJECT_0 + kEventCount) {
             if (!waitFailed) notifier_.Notify("Failed", kApplicationTitle, NoticeIcon::None);
             waitFailed = true;
@@ -89,7 +103,7 @@ void SerialLink::ThreadMain(int baudRate) {
                    WaitForSingleObject(events[index], 0) == WAIT_OBJECT_0;
         };
 
-        if (queueLive && signalled(kQueueWritten)) {
+        if (queueLive && !finishing && signalled(kQueueWritten)) {
             if (!queue_written_.Consume())
                 notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset QUEUE_WRITTEN_EVENT",
                                  kApplicationTitle, NoticeIcon::None);
@@ -109,9 +123,14 @@ void SerialLink::ThreadMain(int baudRate) {
             if (!terminate_.Consume())
                 notifier_.Notify("Serial Port Thread Procedure Error : Cannot reset TERMINATE_THREAD_EVENT",
                                  kApplicationTitle, NoticeIcon::None);
+            if (!finishing && BeginOwedOutput(portLive)) {
+                finishing = true;
+                continue;
+            }
             break;
         }
     }
+    owed_.active = false;
     port.Close();
 }
 

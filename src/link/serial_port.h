@@ -76,6 +76,9 @@ public:
     // it is still under way, HungUp or Failed as Write). Done on POSIX, where writes
     // complete within Write.
     IoResult CollectWrite();
+    // Bytes written that the port's driver still holds for the line; 0 when it cannot
+    // tell (a pseudo-terminal hands everything to its reader at once).
+    std::size_t OutputQueued() const;
     const std::string& Name() const { return name_; }
     int BaudRate() const { return baud_rate_; }
     const std::string& LastError() const { return last_error_; }

@@ -114,6 +114,12 @@ NativeHandle SerialPort::TransmitDoneEvent() const { return kNoHandle; }
 bool SerialPort::WriteInProgress() const { return false; }
 IoResult SerialPort::CollectWrite() { return IoResult::Done; }
 
+std::size_t SerialPort::OutputQueued() const {
+    int queued = 0;
+    if (handle_ < 0 || ioctl(handle_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::size_t>(queued);
+}
+
 IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written) {
     written = 0;
     if (handle_ < 0) {

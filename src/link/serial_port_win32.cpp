@@ -66,8 +66,8 @@ bool SerialPort::Open() {
         FailOpen(ERROR_INVALID_PARAMETER);
         return false;
     }
-    HANDLE handle = CreateFileA(OpenedPortName(name_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle = CreateFileA(OpenedPortName(name_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         FailOpen(static_cast<int>(GetLastError()));
         return false;
@@ -154,6 +154,14 @@ IoResult SerialPort::CollectWrite() {
     async_->writeArmed = false;
     Fail(static_cast<int>(error));
     return IsHangUp(error) ? IoResult::HungUp : IoResult::Failed;
+}
+
+std::size_t SerialPort::OutputQueued() const {
+    if (handle_ == kNoHandle) return 0;
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(handle_, &errors, &status)) return 0;
+    return status.cbOutQue;
 }
 
 IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written) {

@@ -176,9 +176,9 @@ void ScriptPlayer::Run() {
             }
             case ScriptCommandKind::Expect:
             case ScriptCommandKind::ExpectFile:
-                // A count of 0 awaits nothing: any response would overshoot it.
+                // A count of 0 waits too: the next response overshoots it and ends the script.
                 expected_ = c.count;
-                waiting_ = c.count > 0;
+                waiting_ = true;
                 break;
             case ScriptCommandKind::Transmit: {
                 const auto count = static_cast<std::size_t>(c.count);
@@ -276,6 +276,16 @@ ScriptTranscript PlayScriptInMemory(std::string_view scriptText) {
         }
         if (!player.IsWaitingForBytes()) break;
         std::int64_t remaining = player.BytesExpected();
+        if (remaining == 0) {
+            // Nothing fits a wait for no bytes: the board's next answer, a bare header, overshoots it.
+            if (++responses > kMaxResponses) {
+                player.Stop();
+                break;
+            }
+            WriteU16(message.data(), static_cast<std::uint16_t>(IscHeaderBytes));
+            player.OnMessage(IscHeaderBytes, message.data());
+            continue;
+        }
         if (remaining > kMaxPieces * static_cast<std::int64_t>(MaxMessageBytes)) {
             player.Stop();
             break;

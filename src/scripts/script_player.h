@@ -131,7 +131,8 @@ private:
 
 // Plays a script held in memory against a built-in peer that accepts every message, answers
 // each wait with responses of exactly the announced size (in pieces of at most
-// MaxMessageBytes, up to 64 pieces; a larger wait stops the script) and resumes every Pause.
+// MaxMessageBytes, up to 64 pieces; a larger wait stops the script; a wait for 0 bytes gets
+// a bare header, which overshoots it) and resumes every Pause.
 // The peer gives at most 4096 responses in all: a script waiting for more is stopped.
 // Returns every printed line. For checking a script without a board, and for fuzzing.
 struct ScriptTranscript {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "board/board_control.h"
@@ -20,6 +21,9 @@
 #include "support/test_media.h"
 
 namespace hostdeck::board {
+
+void PrintTo(const LineRateRun& run, std::ostream* os) { *os << run.bytes << " bytes at " << run.rate; }
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,6 +68,34 @@ TEST_F(BoardOverPty, TtsConfigurationThenSpeakGivesResponseReadyAndFinishedInOrd
     EXPECT_EQ(MessageIdOf(received[0].data()), ISC_TTS_CONFIG_REQ);
     EXPECT_EQ(MessageIdOf(received[1].data()), ISC_TTS_SPEAK_REQ);
     EXPECT_EQ(received[1].size(), 4u + 1u + 20u + 1u);
+}
+
+// The host sets the rate on its side of the pty; the board reads it as each byte comes,
+// so bytes written before and after a change fall into runs of their own.
+TEST_F(BoardOverPty, RecordsTheLineRateEachReceivedByteArrivedAt) {
+    client_.reset();
+    const int fd = ::open(board_->PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto sendAt = [&](speed_t speed, std::size_t length) {
+        termios tio{};
+        ASSERT_EQ(tcgetattr(fd, &tio), 0);
+        cfmakeraw(&tio);
+        cfsetspeed(&tio, speed);
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+        std::vector<std::uint8_t> m(length);
+        WriteU16(m.data(), static_cast<std::uint16_t>(length));
+        WriteU16(m.data() + 2, ISC_VERSION_REQ);
+        const std::size_t before = board_->ReceivedCount();
+        ASSERT_EQ(::write(fd, m.data(), m.size()), static_cast<ssize_t>(m.size()));
+        ASSERT_GE(board_->WaitForReceived(ISC_VERSION_REQ, 5s, before), 0);
+    };
+    sendAt(B115200, 4);
+    sendAt(B115200, 6);
+    sendAt(B460800, 10);
+    EXPECT_EQ(board_->ReceivedLineRates(), (std::vector<LineRateRun>{{115200, 10}, {460800, 10}}));
+    board_->ClearReceived();
+    EXPECT_TRUE(board_->ReceivedLineRates().empty());
+    ::close(fd);
 }
 
 TEST_F(BoardOverPty, TaggedMp3StreamedInChunksGivesInformationThenFinishedAfterClose) {

@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/board_samples.h"
@@ -19,9 +24,13 @@
 #include "support/board_under_test.h"
 #include "support/demo_test_support.h"
 #include "support/recording_notifier.h"
+#include "support/waking_owner.h"
 #include "tts/demo_tts_logic.h"
 
 namespace hostdeck {
+namespace board {
+void PrintTo(const LineRateRun& run, std::ostream* os) { *os << run.bytes << " bytes at " << run.rate; }
+}  // namespace board
 namespace {
 
 using namespace std::chrono_literals;
@@ -141,6 +150,63 @@ TEST_F(DemoModesE2E, ReflashRunReachesDemoModeAndListsTheDownloadScripts) {
     logic.Reboot();
     EXPECT_TRUE(Run(logic, [&] { return !logic.SequencerRunning(); }));
     EXPECT_EQ(logic.Player().LastEnd(), ScriptEnd::Finished);
+}
+
+// A bridge script that waits for nothing ends inside its start, and the dialog moves
+// the link to the demo rate at once: its Transmits, still queued then (the board takes
+// nothing until the rate change has been asked for), go out at the reflash rate all
+// the same.
+TEST_F(DemoModesE2E, TransmitsQueuedBeforeTheRateChangeGoOutAtTheOldRate) {
+    std::string script = "8 Bridge firmware, sent without waiting\n";
+    std::size_t scriptBytes = 0;
+    auto transmit = [&](std::uint16_t id, std::size_t payloadBytes) {
+        Message m(IscHeaderBytes + payloadBytes);
+        WriteU16(m.data(), static_cast<std::uint16_t>(m.size()));
+        WriteU16(m.data() + 2, id);
+        for (std::size_t i = IscHeaderBytes; i < m.size(); ++i) m[i] = static_cast<std::uint8_t>(i * 7);
+        script += "3 " + std::to_string(m.size());
+        for (std::uint8_t b : m) script += " " + std::to_string(b);
+        script += "\n";
+        scriptBytes += m.size();
+    };
+    for (int i = 0; i < 40; ++i) transmit(ISC_ROM_DATA_FILL_REQ, 4000);
+    transmit(ISC_ROM_CHAN_CLOSE_REQ, 2);
+    std::ofstream(std::filesystem::path(dir.Path()) / board::kBridgeScriptName, std::ios::binary) << script;
+
+    builder_.SetMode(ModeReflash);
+    DownloadScriptsLogic logic;
+    DialogView view;
+    DownloadScriptsShared shared = Shared();
+    std::atomic<bool> changingRate{false};
+    shared.restart_link = [&, restart = shared.restart_link](int baud) {
+        if (baud == kDemoBaud) changingRate = true;
+        restart(baud);
+    };
+    logic.Initialise(shared);
+    logic.Shown(&view);
+    logic.Reflash();
+    ASSERT_TRUE(Run(logic, [&] { return view.timerMs != 0; }));
+
+    board_.HoldInput(true);
+    // The dialog's timer plays the script; the rate change may wait for the board.
+    std::thread timer([&] { logic.OnTimer(); });
+    const bool asked = test::Eventually([&] { return changingRate.load(); });
+    board_.HoldInput(false);
+    timer.join();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(logic.Mode(), ModeDemo);
+    EXPECT_THAT(rates_, ElementsAre(kReflashBaud, kDemoBaud));
+    ASSERT_GE(board_.WaitForReceived(ISC_ROM_CHAN_CLOSE_REQ, 5s), 0);
+
+    // One message sent after the change marks where the new rate begins.
+    const std::size_t before = board_.ReceivedCount();
+    const std::uint8_t version[IscHeaderBytes] = {4, 0, ISC_VERSION_REQ & 0xFF, ISC_VERSION_REQ >> 8};
+    ASSERT_TRUE(link_->Send(version, sizeof version));
+    ASSERT_GE(board_.WaitForReceived(ISC_VERSION_REQ, 5s, before), 0);
+    const std::size_t reboot = board_.ReceivedMessages().at(0).size();
+    EXPECT_EQ(board_.ReceivedLineRates(),
+              (std::vector<board::LineRateRun>{{kDemoBaud, reboot}, {kReflashBaud, scriptBytes}, {kDemoBaud, 4}}));
+    EXPECT_TRUE(notifier_.Notices().empty());
 }
 
 // The multi-lingual page's first activation opens the dialog; the user downloads the

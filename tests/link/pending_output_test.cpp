@@ -142,5 +142,23 @@ TEST(PendingOutput, RefillTakesWholeMessagesInPutOrderUpToTheFill) {
     EXPECT_EQ(line.line, expected);
 }
 
+// A rate change lets the ending run take only the messages put before it.
+TEST(PendingOutput, RefillTakesNoMoreMessagesThanAllowedAndTheQueueCountsThem) {
+    TransmitQueue queue(nullptr);
+    for (int i = 0; i < 10; ++i) {
+        const Bytes m = Message(static_cast<std::uint16_t>(100 + i), static_cast<std::uint8_t>(i));
+        queue.Put(m.data(), m.size());
+    }
+    PendingOutput pending;
+    pending.Refill(queue, 64 * 1024, 2);
+    EXPECT_EQ(pending.Size(), 100u + 101u);
+    EXPECT_EQ(queue.MessagesPut(), 10u);
+    EXPECT_EQ(queue.MessagesTaken(), 2u);
+    pending.Clear();
+    pending.Refill(queue, 64 * 1024, 0);
+    EXPECT_TRUE(pending.IsEmpty());
+    EXPECT_EQ(queue.Count(), 8u);
+}
+
 }  // namespace
 }  // namespace hostdeck

@@ -335,7 +335,8 @@ TEST(SerialLink, ShortLengthFieldDropsItsHeaderReportedOncePerRun) {
 
 TEST(SerialLink, RestartWhileTheLineIsFullLosesNoOutput) {
     // The board side reads nothing until after the restart, so part of the output is
-    // still pending in the link or queued when Stop comes.
+    // still pending in the link or queued when Stop comes. At the same rate the
+    // restart does not wait for the line.
     PtyPair pty;
     ASSERT_TRUE(pty.Valid());
     RecordingNotifier notifier;
@@ -347,10 +348,34 @@ TEST(SerialLink, RestartWhileTheLineIsFullLosesNoOutput) {
         expected.insert(expected.end(), m.begin(), m.end());
     }
     std::this_thread::sleep_for(20ms);
-    link.Restart(250000);
+    link.Restart(922000);
     EXPECT_EQ(pty.ReadExactly(expected.size()), expected);
     link.Stop();
     EXPECT_TRUE(notifier.Texts().empty());
+}
+
+TEST(SerialLink, RateChangeOnALineThatTakesNothingGivesUpSaysSoAndLosesNoOutput) {
+    // Nothing reads the board side until after the restart: what is owed to the old
+    // rate cannot go out at it, so the restart gives up after the stall time.
+    PtyPair pty;
+    ASSERT_TRUE(pty.Valid());
+    RecordingNotifier notifier;
+    SerialLink link(nullptr, pty.SlavePath(), 922000, notifier);
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 60; ++i) {
+        const auto m = Message(static_cast<std::uint16_t>(MaxMessageBytes - i), static_cast<std::uint16_t>(i));
+        ASSERT_TRUE(link.Send(m.data(), m.size()));
+        expected.insert(expected.end(), m.begin(), m.end());
+    }
+    const auto started = std::chrono::steady_clock::now();
+    link.Restart(250000);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, SerialLink::kOwedOutputLimit);
+    EXPECT_EQ(link.BaudRate(), 250000);
+    EXPECT_EQ(pty.ReadExactly(expected.size()), expected);  // the rest went out at the new rate
+    link.Stop();
+    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{"Not all output queued before the line rate changed to "
+                                                         "250000 baud could be sent at 922000 baud; the rest goes "
+                                                         "out at 250000 baud"});
 }
 
 TEST(SerialLink, PortThatCannotBeOpenedReportsOnceAndStillStops) {

@@ -131,8 +131,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {kStart, "RX: 0006 0002 04 05", "*** after", kFinished},
                  {},
                  ScriptEnd::Finished},
-        PlayCase{
-            "ExpectZeroWaitsForNothing", "1 0 8 next", {}, {kStart, "*** next", kFinished}, {}, ScriptEnd::Finished}),
+        // A wait for no bytes still waits: the next response overshoots it.
+        PlayCase{"ExpectZeroIsOvershotByTheNextResponse",
+                 "1 0 8 never",
+                 {4},
+                 {kStart, "RX: 0004 0002", "*** unexpected number of bytes received - ending script"},
+                 {},
+                 ScriptEnd::Failed},
+        PlayCase{"ExpectFileZeroIsOvershotToo",
+                 "7 0 image.bin 8 never",
+                 {6},
+                 {kStart, "RX: 0006 0002 04 05", "*** unexpected number of bytes received - ending script"},
+                 {},
+                 ScriptEnd::Failed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Input the format cannot express ends the script with a line that says why.
@@ -387,6 +398,12 @@ TEST(PlayScriptInMemory, AnswersWaitsAndResumesPauses) {
 TEST(PlayScriptInMemory, HugeWaitIsStoppedNotLooped) {
     const ScriptTranscript t = PlayScriptInMemory("1 2147483647 8 never");
     EXPECT_EQ(t.end, ScriptEnd::Stopped);
+}
+
+TEST(PlayScriptInMemory, WaitForNoBytesEndsOnTheNextAnswer) {
+    const ScriptTranscript t = PlayScriptInMemory("1 0 8 never");
+    EXPECT_EQ(t.end, ScriptEnd::Failed);
+    EXPECT_EQ(t.lines.back(), "*** unexpected number of bytes received - ending script");
 }
 
 TEST(PlayScriptInMemory, ResponsesAreBoundedOverTheWholeScript) {
