@@ -13,9 +13,7 @@ Command AddBoardCommand(CLI::App& cli) {
     // command line reads them.
     command->prefix_command();
     command->set_help_flag();
-    return {command, [command] {
-                return RunBoardCommandLine(command->remaining(), "hostdeck-cli board");
-            }};
+    return {command, [command] { return RunBoardCommandLine(command->remaining(), "hostdeck-cli board"); }};
 }
 
 }  // namespace hostdeck::cli

@@ -14,8 +14,9 @@ namespace hostdeck::cli {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailure = 1,  // the command ran and the board or a file said no
-    kExitUsage = 2,    // bad command line
+    kExitFailure = 1,        // the command ran and the board or a file said no
+    kExitUsage = 2,          // bad command line
+    kExitInterrupted = 130,  // stopped by Ctrl-C, as a shell reports a SIGINT
 };
 
 using Args = std::vector<std::string>;

@@ -1,14 +1,12 @@
 // hostdeck-cli decode HEX...: the trace line of one message given as hex bytes.
 // hostdeck-cli decode --trace-file PATH: the trace lines of a recorded trace file.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/input_file.h"
 #include "link/trace.h"
 #include "link/trace_file_format.h"
 #include "protocol/isc_message.h"
@@ -37,10 +35,8 @@ int RunDecode(const Args& hex) {
 
 // Prints the text of every entry; says which lines it could not read, by number.
 int RunDecodeTraceFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(kExitFailure, "decode: Can't open file " + path + ". " + std::strerror(errno));
     std::size_t unreadable = 0;
-    ReadTraceFile(in, [&](const TraceFileLine& line) {
+    TraceFileReader reader([&](const TraceFileLine& line) {
         switch (line.kind) {
             case TraceLineKind::Entry: std::printf("%s\n", line.entry.text.c_str()); break;
             case TraceLineKind::Skip: break;
@@ -51,6 +47,10 @@ int RunDecodeTraceFile(const std::string& path) {
                 break;
         }
     });
+    const InputOutcome read = ReadInputPieces(
+        path, kNoInputLimit, [&reader](const char* data, std::size_t length) { reader.Feed(data, length); });
+    if (!read.Ok()) return Fail(read.ExitCode(), "decode: " + read.Text());
+    reader.Finish();
     return unreadable == 0 ? kExitOk : kExitFailure;
 }
 

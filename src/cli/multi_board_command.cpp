@@ -1,5 +1,6 @@
 #include "cli/multi_board_options.h"
 #include "cli/multi_board_run.h"
+#include "link/trace_file.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -16,6 +17,7 @@ bool ResolveFleet(const char* command, const LinkOptions& link, const MultiBoard
     fleet.simulate = multi.simulate;
     fleet.realtime = link.realtime;
     fleet.baud = link.baud;
+    fleet.traceFile = TraceFilePath(link.traceFile);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "link/serial_link.h"
 #include "link/trace.h"
+#include "link/trace_file.h"
 
 namespace hostdeck::cli {
 
@@ -25,8 +26,12 @@ std::string FleetBoard::Notices::All() const {
     return joined;
 }
 
-FleetBoard::FleetBoard(std::string port, int baud, ReceiveOwner* owner)
-    : port_(std::move(port)), link_(std::make_unique<SerialLink>(owner, port_, baud, notices_)) {}
+FleetBoard::FleetBoard(std::string port, int baud, ReceiveOwner* owner, std::unique_ptr<TraceFile> trace)
+    : port_(std::move(port)),
+      trace_(std::move(trace)),
+      link_(std::make_unique<SerialLink>(owner, port_, baud, notices_)) {
+    link_->SetTrafficObserver(trace_.get());
+}
 
 FleetBoard::~FleetBoard() { Close(); }
 
@@ -46,7 +51,21 @@ std::vector<std::string> FleetBoard::TakeNotices() { return notices_.Take(); }
 
 std::string FleetBoard::AllNotices() const { return notices_.All(); }
 
+void FleetBoard::TraceProgress(const std::string& line) {
+    if (trace_ && IsScriptProgressLine(line)) trace_->Note(line);
+}
+
 void FleetBoard::Close() { link_->Stop(); }
+
+std::string BoardTracePath(const std::string& path, std::size_t index, std::size_t count) {
+    if (count <= 1) return path;
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.rfind('.');
+    // A leading dot (".trace") starts a name, not an extension.
+    if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+    return path.substr(0, dot) + "-" + std::to_string(index + 1) + path.substr(dot);
+}
 
 BoardFleet::BoardFleet() = default;
 
@@ -67,7 +86,13 @@ bool BoardFleet::Open(const FleetOptions& options, std::string& error) {
             simulated_.push_back(std::move(board));
         }
     }
-    for (const std::string& port : ports) boards_.push_back(std::make_unique<FleetBoard>(port, options.baud, &waiter_));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        std::unique_ptr<TraceFile> trace;
+        if (!options.traceFile.empty())
+            trace = TraceFile::Open(BoardTracePath(options.traceFile, i, ports.size()),
+                                    "hostdeck-cli (port " + ports[i] + ")", notifier_);
+        boards_.push_back(std::make_unique<FleetBoard>(ports[i], options.baud, &waiter_, std::move(trace)));
+    }
     return true;
 }
 

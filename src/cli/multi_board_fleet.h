@@ -21,7 +21,8 @@ namespace hostdeck::cli {
 // link reported (an open failure, a hang-up) for the run to show.
 class FleetBoard : public MessageChannel {
 public:
-    FleetBoard(std::string port, int baud, ReceiveOwner* owner);
+    // trace (may be null) records every message of this board; it outlives the link.
+    FleetBoard(std::string port, int baud, ReceiveOwner* owner, std::unique_ptr<TraceFile> trace);
     ~FleetBoard() override;
 
     bool Send(const std::uint8_t* bytes, std::size_t length) override;
@@ -35,6 +36,8 @@ public:
     std::vector<std::string> TakeNotices();
     // Everything the link reported so far, joined by "; ".
     std::string AllNotices() const;
+    // Records a script progress line ("*** ...") in this board's trace file.
+    void TraceProgress(const std::string& line);
     // Ends the link's thread; the port is closed afterwards.
     void Close();
 
@@ -53,6 +56,7 @@ private:
 
     std::string port_;
     Notices notices_;
+    std::unique_ptr<TraceFile> trace_;  // declared before the link that reports to it
     std::unique_ptr<SerialLink> link_;
     std::uint64_t bytes_sent_ = 0;
 };
@@ -62,14 +66,20 @@ struct FleetOptions {
     int simulate = 0;                // virtual boards to start
     bool realtime = false;
     int baud = 461000;
+    std::string traceFile;  // empty: no trace; else one file per board (BoardTracePath)
 };
+
+// The trace file of board `index` (0-based) of `count`: path itself for one board,
+// else the board's number before the extension ("line.trace": "line-1.trace", ...).
+std::string BoardTracePath(const std::string& path, std::size_t index, std::size_t count);
 
 class BoardFleet {
 public:
     BoardFleet();
     ~BoardFleet();
-    // Starts the virtual boards, then one link per board. False with the reason in
-    // error; nothing is left running then.
+    // Starts the virtual boards, then one link (and trace file) per board. False with
+    // the reason in error; nothing is left running then. A trace file that cannot be
+    // opened is said on stderr and that board goes on untraced.
     bool Open(const FleetOptions& options, std::string& error);
     std::size_t Size() const { return boards_.size(); }
     FleetBoard& At(std::size_t index) { return *boards_[index]; }
@@ -80,6 +90,7 @@ public:
 
 private:
     MessageWaiter waiter_;
+    StderrNotifier notifier_;  // says when a trace file cannot be opened or written
     std::vector<std::unique_ptr<SimulatedBoard>> simulated_;
     std::vector<std::unique_ptr<FleetBoard>> boards_;
 };

@@ -1,12 +1,10 @@
 #include "cli/multi_board_options.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <optional>
 #include <set>
+#include <sstream>
 
+#include "cli/input_file.h"
 #include "link/serial_port.h"
 #include "shell/port_discovery.h"
 
@@ -35,25 +33,20 @@ struct NamedPort {
     std::string origin;  // where it was named, for the error text
 };
 
-// Reads the port list file; false with the reason in error.
-bool ReadPortFile(const std::string& file, std::vector<NamedPort>& ports, std::string& error) {
-    std::ifstream in(file);
-    struct stat info {};
-    if (!in || (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-        error = "can't read the port list " + file + ": " + std::strerror(in ? EISDIR : errno);
-        return false;
-    }
+// Reads the port list file; the refusal when it cannot be read.
+std::optional<PortList> ReadPortFile(const std::string& file, std::vector<NamedPort>& ports) {
+    std::string text;
+    const InputOutcome read = ReadWholeInputFile(file, kPortListLimit, text);
+    if (read.status == InputStatus::Interrupted) return Refused(kExitInterrupted, "interrupted");
+    if (!read.Ok()) return Refused(kExitUsage, "can't read the port list " + file + ": " + read.reason);
+    std::istringstream lines(text);
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    for (int number = 1; std::getline(lines, line); ++number) {
         const std::string port = Trimmed(line);
         if (port.empty() || port[0] == '#') continue;
         ports.push_back({port, " (" + file + " line " + std::to_string(number) + ")"});
     }
-    if (in.bad()) {
-        error = "can't read the port list " + file + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -126,8 +119,7 @@ PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
     std::vector<NamedPort> wanted;
     for (const std::string& port : multi.ports) wanted.push_back({port, ""});
     if (!multi.portsFrom.empty()) {
-        std::string error;
-        if (!ReadPortFile(multi.portsFrom, wanted, error)) return Refused(kExitUsage, error);
+        if (auto refused = ReadPortFile(multi.portsFrom, wanted)) return *refused;
     }
     if (multi.allFtdi) {
         PortDiscoveryOptions discovery;
@@ -141,8 +133,7 @@ PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
     PortList list;
     std::set<std::string> seen;
     for (const NamedPort& port : wanted) {
-        if (!PortExists(port.path))
-            return Refused(kExitUsage, "no such port " + port.path + port.origin);
+        if (!PortExists(port.path)) return Refused(kExitUsage, "no such port " + port.path + port.origin);
         if (!seen.insert(port.path).second) return Refused(kExitUsage, port.path + " is named twice" + port.origin);
         list.ports.push_back(port.path);
     }

@@ -40,7 +40,7 @@ void ApplySingleBoard(const MultiBoardOptions& multi, LinkOptions& link);
 struct PortList {
     std::vector<std::string> ports;  // empty when virtual boards are asked for
     std::string error;               // set when the run must not start
-    int exitCode = 0;                // kExitUsage or kExitFailure with error
+    int exitCode = 0;                // kExitUsage, kExitFailure or kExitInterrupted with error
 };
 PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link);
 

@@ -1,19 +1,14 @@
 // script run on many boards: one ScriptPlayer per board, every player fed by the
 // driving thread as its board's messages arrive.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
+#include "cli/commands.h"
 #include "cli/multi_board_display.h"
 #include "cli/multi_board_report.h"
 #include "cli/multi_board_run.h"
-#include "link/host_files.h"
-#include "link/os_files.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "scripts/script_player.h"
@@ -22,35 +17,6 @@ namespace hostdeck::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The whole script file, read once for every board; errno in error on failure.
-bool ReadScript(const std::string& path, std::string& text, int& error) {
-    const int fd = OpenForReading(path);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return false;
-    }
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 // One board's run: an optional version request, then the script through its own player.
 class ScriptBoard : public ScriptView {
@@ -95,6 +61,7 @@ public:
 
     void PrintLine(const std::string& text) override {
         last_line_ = text;
+        board_.TraceProgress(text);
         display_.Line(index_, text);
     }
     void ProgressChanged(int done, int total) override {
@@ -220,15 +187,7 @@ private:
 
 int RunScriptOnBoards(const ManyBoardScript& run) {
     std::string script;
-    int error = 0;
-    if (!ReadScript(run.scriptFile, script, error)) {
-        std::fprintf(stderr, "%s: %s\n", kOpenFailureCaption, OpenFailureText(run.scriptFile, error).c_str());
-        return kExitFailure;
-    }
-    if (script.empty()) {
-        std::fprintf(stderr, "Warning Message: The file is empty.  Cannot read an empty file.\n");
-        return kExitFailure;
-    }
+    if (const auto failed = ReadScriptFile(run.scriptFile, script)) return *failed;
 
     InstallInterruptHandler();
     BoardFleet fleet;

@@ -14,6 +14,7 @@
 #include "audio/stream_engine.h"
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/input_file.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "link/windows1252.h"
@@ -137,6 +138,11 @@ PlayOutcome PlayOne(StreamEngine& engine, TerminalStreamView& view, CliSession& 
     return engine.last_result() == PlaybackFinished ? PlayOutcome::Finished : PlayOutcome::Failed;
 }
 
+PlayOutcome RefusedFile(const InputOutcome& checked) {
+    Fail(kExitFailure, "play: " + checked.Text());
+    return PlayOutcome::Failed;
+}
+
 struct PlayArgs {
     LinkOptions link;
     bool trace = false;
@@ -168,7 +174,10 @@ int RunPlay(const PlayArgs& args) {
         view.target.item = StreamItem{BaseName(path), 0, 1, ""};
         view.target.path = path;
         view.PrintLine("playing " + path);
-        const PlayOutcome outcome = PlayOne(engine, view, session, options.timeout);
+        // The engine would open a folder or a pipe too: only regular files go to it.
+        InputOutcome checked;
+        const PlayOutcome outcome =
+            OpenInputFile(path, checked) ? PlayOne(engine, view, session, options.timeout) : RefusedFile(checked);
         if (outcome == PlayOutcome::Finished) {
             view.PrintLine("finished " + path);
             continue;
@@ -184,7 +193,7 @@ int RunPlay(const PlayArgs& args) {
         }
         if (outcome == PlayOutcome::Interrupted) {
             view.PrintLine("stopped " + path);
-            exitCode = 130;
+            exitCode = kExitInterrupted;
             break;
         }
         view.PrintLine("not played to its end: " + path);

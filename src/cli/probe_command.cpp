@@ -1,6 +1,5 @@
 // hostdeck-cli probe FILE: how the stream pages would classify and play a file,
 // and for MP4 files what the probe finds on the way to the audio configuration.
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,14 +8,11 @@
 #include "audio/mp4_probe.h"
 #include "audio/stream_classifier.h"
 #include "cli/commands.h"
+#include "cli/input_file.h"
 #include "link/host_files.h"
 
 namespace hostdeck::cli {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 std::string BaseName(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -51,8 +47,9 @@ int PrintMp4Probe(std::FILE* file) {
 }
 
 int RunProbe(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return Fail(kExitFailure, OpenFailureText(path, errno));
+    InputOutcome opened;
+    const InputFile file = OpenInputFile(path, opened);
+    if (!file) return Fail(opened.ExitCode(), "probe: " + opened.Text());
 
     std::uint8_t head[4] = {};
     const std::size_t headLength = std::fread(head, 1, sizeof head, file.get());

@@ -6,6 +6,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/input_file.h"
 #include "cli/multi_board_options.h"
 #include "cli/multi_board_run.h"
 #include "link/serial_link.h"
@@ -22,6 +23,20 @@ public:
     }
 };
 
+}  // namespace
+
+std::optional<int> ReadScriptFile(const std::string& path, std::string& script) {
+    const InputOutcome read = ReadWholeInputFile(path, kScriptFileLimit, script);
+    if (!read.Ok()) return Fail(read.ExitCode(), "script run: " + read.Text());
+    if (script.empty()) {
+        std::fprintf(stderr, "Warning Message: The file is empty.  Cannot read an empty file.\n");
+        return kExitFailure;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 struct ScriptArgs {
     LinkOptions link;
     MultiBoardOptions multi;
@@ -37,13 +52,16 @@ int RunScript(ScriptArgs& args) {
     if (const auto error = CheckLinkOptions(options); !error.empty()) return Fail(kExitUsage, "script run: " + error);
     if (file.empty()) return Fail(kExitUsage, "script run: give exactly one script file");
 
+    std::string script;
+    if (const auto failed = ReadScriptFile(file, script)) return *failed;
+
     InstallInterruptHandler();
     CliSession session;
     if (!session.Open(options)) return kExitFailure;
     SerialLink& link = session.Link();
     PrintingScriptView view;
     ScriptPlayer player(&link, &view);
-    if (player.StartFile(file, &session.Notifier()) != ScriptStartResult::Started) return kExitFailure;
+    player.Start(script);
 
     while (player.IsRunning()) {
         if (Interrupted()) {

@@ -1,17 +1,14 @@
 // hostdeck-cli speak: configures the chip's TTS engine and has it speak a text,
 // printing the trace lines the TTS page prints.
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/input_file.h"
 #include "cli/message_wait.h"
 #include "link/request_builder.h"
 #include "link/serial_link.h"
@@ -65,13 +62,16 @@ void AddSelection(CLI::App& command, const std::string& name, std::optional<std:
         ->transform(TableSelection(lookup, max, name));
 }
 
-// Reads the file's directives into settings and its text into request.text.
-bool LoadTextFile(SpeakRequest& request, TtsSettings& settings, UserNotifier& notifier) {
-    const auto sample = OpenSampleText(request.file, request.file, notifier);
-    if (!sample) return false;
-    ApplyDirectives(sample->directives, settings, notifier);
-    request.text = sample->text;
-    return true;
+// Reads the file's directives into settings and its text into request.text; the
+// exit code when it cannot be read.
+std::optional<int> LoadTextFile(SpeakRequest& request, TtsSettings& settings, UserNotifier& notifier) {
+    std::string bytes;
+    const InputOutcome read = ReadWholeInputFile(request.file, kTextFileLimit, bytes);
+    if (!read.Ok()) return Fail(read.ExitCode(), "speak: " + read.Text());
+    const SampleText sample = SplitSampleText(bytes);
+    ApplyDirectives(sample.directives, settings, notifier);
+    request.text = sample.text;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -88,7 +88,9 @@ int RunSpeak(SpeakArgs& args) {
     TtsSettings settings;
     settings.SetSampleRateSelection(0);
     settings.SetWordRate(200, notifier);
-    if (!request.file.empty() && !LoadTextFile(request, settings, notifier)) return kExitFailure;
+    if (!request.file.empty()) {
+        if (const auto failed = LoadTextFile(request, settings, notifier)) return *failed;
+    }
     if (request.language) settings.SetLanguage(*request.language);
     if (request.voice) settings.SetVoice(*request.voice);
     if (request.parser) settings.SetParser(*request.parser);

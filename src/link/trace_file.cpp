@@ -140,8 +140,10 @@ void TraceFile::WriteText(const std::string& text) {
 
 void SetScriptTraceFile(TraceFile* file) { g_scriptTraceFile.store(file, std::memory_order_release); }
 
+bool IsScriptProgressLine(const std::string& line) { return line.compare(0, 3, "***") == 0; }
+
 void TraceScriptProgress(const std::string& line) {
-    if (line.compare(0, 3, "***") != 0) return;
+    if (!IsScriptProgressLine(line)) return;
     if (TraceFile* file = g_scriptTraceFile.load(std::memory_order_acquire)) file->Note(line);
 }
 

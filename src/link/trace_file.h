@@ -87,6 +87,8 @@ private:
 // trace file registered here (none: they go nowhere). Register before the first
 // script runs and unregister before the trace file goes.
 void SetScriptTraceFile(TraceFile* file);
+// True for a script player's progress line ("*** ...").
+bool IsScriptProgressLine(const std::string& line);
 // Records the line when it is a progress line and a trace file is registered.
 void TraceScriptProgress(const std::string& line);
 

@@ -180,16 +180,51 @@ TraceLineKind ParseTraceFileLine(const std::string& rawLine, TraceFileEntry& ent
     return TraceLineKind::Entry;
 }
 
-void ReadTraceFile(std::istream& in, const std::function<void(const TraceFileLine&)>& visit) {
-    std::string text;
-    TraceFileLine line;
-    while (std::getline(in, text)) {
-        ++line.number;
-        line.entry = TraceFileEntry{};
-        line.error.clear();
-        line.kind = ParseTraceFileLine(text, line.entry, line.error);
-        visit(line);
+void TraceFileReader::Feed(const char* data, std::size_t length) {
+    const char* const end = data + length;
+    while (data < end) {
+        const char* newline = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+        const char* stop = newline != nullptr ? newline : end;
+        const std::size_t take = static_cast<std::size_t>(stop - data);
+        started_ = started_ || take > 0;
+        if (!overlong_ && pending_.size() + take > kMaxTraceLineBytes) {
+            overlong_ = true;
+            pending_.clear();
+            pending_.shrink_to_fit();
+        }
+        if (!overlong_) pending_.append(data, take);
+        if (newline == nullptr) return;
+        started_ = true;
+        Visit();
+        data = newline + 1;
     }
+}
+
+void TraceFileReader::Finish() {
+    if (started_) Visit();
+}
+
+void TraceFileReader::Visit() {
+    ++line_.number;
+    line_.entry = TraceFileEntry{};
+    line_.error.clear();
+    if (overlong_) {
+        line_.kind = TraceLineKind::Invalid;
+        line_.error = "line longer than " + std::to_string(kMaxTraceLineBytes / (1024 * 1024)) + " MiB";
+    } else {
+        line_.kind = ParseTraceFileLine(pending_, line_.entry, line_.error);
+    }
+    visit_(line_);
+    pending_.clear();
+    overlong_ = false;
+    started_ = false;
+}
+
+void ReadTraceFile(std::istream& in, const TraceLineVisitor& visit) {
+    TraceFileReader reader(visit);
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) reader.Feed(piece, static_cast<std::size_t>(in.gcount()));
+    reader.Finish();
 }
 
 }  // namespace hostdeck

@@ -64,9 +64,34 @@ struct TraceFileLine {
     std::string error;     // Invalid: why it was refused
 };
 
-// Reads a whole trace file: lines end at '\n' (a '\r' before it is dropped too), the
-// last one may lack its line end. Every line goes to `visit` in order, read by
-// ParseTraceFileLine; a line that cannot be read does not stop the others.
-void ReadTraceFile(std::istream& in, const std::function<void(const TraceFileLine&)>& visit);
+// The longest line a reader keeps: the longest message's line is under 13 KiB, and
+// a longer one (a file that is not a trace) must not take the memory.
+inline constexpr std::size_t kMaxTraceLineBytes = 1024 * 1024;
+
+using TraceLineVisitor = std::function<void(const TraceFileLine&)>;
+
+// Reads a trace file handed over in pieces of any size: lines end at '\n' (a '\r'
+// before it is dropped too), the last one may lack its line end. Every line goes to
+// `visit` in order, read by ParseTraceFileLine; a line that cannot be read does not
+// stop the others. A line longer than kMaxTraceLineBytes is Invalid and not kept.
+class TraceFileReader {
+public:
+    explicit TraceFileReader(TraceLineVisitor visit) : visit_(std::move(visit)) {}
+    void Feed(const char* data, std::size_t length);
+    // The last line, when the file does not end with a line end.
+    void Finish();
+
+private:
+    void Visit();
+
+    TraceLineVisitor visit_;
+    std::string pending_;
+    bool overlong_ = false;
+    bool started_ = false;  // something of the current line has come
+    TraceFileLine line_;
+};
+
+// Reads a whole trace file from `in` through a TraceFileReader.
+void ReadTraceFile(std::istream& in, const TraceLineVisitor& visit);
 
 }  // namespace hostdeck

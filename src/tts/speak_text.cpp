@@ -29,6 +29,10 @@ std::optional<SampleText> OpenSampleText(const std::string& path, const std::str
         return std::nullopt;
     }
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return SplitSampleText(bytes);
+}
+
+SampleText SplitSampleText(const std::string& bytes) {
     SampleText sample;
     const std::size_t start = ReadTextDirectives(bytes, sample.directives);
     sample.text = bytes.substr(start);

@@ -29,6 +29,9 @@ struct SampleText {
     std::string text;  // the file's bytes after the directive lines, unchanged
 };
 
+// The directives and text of a sample text file's bytes.
+SampleText SplitSampleText(const std::string& bytes);
+
 // Reads the file at path. On failure shows "Can't open file <shown_name>. <reason>"
 // and returns nothing.
 std::optional<SampleText> OpenSampleText(const std::string& path, const std::string& shown_name,

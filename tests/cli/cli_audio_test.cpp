@@ -88,10 +88,14 @@ TEST(CliPlay, MissingFileIsReportedAndTheRestStillPlays) {
 TEST(CliPlay, InterruptStopsTheStreamThroughTheProcedure) {
     const auto mp3 = TaggedMp3WithPicture();
     if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
-    // Real-time board: the one-second file is still playing when the interrupt comes.
-    const auto r = RunCommand(
-        "sh -c '" + Cli("play --simulate --realtime " + *mp3) + " & pid=$!; sleep 0.4; kill -INT $pid; wait $pid'", 60,
-        "/tmp");
+    // Real-time board: the one-second file is still playing when the interrupt comes,
+    // sent once the command says it is playing (at most 10 s of polling).
+    const auto r =
+        RunCommand("sh -c 'out=$(mktemp); " + Cli("play --simulate --realtime " + *mp3) +
+                       " >$out 2>&1 & pid=$!; n=0; "
+                       "until grep -q \"^playing \" $out || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; "
+                       "kill -INT $pid; wait $pid; code=$?; cat $out; rm -f $out; exit $code'",
+                   60, "/tmp");
     EXPECT_EQ(r.exitCode, 130) << r.out;
     EXPECT_TRUE(Contains(r.out, "stopping\nstopped ")) << r.out;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -80,6 +81,41 @@ TEST(CliTrace, ScriptRunTracesMessagesAndProgressFromTheEnvironment) {
               "ISC_VERSION_REQ : sending\n"
               "ISC_VERSION_RESP: HW v1.2, FW v2.4.17 Features: 0x3f_5\n"
               "*** script finished\n");
+    RunCommand("rm -rf '" + dir + "'");
+}
+
+TEST(CliTrace, EveryBoardOfAManyBoardRunHasItsOwnTraceFile) {
+    const std::string dir = ::testing::TempDir() + "hostdeck_cli_trace_boards";
+    RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    std::ofstream(dir + "/version.isc") << "3 4 4 0 5 0\n1 20\n";
+    const std::string version = "ISC_VERSION_REQ : sending\nISC_VERSION_RESP: HW v1.2, FW v2.4.17 Features: 0x3f_5\n";
+    struct Case {
+        std::string command;
+        std::string decoded;  // what decode --trace-file prints for each board's file
+    };
+    const Case cases[] = {
+        {Cli("script run --simulate 3 --trace-file line.trace version.isc"),
+         "*** starting script\n" + version + "*** script finished\n"},
+        {"env HOSTDECK_TRACE_FILE=line.trace " + Cli("send --simulate=3 5"), version},
+    };
+    for (const Case& c : cases) {
+        RunCommand("rm -f '" + dir + "'/line*.trace");
+        const auto run = RunCommand(c.command, 60, dir);
+        ASSERT_EQ(run.exitCode, 0) << c.command << "\n" << run.out;
+        EXPECT_FALSE(std::ifstream(dir + "/line.trace").is_open()) << c.command;
+        std::set<std::string> ports;
+        for (const char* board : {"1", "2", "3"}) {
+            const std::string trace = dir + "/line-" + board + ".trace";
+            const std::string text = ReadAll(trace);
+            const std::string opened = "# hostdeck-cli (port ";
+            ASSERT_EQ(text.rfind(opened, 0), 0u) << c.command << "\n" << text;
+            ports.insert(text.substr(opened.size(), text.find(')') - opened.size()));
+            const auto decode = RunCommand(Cli("decode --trace-file " + trace), 30, {}, CommandOutput::StdoutOnly);
+            EXPECT_EQ(decode.exitCode, 0) << trace;
+            EXPECT_EQ(decode.out, c.decoded) << c.command << "\n" << trace;
+        }
+        EXPECT_EQ(ports.size(), 3u) << "each file names its own board's port";
+    }
     RunCommand("rm -rf '" + dir + "'");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -206,6 +207,29 @@ TEST(TraceFileFormat, WholeFileIsReadLineByLine) {
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"1 skip ", "2 entry ISC_VERSION_REQ : sending", "3 skip ",
                                               "4 invalid no time stamp", "5 entry *** script finished"}));
+}
+
+TEST(TraceFileFormat, PiecesOfAnySizeReadAlikeAndAnOverlongLineIsNotKept) {
+    const std::string t = "2026-12-13 14:02:03.456 ";
+    const std::string text = t + "TX ISC_VERSION_REQ : sending | 04 00 05 00\r\n" +
+                             std::string(kMaxTraceLineBytes, 'x') + "\n" +        // as long as a line may be
+                             std::string(kMaxTraceLineBytes + 1, 'y') + "\r\n" +  // one byte more
+                             "\n" + t + "NOTE *** script finished";
+    const std::vector<std::string> expected = {"1 entry ISC_VERSION_REQ : sending", "2 invalid no time stamp",
+                                               "3 invalid line longer than 1 MiB", "4 skip ",
+                                               "5 entry *** script finished"};
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, text.size()}) {
+        std::vector<std::string> seen;
+        TraceFileReader reader([&seen](const TraceFileLine& line) {
+            const char* kinds[] = {"entry", "skip", "invalid"};
+            seen.push_back(std::to_string(line.number) + " " + kinds[static_cast<int>(line.kind)] + " " +
+                           (line.kind == TraceLineKind::Invalid ? line.error : line.entry.text));
+        });
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            reader.Feed(text.data() + at, std::min(piece, text.size() - at));
+        reader.Finish();
+        EXPECT_EQ(seen, expected) << "pieces of " << piece;
+    }
 }
 
 TEST_F(TraceFileTest, RecordsEverythingInOrderAndAppendsAcrossOpenings) {
