@@ -1,9 +1,10 @@
 // Output the serial thread has taken from the transmit queue ahead of the line:
 // whole messages back to back, written from the front as the line takes them.
 //
-// A write that fails (an error that is not a hang-up) costs only the message it
-// was writing: the rest of that message is dropped, the failure is reported once,
-// and the messages behind it still go out.
+// Only what the line reports it carried leaves the buffer. A write that fails (an
+// error that is not a hang-up) costs only the message it was writing when it failed:
+// the rest of that message is dropped (nothing is ever sent from the middle of a
+// message), the failure is reported once, and the messages behind it still go out.
 //
 // Threading: the serial thread only (handed between runs by join and thread start).
 #pragma once
@@ -36,6 +37,10 @@ public:
     // for it, and that message's remaining bytes are dropped.
     template <typename Line, typename Written, typename Failed>
     IoResult WriteTo(Line& line, Written&& written, Failed&& failed);
+    // Takes the outcome of one write from the front: count bytes reached the line;
+    // on Failed the message the failure cut is dropped and reported with failure.
+    template <typename Written, typename Failed>
+    void Settle(IoResult result, std::size_t count, const std::string& failure, Written&& written, Failed&& failed);
 
     // Drops what is left of the message whose bytes are at the front.
     void DropFrontMessage();
@@ -50,21 +55,25 @@ template <typename Line, typename Written, typename Failed>
 IoResult PendingOutput::WriteTo(Line& line, Written&& written, Failed&& failed) {
     while (!IsEmpty()) {
         std::size_t count = 0;
-        switch (line.Write(Front(), Size(), count)) {
-            case IoResult::Done:
-                written(Front(), count);
-                head_ += count;
-                break;
-            case IoResult::WouldBlock: return IoResult::WouldBlock;
-            case IoResult::HungUp: return IoResult::HungUp;
-            case IoResult::Failed:
-                failed(line.LastError());
-                DropFrontMessage();
-                break;
-        }
+        const IoResult result = line.Write(Front(), Size(), count);
+        Settle(result, count, result == IoResult::Failed ? line.LastError() : std::string(), written, failed);
+        if (result == IoResult::WouldBlock || result == IoResult::HungUp) return result;
     }
     Clear();
     return IoResult::Done;
+}
+
+template <typename Written, typename Failed>
+void PendingOutput::Settle(IoResult result, std::size_t count, const std::string& failure, Written&& written,
+                           Failed&& failed) {
+    if (count > Size()) count = Size();
+    if (count > 0) {
+        written(Front(), count);
+        head_ += count;
+    }
+    if (result != IoResult::Failed) return;
+    failed(failure);
+    DropFrontMessage();
 }
 
 }  // namespace hostdeck

@@ -214,6 +214,19 @@ bool SerialLink::Drain(SerialPort& port, bool portOpen, const std::string& openF
     }
 }
 
+bool SerialLink::FinishWriteUnderWay(SerialPort& port) {
+    std::size_t count = 0;
+    const IoResult result = port.FinishWrite(kWriteFinishLimit, count);
+    pending_.Settle(
+        result, count, port.LastError(),
+        [&](const std::uint8_t* bytes, std::size_t written) {
+            Trace("out", bytes, written);
+            NoteWritten(written);
+        },
+        [&](const std::string& failure) { notifier_.Notify(failure, "Error", NoticeIcon::Information); });
+    return result != IoResult::HungUp;
+}
+
 bool SerialLink::OpenForRun(SerialPort& port, int baudRate, std::string& openFailure) {
     // A fragment left by the last run would be glued onto the first bytes of this one.
     receive_queue_.ResetReassembly();

@@ -22,12 +22,15 @@
 // read at once and fed to the receive queue under one lock), nothing (3),
 // TERMINATE_THREAD_EVENT (4). Queued messages are taken into a pending-output
 // buffer and written without blocking, in put order. Output still pending at Stop is
-// written first by the next run; a message half received when a run ends is
+// written first by the next run (on Windows a write under way at Stop gets up to
+// kWriteFinishLimit to end, and what it did not carry stays pending); a message half received when a run ends is
 // forgotten by the next. A Restart that changes the rate lets the ending run write,
 // at the old rate, every message queued before the call (see Restart). On Windows
 // (serial_link_thread_win32.cpp) it waits on five events with WaitForMultipleObjects
 // in the same order: 1 and 2 are the port's overlapped write and one-byte read, 3 is
-// an event nothing sets.
+// an event nothing sets. Only what a write's overlapped result says went out counts
+// as sent. A read the system refuses to arm is said (the system's text, "Failed to
+// setup receive of single byte") and armed again on the next pass.
 //
 // Failures: a port that cannot be opened is reported once ("Failed to initialise
 // serial port", the system's text, "Failed to setup receive of single byte"); each
@@ -94,6 +97,9 @@ public:
     void Restart(int baudRate);
     static constexpr std::chrono::milliseconds kOwedOutputStall{2000};
     static constexpr std::chrono::milliseconds kOwedOutputLimit{30000};
+    // How long the end of a run waits for a write under way (Windows) before it
+    // cancels it; what it did not carry goes out first in the next run.
+    static constexpr std::chrono::milliseconds kWriteFinishLimit{1000};
 
     // True when the current run could not open its port or the port hung up.
     bool HasLostPort() const { return lost_port_.load(std::memory_order_acquire); }
@@ -114,6 +120,9 @@ private:
     bool OpenForRun(SerialPort& port, int baudRate, std::string& openFailure);
     // The port hung up: pending output dropped, the port closed, said once.
     void ReportHangUp(SerialPort& port);
+    // Before the port closes: gives the write under way up to kWriteFinishLimit to end
+    // and keeps pending what it did not carry. False when the port hung up.
+    bool FinishWriteUnderWay(SerialPort& port);
     // Writes pending output and refills it from the transmit queue until the line
     // is full or nothing is left. Returns false when the port hung up.
     bool Drain(SerialPort& port, bool portOpen, const std::string& openFailure);

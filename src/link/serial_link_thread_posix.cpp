@@ -23,7 +23,7 @@ enum EventIndex { kQueueWritten = 0, kTxDone = 1, kRxDone = 2, kUnused = 3, kTer
 }  // namespace
 
 void SerialLink::ThreadMain(int baudRate) {
-    SerialPort port(port_name_, baudRate);
+    SerialPort port(port_name_, baudRate, &notifier_);
     std::string openFailure;
     const bool opened = OpenForRun(port, baudRate, openFailure);
     FramingReports framingReported;

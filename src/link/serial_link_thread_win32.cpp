@@ -23,7 +23,7 @@ enum EventIndex { kQueueWritten = 0, kTxDone = 1, kRxDone = 2, kUnused = 3, kTer
 }  // namespace
 
 void SerialLink::ThreadMain(int baudRate) {
-    SerialPort port(port_name_, baudRate);
+    SerialPort port(port_name_, baudRate, &notifier_);
     std::string openFailure;
     const bool opened = OpenForRun(port, baudRate, openFailure);
     FramingReports framingReported;
@@ -44,30 +44,42 @@ void SerialLink::ThreadMain(int baudRate) {
         ReportHangUp(port);
     };
 
-    // Reads what has come and arms the next one-byte read. False when the port is lost.
+    // Arms the one-byte read unless one is armed. A refusal after a good open is said
+    // and tried again on the next pass; one that means the device went is a hang-up.
+    auto armRead = [&]() {
+        if (!portLive) return false;
+        const IoResult result = port.ArmRead();
+        if (result == IoResult::Done) return true;
+        if (result == IoResult::HungUp) {
+            hangUp();
+            return false;
+        }
+        notifier_.Notify(port.LastError(), "Error", NoticeIcon::Information);
+        notifier_.Notify("Failed to setup receive of single byte", kApplicationTitle, NoticeIcon::None);
+        return false;
+    };
+
+    // Takes the read that completed and whatever else has come, arming the next one
+    // after each. False when the port is lost.
     auto receive = [&]() {
         for (int reads = 0; reads < kReadsPerWake; ++reads) {
             std::size_t got = 0;
             const IoResult result = port.Read(input.data(), input.size(), got);
-            if (result == IoResult::Done) {
-                Trace("in", input.data(), got);
-                receive_queue_.PutBytes(input.data(), got);
-                ReportFramingDrops(framingReported);
-                continue;
-            }
             if (result == IoResult::WouldBlock) return true;
-            if (result == IoResult::Failed) notifier_.Notify(port.LastError(), "Error", NoticeIcon::Information);
-            return false;
+            if (result != IoResult::Done) {
+                if (result == IoResult::Failed) notifier_.Notify(port.LastError(), "Error", NoticeIcon::Information);
+                return false;
+            }
+            Trace("in", input.data(), got);
+            receive_queue_.PutBytes(input.data(), got);
+            ReportFramingDrops(framingReported);
+            if (!armRead()) return true;  // said; the next pass tries again
         }
         return true;  // the next wake-up takes the rest; the read stays armed or completed
     };
 
     if (!transmit_queue_.IsEmpty()) queue_written_.Set();
     if (opened && !pending_.IsEmpty() && !Drain(port, true, openFailure)) hangUp();
-    if (portLive && !receive()) {
-        notifier_.Notify("Failed to setup receive of single byte", kApplicationTitle, NoticeIcon::None);
-        hangUp();
-    }
 
     for (;;) {
         DWORD timeoutMs = INFINITE;
@@ -79,6 +91,9 @@ void SerialLink::ThreadMain(int baudRate) {
             if (!wait) break;
             timeoutMs = static_cast<DWORD>(wait->count());
         }
+        // Every pass arms the read if none is armed (while finishing, only a read that
+        // completes re-arms: the short waits there would repeat a refusal many times).
+        if (!finishing) armRead();
         HANDLE events[kEventCount];
         // While finishing, messages put after the rate change wait for the next run.
         events[kQueueWritten] = queueLive && !finishing ? queue_written_.Handle() : never.Handle();
@@ -109,14 +124,9 @@ void SerialLink::ThreadMain(int baudRate) {
                                  kApplicationTitle, NoticeIcon::None);
             if (!Drain(port, opened, openFailure)) hangUp();
         }
+        // The write under way ended: the drain takes its result and writes on.
         if (portLive && events[kTxDone] != never.Handle() && signalled(kTxDone)) {
-            const IoResult result = port.CollectWrite();
-            if (result == IoResult::HungUp) {
-                hangUp();
-            } else {
-                if (result == IoResult::Failed) notifier_.Notify(port.LastError(), "Error", NoticeIcon::Information);
-                if (!Drain(port, true, openFailure)) hangUp();
-            }
+            if (!Drain(port, true, openFailure)) hangUp();
         }
         if (portLive && signalled(kRxDone) && !receive()) hangUp();
         if (signalled(kTerminate)) {
@@ -131,6 +141,7 @@ void SerialLink::ThreadMain(int baudRate) {
         }
     }
     owed_.active = false;
+    if (portLive && !FinishWriteUnderWay(port)) hangUp();
     port.Close();
 }
 

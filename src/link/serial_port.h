@@ -6,6 +6,7 @@
 // the caller probing a port); it is not shared.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "link/native_handle.h"
 #include "link/system_error_text.h"
+#include "link/user_notifier.h"
 
 namespace hostdeck {
 
@@ -47,7 +49,9 @@ enum class IoResult {
 
 class SerialPort {
 public:
-    SerialPort(std::string name, int baudRate);
+    // notifier (may be null) shows what the port itself reports: on Windows "error"
+    // when the line settings are refused, "close handle failure" when closing fails.
+    SerialPort(std::string name, int baudRate, UserNotifier* notifier = nullptr);
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -59,10 +63,19 @@ public:
     void Close();
     bool IsOpen() const { return handle_ != kNoHandle; }
 
-    // Non-blocking: writes what the line takes now.
+    // Non-blocking: writes what the line takes now. On Windows a write runs on its own
+    // (overlapped): Write starts it and returns WouldBlock; the next Write, given the
+    // same bytes at the front, first takes its result, and written says what the
+    // system reports it carried to the line (on Failed and HungUp too: the bytes
+    // before the failure went out).
     IoResult Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written);
-    // Non-blocking: reads what is available now, up to capacity.
+    // Non-blocking: reads what is available now, up to capacity. On Windows only a
+    // read ArmRead armed can have completed; WouldBlock while nothing has.
     IoResult Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
+    // Windows: arms the one-byte read whose completion signals the receive-done event,
+    // unless one is armed (Done; HungUp or Failed when the system refuses). Done on
+    // POSIX, where the port itself becomes readable.
+    IoResult ArmRead();
 
     // The descriptor (POSIX) or handle (Windows) of the open port, kNoHandle while closed.
     NativeHandle Handle() const { return handle_; }
@@ -72,10 +85,12 @@ public:
     NativeHandle TransmitDoneEvent() const;
     // Windows: whether a write is still under way (the transmit-done event will tell).
     bool WriteInProgress() const;
-    // Windows: takes the result of a write that has completed (Done; WouldBlock while
-    // it is still under way, HungUp or Failed as Write). Done on POSIX, where writes
-    // complete within Write.
-    IoResult CollectWrite();
+    // Windows: ends the write under way before the port closes. Waits up to limit for
+    // it, then cancels what is left; written says what reached the line (Done for a
+    // write cancelled here: the caller keeps the rest to write later; HungUp or Failed
+    // as Write). Done with nothing written when no write is under way, and on POSIX,
+    // where writes complete within Write.
+    IoResult FinishWrite(std::chrono::milliseconds limit, std::size_t& written);
     // Bytes written that the port's driver still holds for the line; 0 when it cannot
     // tell (a pseudo-terminal hands everything to its reader at once).
     std::size_t OutputQueued() const;
@@ -87,11 +102,17 @@ public:
 private:
     void Fail(int error);
     void FailOpen(int error);
+    // Windows: takes the result of the write under way (waiting for it when wait is
+    // set); WouldBlock while it runs.
+    IoResult CollectWrite(bool wait, std::size_t& written);
+    // Shows a box of the port's own through the notifier, if there is one.
+    void Notify(const char* text, const char* caption);
     // The overlapped reads and writes under way (Windows); empty on POSIX.
     struct AsyncState;
 
     std::string name_;
     int baud_rate_;
+    UserNotifier* notifier_;
     NativeHandle handle_ = kNoHandle;
     std::unique_ptr<AsyncState> async_;
     std::string last_error_;

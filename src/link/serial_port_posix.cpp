@@ -27,7 +27,8 @@ std::string PortOpenFailureText(int error) {
     return text;
 }
 
-SerialPort::SerialPort(std::string name, int baudRate) : name_(std::move(name)), baud_rate_(baudRate) {}
+SerialPort::SerialPort(std::string name, int baudRate, UserNotifier* notifier)
+    : name_(std::move(name)), baud_rate_(baudRate), notifier_(notifier) {}
 
 SerialPort::~SerialPort() { Close(); }
 
@@ -112,7 +113,11 @@ void SerialPort::Close() {
 NativeHandle SerialPort::ReceiveDoneEvent() const { return kNoHandle; }
 NativeHandle SerialPort::TransmitDoneEvent() const { return kNoHandle; }
 bool SerialPort::WriteInProgress() const { return false; }
-IoResult SerialPort::CollectWrite() { return IoResult::Done; }
+IoResult SerialPort::FinishWrite(std::chrono::milliseconds, std::size_t& written) {
+    written = 0;
+    return IoResult::Done;
+}
+IoResult SerialPort::ArmRead() { return IoResult::Done; }
 
 std::size_t SerialPort::OutputQueued() const {
     int queued = 0;

@@ -1,13 +1,15 @@
 // SerialPort over a Win32 COM handle opened for overlapped I/O. Write hands the
 // line a copy of the bytes and returns while the system writes them (the
-// transmit-done event tells when); Read arms a one-byte read (the receive-done event
-// tells when a byte came) and, once it has completed, takes every further byte the
-// driver holds.
+// transmit-done event tells when); only what the write's result says went out counts
+// as written. ArmRead arms a one-byte read (the receive-done event tells when a byte
+// came); Read takes it and every further byte the driver holds. Every call on the
+// port goes through SerialCalls, so tests can stand in for the device.
 #include <windows.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "link/serial_calls_win32.h"
 #include "link/serial_port.h"
 
 namespace hostdeck {
@@ -17,16 +19,26 @@ namespace {
 // Bytes handed to one overlapped write, at most.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
-// What a pulled-out USB adapter reports on I/O; Wine reports a pseudo-terminal
-// whose other end closed as not ready or a broken pipe.
+// ERROR_NO_SUCH_DEVICE, which older SDK headers lack.
+constexpr DWORD kNoSuchDevice = 433;
+
+// What a pulled-out USB adapter reports on I/O (USB-serial drivers differ: a general
+// failure, no such device, device removed, not connected); Wine reports a
+// pseudo-terminal whose other end closed as not ready or a broken pipe.
 bool IsHangUp(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_OPERATION_ABORTED || error == ERROR_BAD_COMMAND ||
-           error == ERROR_NOT_READY || error == ERROR_BROKEN_PIPE || error == ERROR_DEVICE_NOT_CONNECTED;
+           error == ERROR_NOT_READY || error == ERROR_BROKEN_PIPE || error == ERROR_DEVICE_NOT_CONNECTED ||
+           error == ERROR_GEN_FAILURE || error == kNoSuchDevice || error == ERROR_DEVICE_REMOVED;
 }
+
+// The box an untitled message box shows: the program's title.
+constexpr const char* kDefaultCaption = kApplicationTitle;
 
 }  // namespace
 
 struct SerialPort::AsyncState {
+    explicit AsyncState(SerialCalls& c) : calls(c) {}
+    SerialCalls& calls;
     OVERLAPPED read{};
     OVERLAPPED write{};
     bool readArmed = false;
@@ -46,7 +58,8 @@ std::string PortOpenFailureText(int error) { return SystemErrorText(error); }
 
 bool IsPermissionRefusal(int) { return false; }
 
-SerialPort::SerialPort(std::string name, int baudRate) : name_(std::move(name)), baud_rate_(baudRate) {}
+SerialPort::SerialPort(std::string name, int baudRate, UserNotifier* notifier)
+    : name_(std::move(name)), baud_rate_(baudRate), notifier_(notifier) {}
 
 SerialPort::~SerialPort() { Close(); }
 
@@ -66,14 +79,14 @@ bool SerialPort::Open() {
         FailOpen(ERROR_INVALID_PARAMETER);
         return false;
     }
-    HANDLE handle = CreateFileA(OpenedPortName(name_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr);
+    SerialCalls& calls = CurrentSerialCalls();
+    HANDLE handle = calls.OpenPort(OpenedPortName(name_).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
     if (handle == INVALID_HANDLE_VALUE) {
         FailOpen(static_cast<int>(GetLastError()));
         return false;
     }
     auto fail = [&](DWORD error) {
-        CloseHandle(handle);
+        if (!calls.CloseHandle(handle)) Notify("close handle failure", kDefaultCaption);
         FailOpen(static_cast<int>(error));
         return false;
     };
@@ -84,13 +97,19 @@ bool SerialPort::Open() {
     timeouts.ReadTotalTimeoutConstant = 3000000;
     timeouts.WriteTotalTimeoutMultiplier = 200;
     timeouts.WriteTotalTimeoutConstant = 3000000;
-    if (!SetCommTimeouts(handle, &timeouts)) return fail(GetLastError());
+    if (!calls.SetCommTimeouts(handle, &timeouts)) return fail(GetLastError());
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     char settings[32];
     std::snprintf(settings, sizeof settings, "%d,n,8,2", baud_rate_);
-    if (!BuildCommDCBA(settings, &dcb)) return fail(GetLastError());
+    // Refused settings text: said, and the record is applied all the same; Open fails.
+    DWORD buildError = ERROR_SUCCESS;
+    if (!calls.BuildCommDcb(settings, &dcb)) {
+        buildError = GetLastError();
+        if (buildError == ERROR_SUCCESS) buildError = ERROR_INVALID_PARAMETER;
+        Notify("error", kDefaultCaption);
+    }
     dcb.fBinary = TRUE;
     dcb.fParity = FALSE;
     dcb.fOutxCtsFlow = FALSE;
@@ -104,9 +123,14 @@ bool SerialPort::Open() {
     dcb.fNull = FALSE;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(handle, &dcb)) return fail(GetLastError());
+    if (!calls.SetCommState(handle, &dcb)) {
+        const DWORD error = GetLastError();
+        Notify("error", kDefaultCaption);
+        return fail(error);
+    }
+    if (buildError != ERROR_SUCCESS) return fail(buildError);
 
-    auto state = std::make_unique<AsyncState>();
+    auto state = std::make_unique<AsyncState>(calls);
     // Manual-reset and not signalled, as the link's own events.
     state->read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     state->write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -123,18 +147,25 @@ bool SerialPort::Open() {
     return true;
 }
 
+void SerialPort::Notify(const char* text, const char* caption) {
+    if (notifier_) notifier_->Notify(text, caption, NoticeIcon::None);
+}
+
 void SerialPort::Close() {
     if (handle_ == kNoHandle) return;
+    SerialCalls& calls = async_->calls;
     // The system still owns the buffers of reads and writes under way: cancel them
-    // and let them end before the buffers go.
-    CancelIo(handle_);
+    // and let them end before the buffers go. A write the caller wants to see end
+    // was finished by FinishWrite already.
+    if (async_->readArmed || async_->writeArmed) calls.CancelIo(handle_);
     DWORD ignored = 0;
-    if (async_->readArmed) GetOverlappedResult(handle_, &async_->read, &ignored, TRUE);
-    if (async_->writeArmed) GetOverlappedResult(handle_, &async_->write, &ignored, TRUE);
+    if (async_->readArmed) calls.GetOverlappedResult(handle_, &async_->read, &ignored, TRUE);
+    if (async_->writeArmed) calls.GetOverlappedResult(handle_, &async_->write, &ignored, TRUE);
     CloseHandle(async_->read.hEvent);
     CloseHandle(async_->write.hEvent);
     async_.reset();
-    CloseHandle(handle_);
+    // The handle is forgotten whatever closing reports.
+    if (!calls.CloseHandle(handle_)) Notify("close handle failure", kDefaultCaption);
     handle_ = kNoHandle;
 }
 
@@ -142,25 +173,43 @@ NativeHandle SerialPort::ReceiveDoneEvent() const { return async_ ? async_->read
 NativeHandle SerialPort::TransmitDoneEvent() const { return async_ ? async_->write.hEvent : kNoHandle; }
 bool SerialPort::WriteInProgress() const { return async_ && async_->writeArmed; }
 
-IoResult SerialPort::CollectWrite() {
+IoResult SerialPort::CollectWrite(bool wait, std::size_t& written) {
+    written = 0;
     if (!async_ || !async_->writeArmed) return IoResult::Done;
     DWORD transferred = 0;
-    if (GetOverlappedResult(handle_, &async_->write, &transferred, FALSE)) {
-        async_->writeArmed = false;
-        return IoResult::Done;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_IO_INCOMPLETE) return IoResult::WouldBlock;
+    const BOOL ok = async_->calls.GetOverlappedResult(handle_, &async_->write, &transferred, wait);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (!ok && error == ERROR_IO_INCOMPLETE) return IoResult::WouldBlock;
     async_->writeArmed = false;
+    // Never more than was handed over, whatever the driver says.
+    written = transferred < async_->writeBytes.size() ? transferred : async_->writeBytes.size();
+    // A failure after every byte went out costs no message.
+    if (ok || (written == async_->writeBytes.size() && !IsHangUp(error))) return IoResult::Done;
     Fail(static_cast<int>(error));
     return IsHangUp(error) ? IoResult::HungUp : IoResult::Failed;
+}
+
+IoResult SerialPort::FinishWrite(std::chrono::milliseconds limit, std::size_t& written) {
+    written = 0;
+    if (!async_ || !async_->writeArmed) return IoResult::Done;
+    if (WaitForSingleObject(async_->write.hEvent, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0)
+        return CollectWrite(false, written);
+    // Still under way: what it has not carried yet stays with the caller.
+    async_->calls.CancelIo(handle_);
+    const IoResult result = CollectWrite(true, written);
+    if (result != IoResult::WouldBlock && last_errno_ == ERROR_OPERATION_ABORTED) {
+        last_errno_ = 0;
+        last_error_.clear();
+        return IoResult::Done;
+    }
+    return result;
 }
 
 std::size_t SerialPort::OutputQueued() const {
     if (handle_ == kNoHandle) return 0;
     COMSTAT status{};
     DWORD errors = 0;
-    if (!ClearCommError(handle_, &errors, &status)) return 0;
+    if (!async_->calls.ClearCommError(handle_, &errors, &status)) return 0;
     return status.cbOutQue;
 }
 
@@ -170,21 +219,38 @@ IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::si
         Fail(ERROR_INVALID_HANDLE);
         return IoResult::Failed;
     }
-    const IoResult before = CollectWrite();
-    if (before != IoResult::Done) return before;
+    // The write under way holds the front of these bytes: its result is what went out.
+    if (async_->writeArmed) return CollectWrite(false, written);
     if (count == 0) return IoResult::Done;
     const std::size_t chunk = count < kWriteChunk ? count : kWriteChunk;
     async_->writeBytes.assign(bytes, bytes + chunk);
-    if (!WriteFile(handle_, async_->writeBytes.data(), static_cast<DWORD>(chunk), nullptr, &async_->write)) {
+    if (!async_->calls.WriteFile(handle_, async_->writeBytes.data(), static_cast<DWORD>(chunk), &async_->write)) {
         const DWORD error = GetLastError();
         if (error != ERROR_IO_PENDING) {
             Fail(static_cast<int>(error));
             return IsHangUp(error) ? IoResult::HungUp : IoResult::Failed;
         }
     }
-    // Completed at once or under way: the event is signalled either way.
+    // Completed at once or under way: the event is signalled either way, and the
+    // next Write takes the result.
     async_->writeArmed = true;
-    written = chunk;
+    return IoResult::WouldBlock;
+}
+
+IoResult SerialPort::ArmRead() {
+    if (handle_ == kNoHandle) {
+        Fail(ERROR_INVALID_HANDLE);
+        return IoResult::Failed;
+    }
+    if (async_->readArmed) return IoResult::Done;
+    if (!async_->calls.ReadFile(handle_, &async_->readByte, 1, &async_->read)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            Fail(static_cast<int>(error));
+            return IsHangUp(error) ? IoResult::HungUp : IoResult::Failed;
+        }
+    }
+    async_->readArmed = true;
     return IoResult::Done;
 }
 
@@ -194,22 +260,15 @@ IoResult SerialPort::Read(std::uint8_t* buffer, std::size_t capacity, std::size_
         Fail(ERROR_INVALID_HANDLE);
         return IoResult::Failed;
     }
-    if (capacity == 0) return IoResult::Done;
+    if (capacity == 0 || !async_->readArmed) return IoResult::WouldBlock;
+    SerialCalls& calls = async_->calls;
     auto failed = [&](DWORD error) {
         async_->readArmed = false;
         Fail(static_cast<int>(error));
         return IsHangUp(error) ? IoResult::HungUp : IoResult::Failed;
     };
-    if (!async_->readArmed) {
-        // Arm the one-byte read whose completion signals the receive-done event.
-        if (!ReadFile(handle_, &async_->readByte, 1, nullptr, &async_->read)) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_IO_PENDING) return failed(error);
-        }
-        async_->readArmed = true;
-    }
     DWORD transferred = 0;
-    if (!GetOverlappedResult(handle_, &async_->read, &transferred, FALSE)) {
+    if (!calls.GetOverlappedResult(handle_, &async_->read, &transferred, FALSE)) {
         const DWORD error = GetLastError();
         if (error == ERROR_IO_INCOMPLETE) return IoResult::WouldBlock;
         return failed(error);
@@ -222,17 +281,16 @@ IoResult SerialPort::Read(std::uint8_t* buffer, std::size_t capacity, std::size_
     // Whatever else the driver holds now comes in the same pass.
     COMSTAT status{};
     DWORD errors = 0;
-    if (!ClearCommError(handle_, &errors, &status) || status.cbInQue == 0) return IoResult::Done;
+    if (!calls.ClearCommError(handle_, &errors, &status) || status.cbInQue == 0) return IoResult::Done;
     DWORD wanted = status.cbInQue;
     if (wanted > capacity - 1) wanted = static_cast<DWORD>(capacity - 1);
     if (wanted == 0) return IoResult::Done;
     DWORD more = 0;
-    if (!ReadFile(handle_, buffer + 1, wanted, nullptr, &async_->read)) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_IO_PENDING) return got > 0 ? IoResult::Done : failed(error);
+    if (!calls.ReadFile(handle_, buffer + 1, wanted, &async_->read)) {
+        if (GetLastError() != ERROR_IO_PENDING) return IoResult::Done;
     }
     // The bytes are in the driver already, so this wait is short.
-    if (GetOverlappedResult(handle_, &async_->read, &more, TRUE)) got += more;
+    if (calls.GetOverlappedResult(handle_, &async_->read, &more, TRUE)) got += more;
     return IoResult::Done;
 }
 
