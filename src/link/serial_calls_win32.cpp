@@ -23,6 +23,9 @@ public:
     BOOL GetOverlappedResult(HANDLE port, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) override {
         return ::GetOverlappedResult(port, overlapped, transferred, wait);
     }
+    DWORD WaitForCompletion(OVERLAPPED* overlapped, DWORD ms) override {
+        return ::WaitForSingleObject(overlapped->hEvent, ms);
+    }
     BOOL CancelIo(HANDLE port) override { return ::CancelIo(port); }
     BOOL ClearCommError(HANDLE port, DWORD* errors, COMSTAT* status) override {
         return ::ClearCommError(port, errors, status);

@@ -21,6 +21,8 @@ public:
     virtual BOOL WriteFile(HANDLE port, const void* bytes, DWORD count, OVERLAPPED* overlapped) = 0;
     virtual BOOL ReadFile(HANDLE port, void* buffer, DWORD count, OVERLAPPED* overlapped) = 0;
     virtual BOOL GetOverlappedResult(HANDLE port, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) = 0;
+    // Waits up to ms for the operation's event (WaitForSingleObject's result).
+    virtual DWORD WaitForCompletion(OVERLAPPED* overlapped, DWORD ms) = 0;
     virtual BOOL CancelIo(HANDLE port) = 0;
     virtual BOOL ClearCommError(HANDLE port, DWORD* errors, COMSTAT* status) = 0;
     virtual BOOL CloseHandle(HANDLE port) = 0;

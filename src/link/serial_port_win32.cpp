@@ -192,7 +192,7 @@ IoResult SerialPort::CollectWrite(bool wait, std::size_t& written) {
 IoResult SerialPort::FinishWrite(std::chrono::milliseconds limit, std::size_t& written) {
     written = 0;
     if (!async_ || !async_->writeArmed) return IoResult::Done;
-    if (WaitForSingleObject(async_->write.hEvent, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0)
+    if (async_->calls.WaitForCompletion(&async_->write, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0)
         return CollectWrite(false, written);
     // Still under way: what it has not carried yet stays with the caller.
     async_->calls.CancelIo(handle_);
