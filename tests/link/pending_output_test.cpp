@@ -32,9 +32,9 @@ public:
         written = 0;
         const Step step = steps_.empty() ? Step{IoResult::Done, count} : steps_.front();
         if (!steps_.empty()) steps_.pop_front();
-        if (step.result == IoResult::Failed) {
-            last_error_ = "failure " + std::to_string(++failures_);
-        } else if (step.result == IoResult::Done) {
+        if (step.result == IoResult::Failed) last_error_ = "failure " + std::to_string(++failures_);
+        // A failed write may have carried part of what it was given.
+        if (step.result == IoResult::Done || step.result == IoResult::Failed) {
             written = std::min(count, step.take);
             line.insert(line.end(), bytes, bytes + written);
         }
@@ -69,6 +69,10 @@ TEST(PendingOutput, FailedWriteDropsOnlyItsMessageAndTheRestGoesOut) {
         {"fails mid first message", {{IoResult::Done, 4}, {IoResult::Failed}}, cat({aHead, b, c, d}), {"failure 1"}},
         {"fails mid second message after a block ending inside it",
          {{IoResult::Done, 23}, {IoResult::Failed}},
+         cat({a, bHead, c, d}),
+         {"failure 1"}},
+        {"fails inside the second after carrying part of the block",
+         {{IoResult::Failed, 23}},
          cat({a, bHead, c, d}),
          {"failure 1"}},
         {"fails at the start of the third", {{IoResult::Done, 30}, {IoResult::Failed}}, cat({a, b, d}), {"failure 1"}},

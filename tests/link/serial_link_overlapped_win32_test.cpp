@@ -129,7 +129,9 @@ TEST(SerialLinkOverlapped, AWriteUnderWayAtStopEndsOrLeavesItsRestForTheNextRun)
         const auto took = std::chrono::steady_clock::now() - stopped;
         EXPECT_EQ(f.calls.WritesCancelled(), k.completes ? 0 : 1);
         EXPECT_LT(took, SerialLink::kWriteFinishLimit + 2s);
-        if (!k.completes) EXPECT_GE(took, SerialLink::kWriteFinishLimit - 100ms);
+        if (!k.completes) {
+            EXPECT_GE(took, SerialLink::kWriteFinishLimit - 100ms);
+        }
 
         // The next run starts with what the last one did not carry, then the new message.
         const Bytes d = Message(6, 0xD4);
@@ -220,7 +222,9 @@ TEST(SerialPortOverlapped, RefusedLineSettingsAndAFailedCloseAreSaid) {
             SerialPort port(kPort, 115200, &notifier);
             EXPECT_EQ(port.Open(), k.opens);
             EXPECT_EQ(calls.SetStateCalls(), 1);
-            if (!k.opens) EXPECT_EQ(port.LastError(), SystemErrorText(k.buildError | k.setStateError));
+            if (!k.opens) {
+                EXPECT_EQ(port.LastError(), SystemErrorText(k.buildError | k.setStateError));
+            }
         }
         EXPECT_EQ(notifier.Texts(), k.boxes);
         for (const auto& n : notifier.Notices()) EXPECT_EQ(n.caption, kApplicationTitle);

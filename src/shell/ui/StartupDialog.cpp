@@ -12,6 +12,7 @@
 #include "config/ui/CConfig.h"
 #include "link/serial_link.h"
 #include "scripts/ui/scripting.h"
+#include "shell/os_check.h"
 #include "shell/port_description.h"
 #include "shell/ui/board_picture.h"
 #include "shell/ui/page_shared.h"
@@ -90,6 +91,7 @@ void StartupDialog::Initialise() {
     builder_.SetMode(logic_->InitialMode());
     target_->setCurrentIndex(kTargetPosition);
     mode_->setCurrentIndex(builder_.GetMode());
+    CheckOperatingSystem(notifier_);
     rate_->setCurrentIndex(logic_->InitialRatePosition());
 
     PortDiscoveryOptions discovery = options_.discovery;
