@@ -45,6 +45,18 @@ std::vector<std::uint8_t> Message(std::uint16_t length, std::uint16_t id) {
     return m;
 }
 
+// Queues 60 messages of nearly the largest length, more than the line takes at once;
+// returns their bytes in order.
+std::vector<std::uint8_t> QueueLongMessages(SerialLink& link) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 60; ++i) {
+        const auto m = Message(static_cast<std::uint16_t>(MaxMessageBytes - i), static_cast<std::uint16_t>(i));
+        EXPECT_TRUE(link.Send(m.data(), m.size()));
+        bytes.insert(bytes.end(), m.begin(), m.end());
+    }
+    return bytes;
+}
+
 std::vector<std::uint8_t> Receive(SerialLink& link) {
     std::vector<std::uint8_t> buffer(MaxMessageBytes);
     std::size_t length = 0;
@@ -341,12 +353,7 @@ TEST(SerialLink, RestartWhileTheLineIsFullLosesNoOutput) {
     ASSERT_TRUE(pty.Valid());
     RecordingNotifier notifier;
     SerialLink link(nullptr, pty.SlavePath(), 922000, notifier);
-    std::vector<std::uint8_t> expected;
-    for (int i = 0; i < 60; ++i) {
-        const auto m = Message(static_cast<std::uint16_t>(MaxMessageBytes - i), static_cast<std::uint16_t>(i));
-        ASSERT_TRUE(link.Send(m.data(), m.size()));
-        expected.insert(expected.end(), m.begin(), m.end());
-    }
+    const std::vector<std::uint8_t> expected = QueueLongMessages(link);
     std::this_thread::sleep_for(20ms);
     link.Restart(922000);
     EXPECT_EQ(pty.ReadExactly(expected.size()), expected);
@@ -361,12 +368,7 @@ TEST(SerialLink, RateChangeOnALineThatTakesNothingGivesUpSaysSoAndLosesNoOutput)
     ASSERT_TRUE(pty.Valid());
     RecordingNotifier notifier;
     SerialLink link(nullptr, pty.SlavePath(), 922000, notifier);
-    std::vector<std::uint8_t> expected;
-    for (int i = 0; i < 60; ++i) {
-        const auto m = Message(static_cast<std::uint16_t>(MaxMessageBytes - i), static_cast<std::uint16_t>(i));
-        ASSERT_TRUE(link.Send(m.data(), m.size()));
-        expected.insert(expected.end(), m.begin(), m.end());
-    }
+    const std::vector<std::uint8_t> expected = QueueLongMessages(link);
     const auto started = std::chrono::steady_clock::now();
     link.Restart(250000);
     EXPECT_LT(std::chrono::steady_clock::now() - started, SerialLink::kOwedOutputLimit);
