@@ -128,7 +128,8 @@ TEST_F(CliInputFiles, CtrlCEndsALongReadAndOneEndlessLineIsNotKept) {
     EXPECT_GT(std::stoll(r.out.substr(read + 5)), 512ll * 1024 * 1024) << r.out;
     const auto peak = r.out.find("VmHWM:");
     ASSERT_NE(peak, std::string::npos) << r.out;
-    EXPECT_LT(std::stol(r.out.substr(peak + 6)), 64 * 1024) << "kB, " << r.out;
+    // Far below what was read, with room for a sanitizer's own memory.
+    EXPECT_LT(std::stol(r.out.substr(peak + 6)), 256 * 1024) << "kB, " << r.out;
 }
 
 }  // namespace
