@@ -72,6 +72,20 @@ protected:
         EXPECT_EQ(Sheet().currentIndex(), 0);
     }
 
+    // The board answers again; back on the page, a new stream plays to its end.
+    void PlayANewStreamToItsEnd() {
+        board_.SetSilent(false);
+        Sheet().TabCtrl().SelectTab(kStreamTab);
+        const std::size_t before = board_.ReceivedCount();
+        SelectLongMp3();
+        Click(page, "play");
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return board_.WaitForReceived(ISC_AUDIODEC_CONFIG_REQ, std::chrono::milliseconds(0), before) >= 0; },
+            kWaitMs));
+        EXPECT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
+        EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    }
+
     std::string long_;
     Streamed* page = nullptr;
 };
@@ -92,16 +106,7 @@ TEST_F(StreamFaultTest, SilentBoardStreamCanBeStopped) {
     EXPECT_GE(board_.WaitForReceived(ISC_AUDIODEC_STOP_REQ, std::chrono::milliseconds(0)), 0);
 
     // The board answers again: the page starts a new stream, which comes to an end.
-    board_.SetSilent(false);
-    Sheet().TabCtrl().SelectTab(kStreamTab);
-    const std::size_t before = board_.ReceivedCount();
-    SelectLongMp3();
-    Click(page, "play");
-    EXPECT_TRUE(test::WaitUntil(
-        [&] { return board_.WaitForReceived(ISC_AUDIODEC_CONFIG_REQ, std::chrono::milliseconds(0), before) >= 0; },
-        kWaitMs));
-    EXPECT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
-    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    PlayANewStreamToItsEnd();
     EXPECT_TRUE(notifier_.Texts().empty());
 }
 
@@ -133,16 +138,7 @@ TEST_F(StreamFaultTest, AStopWaitingBehindAnUnansweredExchangeIsGivenUpAfterASec
     EXPECT_EQ(Sheet().currentIndex(), 0);
 
     // The board answers again: a new stream plays to its end.
-    board_.SetSilent(false);
-    Sheet().TabCtrl().SelectTab(kStreamTab);
-    const std::size_t before = board_.ReceivedCount();
-    SelectLongMp3();
-    Click(page, "play");
-    EXPECT_TRUE(test::WaitUntil(
-        [&] { return board_.WaitForReceived(ISC_AUDIODEC_CONFIG_REQ, std::chrono::milliseconds(0), before) >= 0; },
-        kWaitMs));
-    EXPECT_TRUE(test::WaitUntil([&] { return !page->Engine().playing(); }, kWaitMs));
-    EXPECT_EQ(page->Engine().last_result(), PlaybackFinished);
+    PlayANewStreamToItsEnd();
 }
 
 }  // namespace
