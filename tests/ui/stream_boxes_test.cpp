@@ -18,14 +18,15 @@
 #include "audio/ui/Streamed.h"
 #include "board_fixture.h"
 #include "link/serial_link.h"
-#include "link/traffic_observer.h"
 #include "protocol/message_ids.h"
+#include "support/taken_messages.h"
 #include "support/test_media.h"
 
 namespace hostdeck {
 namespace {
 
 using test::Bytes;
+using test::TakenMessages;
 
 constexpr int kStreamTab = 2;
 constexpr int kWaitMs = 20000;
@@ -33,15 +34,6 @@ constexpr int kWaitMs = 20000;
 // taken all it sent: by then whatever the board had to send came while it was open.
 constexpr int kQuietMs = 300;
 constexpr int kBoxLimitMs = 5000;
-
-class TakenMessages : public TrafficObserver {
-public:
-    void MessageSent(const std::uint8_t*, std::size_t) override {}
-    void MessageReceived(const std::uint8_t* bytes, std::size_t length) override {
-        taken.emplace_back(bytes, bytes + length);
-    }
-    std::vector<Bytes> taken;
-};
 
 // Accepts each modal message box once the line has gone quiet (bounded), and keeps its text.
 class QuietBoxCloser {

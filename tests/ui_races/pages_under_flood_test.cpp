@@ -21,11 +21,11 @@
 
 #include "audio/ui/Streamed.h"
 #include "link/serial_link.h"
-#include "link/traffic_observer.h"
 #include "protocol/message_ids.h"
 #include "scripts/ui/CDownload_Scripts.h"
 #include "shell/ui/event_receive_owner.h"
 #include "support/long_form.h"
+#include "support/taken_messages.h"
 #include "support/test_media.h"
 #include "support/waking_owner.h"
 #include "ui/board_fixture.h"
@@ -35,6 +35,7 @@ namespace hostdeck {
 namespace {
 
 using test::Bytes;
+using test::TakenMessages;
 
 char kProgramName[] = "hostdeck_ui_races_tests";
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
@@ -51,16 +52,6 @@ constexpr int kWaitMs = 20000;
 // Injected ready indications count their samples from here, far above what a real
 // stream of a second reports, so the page's lines tell them apart.
 constexpr std::uint32_t kMarkBase = 900000000;
-
-// Every message the link hands to the pages, in order (GUI thread).
-class TakenMessages : public TrafficObserver {
-public:
-    void MessageSent(const std::uint8_t*, std::size_t) override {}
-    void MessageReceived(const std::uint8_t* bytes, std::size_t length) override {
-        taken.emplace_back(bytes, bytes + length);
-    }
-    std::vector<Bytes> taken;
-};
 
 // The numbers of the injected ready indications a log shows, in order.
 std::vector<std::uint32_t> MarkedReadies(const std::string& log) {
