@@ -23,9 +23,10 @@
 // TERMINATE_THREAD_EVENT (4). Queued messages are taken into a pending-output
 // buffer and written without blocking, in put order. Output still pending at Stop is
 // written first by the next run (on Windows a write under way at Stop gets up to
-// kWriteFinishLimit to end, and what it did not carry stays pending); a message half received when a run ends is
-// forgotten by the next. A Restart that changes the rate lets the ending run write,
-// at the old rate, every message queued before the call (see Restart). On Windows
+// kWriteFinishLimit to end, and what it did not carry stays pending); a message half
+// received when a run ends is forgotten by the next. A Restart that changes the rate
+// lets the ending run write, at the old rate, every message queued before the call
+// (see Restart). On Windows
 // (serial_link_thread_win32.cpp) it waits on five events with WaitForMultipleObjects
 // in the same order: 1 and 2 are the port's overlapped write and one-byte read, 3 is
 // an event nothing sets. Only what a write's overlapped result says went out counts
