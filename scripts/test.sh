@@ -52,4 +52,5 @@ stamp "Windows build and tests under Wine"
 scripts/build.sh windows
 scripts/wine-ctest.sh -j "$jobs" --output-on-failure --repeat until-pass:2
 scripts/wine-check.sh
+scripts/wine-install-check.sh
 stamp "all tests passed"
