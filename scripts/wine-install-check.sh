@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Windows installer silently into a fresh Wine prefix, runs the installed
+# Installs the Windows installer silently into a fresh Wine prefix, and once more over
+# that install (into the same folder, found in the registry), runs the installed
 # hostdeck-cli.exe --version and, when the package holds the GUI, hostdeck.exe
 # --version, checks the Start-menu shortcuts and the uninstall registry key, uninstalls
 # silently and checks that nothing is left of the install folder, the shortcuts or
@@ -71,6 +72,10 @@ printf '"%%~1" /S /D=%s\r\nexit /b %%errorlevel%%\r\n' "$install_dir_win" >"$wor
 run 300 "silent install" wine cmd /c "$(winepath -w "$work/install.bat")" "$(winepath -w "$setup")" || exit 1
 [ -d "$install_dir" ] || { fail "no install folder $install_dir"; exit 1; }
 echo "wine-install-check: installed into $install_dir_win"
+# Once more over it: the installer runs the earlier install's uninstaller first and
+# must wait for it, or that would take away files just installed.
+run 300 "silent reinstall" wine "$setup" /S || exit 1
+echo "wine-install-check: installed again over it"
 for file in hostdeck-cli.exe hostdeck.ico uninstall.exe samples/sample_plain.isc samples/sample_chime_tagged.mp3; do
   [ -f "$install_dir/$file" ] || fail "the install lacks $file"
 done

@@ -9,7 +9,8 @@
 ; removed_files.nsh, so that the uninstaller removes exactly what was installed and
 ; leaves whatever else someone put into the folder.
 ;
-; Silent use: setup.exe /S [/D=C:\path\without\quotes], uninstall.exe /S.
+; Silent use: setup.exe /S [/D=C:\path\without\quotes], uninstall.exe /S. Installing
+; over an earlier version uninstalls that first.
 
 Unicode true
 Target amd64-unicode
@@ -73,6 +74,16 @@ FunctionEnd
 
 Section "Hostdeck" SecMain
   SectionIn RO
+  ; An earlier install goes first, through its own uninstaller, so that files it had
+  ; and this version has not do not stay behind. _?= runs that uninstaller in place
+  ; and waits for it; it cannot delete itself then, so that is done here.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\uninstall.exe"
+    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
+  ${EndIf}
   !include "installed_files.nsh"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
