@@ -25,7 +25,7 @@ fi
 
 work="$(mktemp -d /tmp/hostdeck-wine-install.XXXXXX)"
 # winemenubuilder off: Wine would copy every Start-menu shortcut into the host's menus.
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all DISPLAY= \
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all DISPLAY='' \
   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 cleanup() {
   wineserver -k 2>/dev/null || true  # this prefix's server only
