@@ -18,11 +18,9 @@ if [ "${1:-}" = windows ]; then
     # is packed alone rather than no installer made at all, and that is said twice.
     missing_gui="package.sh: WARNING: the installer holds no GUI, only hostdeck-cli.exe and the samples: build/windows/dist has no hostdeck.exe, because Qt for Windows is not built on this machine (scripts/build-qt-windows.sh, about an hour, then scripts/package.sh windows again)"
     echo "$missing_gui" >&2
-    if [ ! -f "$dist/hostdeck-cli.exe" ]; then
-      dist="$(mktemp -d "${TMPDIR:-/tmp}/hostdeck-cli-only.XXXXXX")"
-      trap 'rm -rf "$dist"' EXIT
-      cp build/windows/src/hostdeck-cli.exe "$dist/"
-    fi
+    dist="$(mktemp -d "${TMPDIR:-/tmp}/hostdeck-cli-only.XXXXXX")"
+    trap 'rm -rf "$dist"' EXIT
+    cp build/windows/src/hostdeck-cli.exe "$dist/"
   fi
   packaging/windows/make_installer.sh "$dist" build/release/src/qz4702-board "$version" \
     "$PWD/build/windows/hostdeck-$version-setup.exe"
