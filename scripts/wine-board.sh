@@ -3,6 +3,7 @@
 # empty scratch folder) and board_bin (build/release/src/qz4702-board). It makes a
 # fresh Wine prefix in $work/prefix (never the user's own ~/.wine) and gives:
 #   wine_prefix_ready        boots the prefix (bounded) and leaves no server behind
+#   win_path PATH            PATH as Windows programs name it
 #   start_board [options]    a fresh board; its pseudo-terminal is COM5 of the prefix
 #   stop_board
 #   board_received FILE      every message the board received, with its bytes
@@ -16,8 +17,15 @@ board_pid=""
 board_port=""
 
 wine_prefix_ready() {
-  timeout 300 wineboot -i >/dev/null 2>&1 || true
+  local got=0
+  timeout 300 wineboot -i >/dev/null 2>&1 || got=$?
+  [ "$got" != 124 ] || echo "wine-board: wineboot did not make the prefix within 300 s" >&2
   timeout 120 wineserver -w || echo "wine-board: the prefix's server did not stop within 120 s" >&2
+}
+
+# The Windows form of a path (Z:\...), bounded like every Wine call.
+win_path() {  # path
+  timeout 60 winepath -w "$1" || { echo "wine-board: winepath gave no answer within 60 s for $1" >&2; exit 1; }
 }
 
 stop_board() {

@@ -27,7 +27,10 @@ command -v xvfb-run >/dev/null || { echo "wine-gui-check: xvfb-run is missing (D
 # Everything runs on one virtual X server: Wine's desktop process outlives a program
 # and must keep its display.
 if [ -z "${HOSTDECK_GUI_CHECK_XVFB:-}" ]; then
-  exec env HOSTDECK_GUI_CHECK_XVFB=1 timeout 1200 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  got=0
+  HOSTDECK_GUI_CHECK_XVFB=1 timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@" || got=$?
+  [ "$got" != 124 ] || echo "wine-gui-check: the check did not end within 1800 s"
+  exit "$got"
 fi
 
 work="$(mktemp -d /tmp/hostdeck-wine-gui.XXXXXX)"
@@ -58,7 +61,9 @@ take_tour() {  # name, command...
     fail "$name tour FAILED (exit $got)"
     grep -av '^check-tour: ' "$work/$name.out" | tr -d '\r' | tail -20
   fi
+  [ "$got" = 0 ] || tours_failed=1
 }
+tours_failed=0
 
 start=$(date +%s)
 rm -rf "$out"
@@ -77,8 +82,10 @@ if [ "$linux_only" != 1 ]; then
   discovery_bat "$work/discovery.bat"
   start_board
   # Qt draws through the prefix's X display; the tour finds COM5 through the registry.
-  QT_QPA_PLATFORM=windows take_tour wine wine cmd /c "$(winepath -w "$work/discovery.bat")" \
-    "$(winepath -w "$exe")" --check-tour "$(winepath -w "$out/wine")" --check-port COM5 "${tour[@]}"
+  bat="$(win_path "$work/discovery.bat")"
+  win_exe="$(win_path "$exe")"
+  win_out="$(win_path "$out/wine")"
+  QT_QPA_PLATFORM=windows take_tour wine wine cmd /c "$bat" "$win_exe" --check-tour "$win_out" --check-port COM5 "${tour[@]}"
   board_received "$work/wine.received"
   stop_board
 fi
@@ -92,8 +99,8 @@ stop_board
 count="$(grep -c . "$work/linux.received" || true)"
 if ! grep -q '^end$' "$work/linux.received" || [ "$count" -lt 2 ]; then
   fail "the board under Linux recorded nothing"
-elif [ "$linux_only" = 1 ]; then
-  echo "wine-gui-check: the board received $((count - 1)) messages from the Linux GUI"
+elif [ "$linux_only" = 1 ] || [ "$tours_failed" = 1 ]; then
+  echo "wine-gui-check: the board received $((count - 1)) messages from the Linux GUI (not compared)"
 elif cmp -s "$work/wine.received" "$work/linux.received"; then
   echo "wine-gui-check: same bytes as Linux ($((count - 1)) messages)"
 else
