@@ -31,6 +31,7 @@ public:
         // Boxes of the start-up sequence (no adapter found, say) are told, not failed.
         for (const auto& notice : notifier_.Notices())
             std::printf("check-tour: startup box [%s] %s\n", notice.caption.c_str(), notice.text.c_str());
+        notifier_.Clear();
         if (!Step("startup dialog lists " + files_.port, [this] { return PortListed(); })) return Finish();
         if (!Step("Run opens " + files_.port, [this] { return OpenPort(); })) return Finish();
         Step("Configuration: Version shows the version response", [this] { return Version(); });
@@ -41,15 +42,17 @@ public:
     }
 
 private:
-    // Prints the step's line: "ok" or "FAILED: why". A box shown during a step fails it.
+    // Prints the step's line: "ok" or "FAILED: why". A box shown during a step fails it
+    // (one the serial thread queued late fails the next step: none is lost).
     template <typename Body>
     bool Step(const QString& name, Body body) {
         why_.clear();
-        notifier_.Clear();
+        const std::size_t boxes_before = notifier_.Notices().size();
         bool passed = body();
-        for (const auto& notice : notifier_.Notices()) {
+        const auto notices = notifier_.Notices();
+        for (std::size_t i = boxes_before; i < notices.size(); ++i) {
             passed = false;
-            why_ += "; box [" + notice.caption + "] " + notice.text;
+            why_ += (why_.empty() ? "box [" : "; box [") + notices[i].caption + "] " + notices[i].text;
         }
         if (!passed) ++failures_;
         std::printf("check-tour: %s: %s%s\n", name.toLocal8Bit().constData(),
