@@ -105,7 +105,8 @@ TEST(HostdeckApp, CommandLineIsReadBeforeAnyWindow) {
 
 // The tour the Windows build takes under Wine, here on the virtual board's pty: every
 // step passes, each page is pictured, and the board received the whole MP3. On a
-// port the startup dialog does not list, it stops at its first step.
+// port the startup dialog does not list it stops at its first step; on one Run cannot
+// open, at its second, with the boxes shown.
 TEST(HostdeckApp, CheckTourPassesEveryStepOnABoardsPort) {
     if (!std::filesystem::exists(AppPath())) GTEST_SKIP() << "hostdeck not built";
     const auto mp3 = test::TaggedMp3WithPicture();
@@ -118,20 +119,20 @@ TEST(HostdeckApp, CheckTourPassesEveryStepOnABoardsPort) {
     board::VirtualBoard board;
     ASSERT_TRUE(board.Start(&error)) << error;
     const QString port = QString::fromStdString(board.PortPath());
-    const auto tour = [&](const QString& checkPort, QString& output) {
+    const auto tour = [&](const QString& listed, const QString& checkPort, QString& output) {
         QProcess process;
         process.setWorkingDirectory(QString::fromStdString(dir));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QString::fromStdString(AppPath()),
-                      {"--port", port, "--check-tour", "shots", "--check-port", checkPort, "--check-mp3", "tagged.mp3",
-                       "--check-script", board::kPlainScriptName});
+                      {"--port", listed, "--check-tour", "shots", "--check-port", checkPort, "--check-mp3",
+                       "tagged.mp3", "--check-script", board::kPlainScriptName});
         if (!process.waitForFinished(120000)) return -1;
         output = QString::fromLocal8Bit(process.readAll());
         return process.exitCode();
     };
 
     QString output;
-    EXPECT_EQ(tour(port, output), 0) << output.toStdString();
+    EXPECT_EQ(tour(port, port, output), 0) << output.toStdString();
     EXPECT_EQ(output.count(QStringLiteral(": ok\n")), 6) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("check-tour: 0 step(s) failed"))) << output.toStdString();
     for (const char* shot :
@@ -144,11 +145,14 @@ TEST(HostdeckApp, CheckTourPassesEveryStepOnABoardsPort) {
     EXPECT_EQ(streamed, test::ReadFileBytes(*mp3));
 
     board.ClearReceived();
-    EXPECT_EQ(tour(QStringLiteral("COM99"), output), 1) << output.toStdString();
+    EXPECT_EQ(tour(port, QStringLiteral("COM99"), output), 1) << output.toStdString();
     EXPECT_TRUE(
         output.contains(QStringLiteral("startup dialog lists COM99: FAILED: the port list does not hold COM99")))
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("check-tour: 1 step(s) failed"))) << output.toStdString();
+    const QString gone = QString::fromStdString(dir + "/no-such-port");
+    EXPECT_EQ(tour(gone, gone, output), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Run opens %1: FAILED: box [").arg(gone))) << output.toStdString();
     EXPECT_EQ(board.ReceivedCount(), 0u);
     board.Stop();
     std::filesystem::remove_all(dir);
