@@ -16,3 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Qt for Windows, where scripts/build.sh found it (scripts/build-qt-windows.sh): its
+# prefix joins the find root, so find_package(Qt6) looks there and only there.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES HOSTDECK_QT_WINDOWS_PREFIX)
+if(HOSTDECK_QT_WINDOWS_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${HOSTDECK_QT_WINDOWS_PREFIX})
+endif()

@@ -4,7 +4,8 @@
 # with mingw-w64 against the host's Qt tools, into a cache folder outside the tree:
 #   ${HOSTDECK_QT_WINDOWS_CACHE:-~/.cache/hostdeck}/qt-windows-<version>
 # A machine builds it once; a run that finds the installed prefix only prints its path.
-# Prints the prefix as its last line.
+# Prints the prefix as its last line. With --cached it builds nothing: it prints the
+# prefix when the cache holds it, else exits 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 project="$PWD"
@@ -20,6 +21,7 @@ if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
 fi
+[ "${1:-}" != --cached ] || exit 1
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -3,7 +3,9 @@
 # fuzz targets for 10 s each on their seeds, then the whole suite once more under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then the link, board, end-to-end and
 # race tests (the ones with threads, GUI race hunt included) under ThreadSanitizer,
-# then the Windows build: its tests and hostdeck-cli.exe against the board, under Wine.
+# then the Windows build: its tests and hostdeck-cli.exe against the board, under Wine,
+# then the Windows GUI under Wine when the cache holds Qt for Windows (building Qt
+# takes long: HOSTDECK_WINDOWS_GUI=1 builds the cache first).
 # HOSTDECK_TEST_QUICK=1 runs the release build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,8 +51,20 @@ BUILD_TARGETS="hostdeck_ui_races_tests" scripts/build.sh tsan -DBUILD_GUI=ON
 run_ctest build/tsan -R '^ui_races\.'
 
 stamp "Windows build and tests under Wine"
+# The GUI is part of the Windows build whenever Qt for Windows is cached: built once.
+if [ "${HOSTDECK_WINDOWS_GUI:-0}" = 1 ]; then
+  stamp "Qt for Windows into the cache (once per machine)"
+  scripts/build-qt-windows.sh
+fi
 scripts/build.sh windows
 scripts/wine-ctest.sh -j "$jobs" --output-on-failure --repeat until-pass:2
 scripts/wine-check.sh
 scripts/wine-install-check.sh
+
+stamp "Windows GUI under Wine"
+if [ -x build/windows/dist/hostdeck.exe ] && scripts/build-qt-windows.sh --cached >/dev/null; then
+  scripts/wine-gui-check.sh
+else
+  echo "Windows GUI stage skipped: no Qt for Windows in the cache; HOSTDECK_WINDOWS_GUI=1 scripts/test.sh builds it first"
+fi
 stamp "all tests passed"

@@ -17,23 +17,10 @@ board_bin="$root/build/release/src/qz4702-board"
 [ -x "$linux_cli" ] || { echo "wine-check: build $linux_cli first" >&2; exit 2; }
 
 work="$(mktemp -d /tmp/hostdeck-wine.XXXXXX)"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml="
-board_pid=""
-board_port=""
-stop_board() {
-  if [ -n "$board_pid" ]; then
-    exec 8>&-
-    kill "$board_pid" 2>/dev/null || true
-    wait "$board_pid" 2>/dev/null || true
-  fi
-  board_pid=""
-}
-cleanup() {
-  stop_board
-  wineserver -k 2>/dev/null || true  # this prefix's server only
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/wine-board.sh
+. "$root/scripts/wine-board.sh"
+export DISPLAY=
+trap wine_board_cleanup EXIT
 
 failures=0
 fail() {
@@ -51,45 +38,6 @@ check() {  # name, expected exit, command...
     fail "$name FAILED (exit $got, wanted $want)"
     grep -av '^ *0x\|^ *[0-9a-f]\{4\}: ' "$work/$name.out" | tail -20
   fi
-}
-
-# The board takes control lines on its standard input (a FIFO held open on fd 8) and
-# answers on its standard output, board.out.
-start_board() {  # board options...
-  stop_board
-  rm -f "$work/control"
-  mkfifo "$work/control"
-  "$board_bin" --control - "$@" <"$work/control" >"$work/board.out" 2>&1 &
-  board_pid=$!
-  exec 8>"$work/control"
-  board_port=""
-  for _ in $(seq 50); do
-    board_port="$(grep -o '/dev/pts/[0-9]*' "$work/board.out" | head -1 || true)"
-    [ -n "$board_port" ] && break
-    sleep 0.1
-  done
-  [ -n "$board_port" ] || { echo "wine-check: the board printed no port" >&2; exit 1; }
-  ln -sfn "$board_port" "$WINEPREFIX/dosdevices/com5"
-}
-
-# Every message the board received, with its bytes, into the file given. Asked until
-# two answers agree, so that the last bytes the program wrote have been taken in.
-board_received() {  # file
-  local previous="" answer="" from
-  for _ in $(seq 30); do
-    from=$(($(stat -c %s "$work/board.out") + 1))
-    echo "received bytes" >&8
-    answer=""
-    for _ in $(seq 50); do
-      answer="$(tail -c +"$from" "$work/board.out")"
-      case "$answer" in *end) break ;; esac
-      sleep 0.1
-    done
-    [ -n "$previous" ] && [ "$answer" = "$previous" ] && break
-    previous="$answer"
-    sleep 0.2
-  done
-  printf '%s\n' "$answer" >"$1"
 }
 
 # Runs one command through hostdeck-cli.exe under Wine (exit 0 wanted), then through
@@ -121,8 +69,7 @@ same_bytes_as_linux() {  # name, hostdeck-cli arguments before --port...
 }
 
 start=$(date +%s)
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w
+wine_prefix_ready
 mkdir -p "$work/samples"
 "$board_bin" --make-samples "$work/samples" >/dev/null
 cd "$work/samples"
@@ -139,14 +86,8 @@ check simulate-refused 1 wine "$exe" send --simulate 5
 # Registry discovery: two FTDI devices, COM3 (no such port: the probe leaves it out)
 # and COM5. SERIALCOMM is volatile, so the keys and the run share one session.
 start_board
-cat >"$work/discovery.bat" <<'BAT'
-reg add "HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A1\0000\Device Parameters" /v PortName /t REG_SZ /d COM3 /f
-reg add "HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+B2\0000\Device Parameters" /v PortName /t REG_SZ /d COM5 /f
-reg add "HKLM\HARDWARE\DEVICEMAP\SERIALCOMM" /v "\Device\VCP0" /t REG_SZ /d COM3 /f
-reg add "HKLM\HARDWARE\DEVICEMAP\SERIALCOMM" /v "\Device\VCP1" /t REG_SZ /d COM5 /f
-%1 send --all-ftdi 5
-BAT
-check discovery 0 wine cmd /c "$(winepath -w "$work/discovery.bat")" "$(winepath -w "$exe")"
+discovery_bat "$work/discovery.bat"
+check discovery 0 wine cmd /c "$(winepath -w "$work/discovery.bat")" "$(winepath -w "$exe")" send --all-ftdi 5
 grep -q "COM5  answered" "$work/discovery.out" || fail "discovery did not reach COM5"
 
 # A board that goes away mid-stream: reported once, play exits 1.
