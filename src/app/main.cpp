@@ -21,9 +21,9 @@
 #include "link/trace_file.h"
 #include "shell/ui/StartupDialog.h"
 #include "shell/ui/initialwindow.h"
-#include "shell/ui/page_base.h"
-#include "shell/ui/qt_user_notifier.h"
 #include "simulator/simulated_board.h"
+#include "ui_kit/page_base.h"
+#include "ui_kit/qt_user_notifier.h"
 
 namespace {
 
