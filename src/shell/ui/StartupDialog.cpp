@@ -13,6 +13,7 @@
 #include "shell/port_description.h"
 #include "shell/ui/page_factory.h"
 #include "ui_kit/board_picture.h"
+#include "ui_kit/page_base.h"
 #include "ui_kit/qt_user_notifier.h"
 
 namespace hostdeck {
