@@ -15,7 +15,7 @@
 #include <string>
 
 #include "link/receive_owner.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck::bench {
 

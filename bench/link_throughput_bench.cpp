@@ -30,7 +30,7 @@
 #include "bench_support.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 #include "protocol/isc_message.h"
 
 using namespace hostdeck;

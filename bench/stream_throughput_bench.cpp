@@ -51,7 +51,7 @@
 #include "board/virtual_board.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 #include "protocol/message_ids.h"
 
 using namespace hostdeck;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "chip/request_builder.h"
 #include "fuzz_check.h"
-#include "link/request_builder.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 #include "protocol/isc_message.h"
 #include "tts/speaker_definition_file.h"
 

@@ -11,8 +11,8 @@
 #include "audio/ui/Streamed_Base.h"
 #include "shell/ui/StartupDialog.h"
 #include "shell/ui/initialwindow.h"
-#include "shell/ui/page_base.h"
-#include "shell/ui/qt_user_notifier.h"
+#include "ui_kit/page_base.h"
+#include "ui_kit/qt_user_notifier.h"
 
 namespace hostdeck {
 namespace {

@@ -18,8 +18,9 @@
 #include "hostdeck_version.h"
 #include "link/trace_file.h"
 #include "shell/ui/StartupDialog.h"
-#include "shell/ui/qt_user_notifier.h"
 #include "simulator/simulated_board.h"
+#include "ui_kit/page_base.h"
+#include "ui_kit/qt_user_notifier.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/system_error_text.h"
+#include "platform/system_error_text.h"
 
 namespace hostdeck {
 

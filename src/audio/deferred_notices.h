@@ -13,7 +13,7 @@
 #include <deque>
 #include <string>
 
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "link/receive_screen.h"
+#include "chip/receive_screen.h"
 
 namespace hostdeck {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "link/host_files.h"
-#include "link/user_notifier.h"
+#include "platform/host_files.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 

@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "audio/stream_classifier.h"
-#include "link/host_message_sequencer.h"
+#include "chip/host_message_sequencer.h"
 
 namespace hostdeck {
 

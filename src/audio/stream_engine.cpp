@@ -11,9 +11,9 @@
 #include "audio/album_art.h"
 #include "audio/mp4_probe.h"
 #include "audio/playback_log.h"
-#include "link/audio_settings.h"
-#include "link/request_builder.h"
-#include "link/user_notifier.h"
+#include "chip/audio_settings.h"
+#include "chip/request_builder.h"
+#include "platform/user_notifier.h"
 #include "protocol/request_layouts.h"
 #include "tts/text_directives.h"
 

@@ -42,7 +42,7 @@
 #include "audio/stream_classifier.h"
 #include "audio/stream_listing.h"
 #include "audio/track_info.h"
-#include "link/host_message_sequencer.h"
+#include "chip/host_message_sequencer.h"
 
 namespace hostdeck {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/host_files.h"  // OpenFailureText, LessIgnoringCase
+#include "platform/host_files.h"  // OpenFailureText, LessIgnoringCase
 
 namespace hostdeck {
 

@@ -14,7 +14,7 @@
 #include "cli/cli_common.h"
 #include "cli/simulated_board.h"
 #include "link/receive_owner.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 class SerialLink;

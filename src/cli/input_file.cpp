@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/cli_session.h"
-#include "link/host_files.h"
-#include "link/system_error_text.h"
+#include "platform/host_files.h"
+#include "platform/system_error_text.h"
 
 namespace hostdeck::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/os_files.h"
+#include "platform/os_files.h"
 
 namespace hostdeck::cli {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "audio/passive_stream_view.h"
 #include "audio/stream_engine.h"
+#include "chip/request_builder.h"
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
-#include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "link/windows1252.h"
 

@@ -9,7 +9,7 @@
 #include "audio/stream_classifier.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
-#include "link/host_files.h"
+#include "platform/host_files.h"
 
 namespace hostdeck::cli {
 namespace {

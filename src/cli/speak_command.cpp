@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "chip/request_builder.h"
+#include "chip/tts_settings.h"
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
 #include "cli/message_wait.h"
-#include "link/request_builder.h"
 #include "link/serial_link.h"
-#include "link/tts_settings.h"
 #include "link/windows1252.h"
 #include "protocol/catalogue.h"
 #include "protocol/message_ids.h"

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "link/audio_settings.h"
+#include "chip/audio_settings.h"
 
 namespace hostdeck {
 

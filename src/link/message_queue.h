@@ -27,6 +27,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/event_flag.h"
+
 namespace hostdeck {
 
 class ReceiveOwner;
@@ -92,15 +94,6 @@ private:
     std::atomic<std::size_t> unclaimed_oversize_bytes_{0};
     std::atomic<std::uint64_t> short_dropped_{0};
     std::atomic<int> unclaimed_short_length_{-1};
-};
-
-// The "message completed" signal of the transmit queue (the link's
-// QUEUE_WRITTEN_EVENT): a manual-reset flag.
-class QueueEvent {
-public:
-    virtual ~QueueEvent() = default;
-    virtual void Set() = 0;
-    virtual void Reset() = 0;
 };
 
 // Threading: Put from any thread (the pages), Take/IsEmpty from the serial thread.

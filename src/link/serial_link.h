@@ -57,12 +57,12 @@
 #include <thread>
 #include <vector>
 
-#include "link/event_flag.h"
 #include "link/message_channel.h"
 #include "link/message_queue.h"
 #include "link/pending_output.h"
 #include "link/traffic_observer.h"
-#include "link/user_notifier.h"
+#include "platform/event_flag.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 

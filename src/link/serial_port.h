@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "link/native_handle.h"
-#include "link/system_error_text.h"
-#include "link/user_notifier.h"
+#include "platform/native_handle.h"
+#include "platform/system_error_text.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 

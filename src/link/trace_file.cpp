@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "link/os_files.h"
 #include "link/windows1252.h"
+#include "platform/os_files.h"
 
 namespace hostdeck {
 namespace {

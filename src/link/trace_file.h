@@ -26,7 +26,7 @@
 
 #include "link/trace_file_format.h"
 #include "link/traffic_observer.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/os_files.h"
 #include "link/trace.h"
+#include "platform/os_files.h"
 #include "protocol/isc_message.h"
 
 namespace hostdeck {

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "link/audio_settings.h"
-#include "link/request_builder.h"
+#include "chip/audio_settings.h"
+#include "chip/request_builder.h"
 #include "link/trace.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 #include "protocol/message_ids.h"
 
 namespace hostdeck {
@@ -30,7 +30,7 @@ DownloadScriptsLogic::DownloadScriptsLogic() : player_(&forwarder_, this) {}
 
 DownloadScriptsLogic::~DownloadScriptsLogic() = default;
 
-void DownloadScriptsLogic::Initialise(const DownloadScriptsShared& shared) {
+void DownloadScriptsLogic::Initialise(const PageShared& shared) {
     shared_ = shared;
     forwarder_.target = shared.link;
     if (shared_.builder != nullptr) mode_ = shared_.builder->GetMode();

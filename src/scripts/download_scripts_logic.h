@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "link/host_files.h"
-#include "link/host_message_sequencer.h"
+#include "chip/host_message_sequencer.h"
 #include "link/message_channel.h"
+#include "platform/host_files.h"
 #include "protocol/isc_message.h"
 #include "scripts/script_player.h"
+#include "shell/page_shared.h"
 
 namespace hostdeck {
 
@@ -82,22 +83,6 @@ public:
     virtual void KillTimer() = 0;
 };
 
-// What the owning page hands over before the dialog is first shown.
-struct DownloadScriptsShared {
-    SharedMessageLog* log = nullptr;
-    DacSettings* dac = nullptr;
-    PowerSettings* power = nullptr;
-    RequestBuilder* builder = nullptr;
-    std::uint8_t* transmit_buffer = nullptr;  // MaxMessageBytes
-    std::uint8_t* receive_buffer = nullptr;   // MaxMessageBytes
-    MessageChannel* link = nullptr;
-    // Replaces the link's serial thread at a new line rate (SerialLink::Restart).
-    std::function<void(int baud)> restart_link;
-    UserNotifier* notifier = nullptr;
-    // Directory whose scripts are listed and played; "" is the current directory.
-    std::string directory;
-};
-
 class DownloadScriptsLogic : private ScriptView {
 public:
     DownloadScriptsLogic();
@@ -106,7 +91,7 @@ public:
     DownloadScriptsLogic& operator=(const DownloadScriptsLogic&) = delete;
 
     // Stores the shared objects and takes the mode from the builder.
-    void Initialise(const DownloadScriptsShared& shared);
+    void Initialise(const PageShared& shared);
     // Each time the dialog is shown: control states, message text, sequencer
     // binding, listing. The view must stay valid until Closed().
     void Shown(DownloadScriptsView* view);
@@ -170,7 +155,7 @@ private:
         }
     };
 
-    DownloadScriptsShared shared_;
+    PageShared shared_;
     DownloadScriptsView* view_ = nullptr;
     LinkForwarder forwarder_;
     ScriptPlayer player_;

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/host_files.h"
-#include "link/os_files.h"
 #include "link/trace_file.h"
+#include "platform/host_files.h"
+#include "platform/os_files.h"
 
 namespace hostdeck {
 namespace {

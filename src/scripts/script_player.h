@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "link/message_channel.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 #include "protocol/isc_message.h"
 #include "scripts/script_parser.h"
 

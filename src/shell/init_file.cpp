@@ -7,8 +7,8 @@
 #include <climits>
 #include <optional>
 
-#include "link/host_files.h"
-#include "link/os_files.h"
+#include "platform/host_files.h"
+#include "platform/os_files.h"
 
 namespace hostdeck {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 

@@ -5,7 +5,7 @@
 // Threading: UI thread (the notifier is the startup dialog's).
 #pragma once
 
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 

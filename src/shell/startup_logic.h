@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 #include "shell/init_file.h"
 #include "shell/port_discovery.h"
 

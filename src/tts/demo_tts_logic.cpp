@@ -1,13 +1,13 @@
 #include "tts/demo_tts_logic.h"
 
-#include "link/audio_settings.h"
+#include "chip/audio_settings.h"
+#include "chip/request_builder.h"
 #include "link/message_channel.h"
-#include "link/request_builder.h"
 #include "link/trace.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 #include "protocol/message_ids.h"
 // The first-activation rule is shared with the download dialog's other owner pages.
-#include "link/tts_settings.h"
+#include "chip/tts_settings.h"
 #include "scripts/download_scripts_logic.h"
 
 namespace hostdeck {
@@ -25,10 +25,10 @@ int DemoPositionFromVoice(int voice) {
     return -1;
 }
 
-void DemoTtsLogic::Initialise(const DemoTtsShared& shared, DemoTtsView* view) {
+void DemoTtsLogic::Initialise(const PageShared& shared, DemoTtsView* view) {
     shared_ = shared;
     view_ = view;
-    page_.Initialise(shared_.page, this);
+    page_.Initialise(shared_, this);
 
     if (DacSettings* dac = shared_.dac) {
         dac->set_gain(0);
@@ -49,7 +49,7 @@ void DemoTtsLogic::Refresh() {
     if (view_ != nullptr) view_->ShowMessageText(message_text_);
 }
 
-void DemoTtsLogic::Bind() { BindSequencerIo(shared_.link, &message_text_, shared_.page.builder); }
+void DemoTtsLogic::Bind() { BindSequencerIo(shared_.link, &message_text_, shared_.builder); }
 
 bool DemoTtsLogic::Activate(ReceiveOwner* owner) {
     if (shared_.link != nullptr) shared_.link->SetReceiveOwner(owner);
@@ -57,7 +57,7 @@ bool DemoTtsLogic::Activate(ReceiveOwner* owner) {
     sequencer_.InitSequencer(sequencer_buffer_.data());
     message_text_ = shared_.log != nullptr ? shared_.log->Text() : std::string();
     Refresh();
-    return shared_.page.builder != nullptr && ClaimFirstDemoActivation(*shared_.page.builder);
+    return shared_.builder != nullptr && ClaimFirstDemoActivation(*shared_.builder);
 }
 
 void DemoTtsLogic::SystemReconfiguration() {
@@ -74,9 +74,9 @@ void DemoTtsLogic::SystemReconfiguration() {
 void DemoTtsLogic::Speak() {
     sequencer_.ClearSteps();
     if (!page_.PrepareSpeak()) return;
-    RequestBuilder* builder = shared_.page.builder;
-    if (builder == nullptr || shared_.page.tts == nullptr) return;
-    builder->BuildTtsConfig(*shared_.page.tts, config_request_.data());
+    RequestBuilder* builder = shared_.builder;
+    if (builder == nullptr || shared_.tts == nullptr) return;
+    builder->BuildTtsConfig(*shared_.tts, config_request_.data());
     if (!builder->BuildTtsSpeak(page_.Text(), speak_request_.data())) return;
     sequencer_.AddStep(SendStep, ISC_TTS_CONFIG_REQ, config_request_.data() + IscHeaderBytes);
     sequencer_.AddStep(ExpectStep, ISC_TTS_CONFIG_RESP, response_.data());
@@ -90,7 +90,7 @@ void DemoTtsLogic::Speak() {
 void DemoTtsLogic::SendRequest(const std::uint8_t* message) {
     const std::size_t length = ReadU16(message);
     if (shared_.link != nullptr) shared_.link->Send(message, length);
-    if (shared_.page.builder != nullptr) shared_.page.builder->FormatTraceLine(message, length, message_text_, true);
+    if (shared_.builder != nullptr) shared_.builder->FormatTraceLine(message, length, message_text_, true);
     Refresh();
 }
 
@@ -116,20 +116,20 @@ void DemoTtsLogic::ShowDirectives(const TextDirectives& directives) {
 
 void DemoTtsLogic::LanguageSelected(int position) {
     language_position_ = position;
-    if (shared_.page.tts != nullptr) shared_.page.tts->SetLanguage(position);
+    if (shared_.tts != nullptr) shared_.tts->SetLanguage(position);
 }
 
 void DemoTtsLogic::VoiceSelected(int position) {
     int voice = DemoVoiceFromPosition(position);
     if (voice < 0) {
-        if (shared_.page.notifier != nullptr)
-            shared_.page.notifier->Notify("Selected voice unsupported. Select from Paul, Harry, Dennis or Wendy",
-                                          kApplicationTitle, NoticeIcon::Warning);
+        if (shared_.notifier != nullptr)
+            shared_.notifier->Notify("Selected voice unsupported. Select from Paul, Harry, Dennis or Wendy",
+                                     kApplicationTitle, NoticeIcon::Warning);
         position = 0;
         voice = 0;
     }
     ShowVoicePosition(position);
-    if (shared_.page.tts != nullptr) shared_.page.tts->SetVoice(voice);
+    if (shared_.tts != nullptr) shared_.tts->SetVoice(voice);
 }
 
 bool DemoTtsLogic::OnMessageArrived() {
@@ -142,8 +142,8 @@ bool DemoTtsLogic::OnMessageArrived() {
     } else if (shared_.link != nullptr && shared_.receive_buffer != nullptr) {
         std::size_t length = 0;
         took = shared_.link->Receive(shared_.receive_buffer, length);
-        if (took && shared_.page.builder != nullptr)
-            shared_.page.builder->FormatTraceLine(shared_.receive_buffer, length, message_text_, false);
+        if (took && shared_.builder != nullptr)
+            shared_.builder->FormatTraceLine(shared_.receive_buffer, length, message_text_, false);
     }
     Refresh();
     return took;

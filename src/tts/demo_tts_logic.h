@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "link/host_message_sequencer.h"
+#include "chip/host_message_sequencer.h"
 #include "protocol/isc_message.h"
 #include "tts/tts_page_logic.h"
 
@@ -61,20 +61,11 @@ public:
     virtual bool ForwardToDownloadDialog() = 0;
 };
 
-struct DemoTtsShared {
-    // TTS record, builder, notifier, transmit buffer and the sample texts' directory.
-    TtsPageShared page;
-    SharedMessageLog* log = nullptr;
-    DacSettings* dac = nullptr;
-    std::uint8_t* receive_buffer = nullptr;  // MaxMessageBytes
-    MessageChannel* link = nullptr;
-};
-
 class DemoTtsLogic : private TtsPageView {
 public:
     // Page set-up: fills the sample list from "playlist/*.txt" and sets the TTS and
     // DAC defaults. The page sets up its download dialog itself.
-    void Initialise(const DemoTtsShared& shared, DemoTtsView* view);
+    void Initialise(const PageShared& shared, DemoTtsView* view);
     // The page became the active tab. True when this is the first demo page to
     // become active after Run (the builder's evaluation flag was clear; it is set
     // now): the page then opens the download dialog by itself, once the page is on
@@ -120,7 +111,7 @@ private:
     void ShowVoicePosition(int position);
 
     TtsPageLogic page_;
-    DemoTtsShared shared_;
+    PageShared shared_;
     DemoTtsView* view_ = nullptr;
     HostMessageSequencer sequencer_;
     bool sequencer_running_ = false;

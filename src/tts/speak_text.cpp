@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "link/host_files.h"
-#include "link/system_error_text.h"
-#include "link/tts_settings.h"
-#include "link/user_notifier.h"
+#include "chip/tts_settings.h"
+#include "platform/host_files.h"
+#include "platform/system_error_text.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "link/host_files.h"
-#include "link/request_builder.h"
-#include "link/system_error_text.h"
-#include "link/user_notifier.h"
+#include "chip/request_builder.h"
+#include "platform/host_files.h"
+#include "platform/system_error_text.h"
+#include "platform/user_notifier.h"
 #include "protocol/isc_message.h"
 
 namespace hostdeck {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "link/host_files.h"
-#include "link/request_builder.h"
-#include "link/tts_settings.h"
-#include "link/user_notifier.h"
+#include "chip/request_builder.h"
+#include "chip/tts_settings.h"
+#include "platform/host_files.h"
+#include "platform/user_notifier.h"
 #include "tts/speaker_definition_file.h"
 
 namespace hostdeck {
@@ -26,7 +26,7 @@ std::string TtsPageLogic::PathOf(const std::string& name) const {
     return shared_.directory.empty() ? name : shared_.directory + "/" + name;
 }
 
-void TtsPageLogic::Initialise(const TtsPageShared& shared, TtsPageView* view) {
+void TtsPageLogic::Initialise(const PageShared& shared, TtsPageView* view) {
     shared_ = shared;
     view_ = view;
     paused_ = false;

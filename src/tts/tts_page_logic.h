@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/page_shared.h"
 #include "tts/speak_text.h"
 
 namespace hostdeck {
@@ -49,15 +50,6 @@ std::vector<std::uint16_t> PackSpeakerParameters(const std::vector<std::uint8_t>
 // list does not depend on the file system's enumeration order.
 std::vector<std::string> SortedSampleTexts(const std::string& directory);
 
-struct TtsPageShared {
-    TtsSettings* tts = nullptr;
-    RequestBuilder* builder = nullptr;
-    UserNotifier* notifier = nullptr;
-    std::uint8_t* transmit_buffer = nullptr;  // MaxMessageBytes
-    // Directory holding "playlist/*.txt" and the "*.spd" files; "" is the current one.
-    std::string directory;
-};
-
 class TtsPageView {
 public:
     virtual ~TtsPageView() = default;
@@ -83,7 +75,7 @@ public:
     // Page set-up: lists the sample texts (the second one selected, with a single
     // one that one; none: a warning and "Open File" disabled) and the speaker
     // definition files, clears the text and pause, and sets the TTS defaults.
-    void Initialise(const TtsPageShared& shared, TtsPageView* view);
+    void Initialise(const PageShared& shared, TtsPageView* view);
 
     // The user edited the text: bytes is the whole edited text.
     void TextTyped(const std::string& bytes) { text_ = bytes; }
@@ -125,7 +117,7 @@ private:
     void LockTabs(bool locked);
     std::string PathOf(const std::string& name) const;
 
-    TtsPageShared shared_;
+    PageShared shared_;
     TtsPageView* view_ = nullptr;
     std::string text_;
     bool paused_ = false;

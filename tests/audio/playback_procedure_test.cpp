@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/host_message_sequencer.h"
+#include "chip/host_message_sequencer.h"
 #include "protocol/message_ids.h"
 #include "support/scripted_channel.h"
 

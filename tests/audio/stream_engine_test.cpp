@@ -13,7 +13,7 @@
 #include "audio/album_art.h"
 #include "audio/mp4_probe.h"
 #include "audio/playback_log.h"
-#include "link/audio_settings.h"
+#include "chip/audio_settings.h"
 #include "protocol/message_ids.h"
 #include "support/recording_notifier.h"
 #include "support/scripted_channel.h"

@@ -13,9 +13,9 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
-#include "link/host_message_sequencer.h"
+#include "chip/host_message_sequencer.h"
+#include "chip/request_builder.h"
 #include "link/receive_owner.h"
-#include "link/request_builder.h"
 #include "link/serial_link.h"
 #include "protocol/message_ids.h"
 #include "scripts/script_player.h"

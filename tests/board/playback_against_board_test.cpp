@@ -11,7 +11,7 @@
 
 #include "audio/playback_procedure.h"
 #include "board/virtual_board.h"
-#include "link/host_message_sequencer.h"
+#include "chip/host_message_sequencer.h"
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "protocol/message_ids.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/audio_settings.h"
+#include "chip/audio_settings.h"
 
 namespace hostdeck {
 namespace {

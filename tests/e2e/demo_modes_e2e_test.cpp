@@ -14,11 +14,11 @@
 
 #include "board/board_samples.h"
 #include "board/virtual_board.h"
-#include "link/audio_settings.h"
-#include "link/request_builder.h"
+#include "chip/audio_settings.h"
+#include "chip/request_builder.h"
+#include "chip/tts_settings.h"
 #include "link/serial_link.h"
 #include "link/trace.h"
-#include "link/tts_settings.h"
 #include "protocol/message_ids.h"
 #include "scripts/download_scripts_logic.h"
 #include "support/board_under_test.h"
@@ -74,8 +74,8 @@ protected:
         board_.Stop();
     }
 
-    DownloadScriptsShared Shared() {
-        DownloadScriptsShared s;
+    PageShared Shared() {
+        PageShared s;
         s.log = &log_;
         s.dac = &dac_;
         s.power = &power_;
@@ -176,7 +176,7 @@ TEST_F(DemoModesE2E, TransmitsQueuedBeforeTheRateChangeGoOutAtTheOldRate) {
     builder_.SetMode(ModeReflash);
     DownloadScriptsLogic logic;
     DialogView view;
-    DownloadScriptsShared shared = Shared();
+    PageShared shared = Shared();
     std::atomic<bool> changingRate{false};
     shared.restart_link = [&, restart = shared.restart_link](int baud) {
         if (baud == kDemoBaud) changingRate = true;

@@ -1,4 +1,4 @@
-# Fails when a source of the GUI (any ui/ folder under src/, or src/app) includes a
+# Fails when a source of the GUI (any ui/ folder under src/, src/ui_kit or src/app) includes a
 # header only POSIX systems have, or names a POSIX-only path: the GUI builds on Windows
 # too, and such calls belong in the core's one-file-per-OS helpers.
 # Usage: cmake -DROOT=<source tree> -P check_gui_sources_portable.cmake
@@ -7,7 +7,7 @@ if(NOT IS_DIRECTORY "${ROOT}/src")
 endif()
 file(GLOB_RECURSE sources RELATIVE "${ROOT}" LIST_DIRECTORIES false
   "${ROOT}/src/*.h" "${ROOT}/src/*.hpp" "${ROOT}/src/*.cpp" "${ROOT}/src/*.cc")
-list(FILTER sources INCLUDE REGEX "^src/(app|(.+/)?ui)/")
+list(FILTER sources INCLUDE REGEX "^src/(app|ui_kit|(.+/)?ui)/")
 if(NOT sources)
   # Finding nothing would pass whatever the sources hold.
   message(FATAL_ERROR "no GUI sources under '${ROOT}/src'")

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "link/event_flag.h"
+#include "platform/event_flag.h"
 
 namespace hostdeck {
 namespace {

@@ -1,5 +1,5 @@
 // Listings of the current directory and the "Can't open file" text.
-#include "link/host_files.h"
+#include "platform/host_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "link/host_message_sequencer.h"
+#include "chip/host_message_sequencer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "link/request_builder.h"
+#include "chip/request_builder.h"
 #include "protocol/message_ids.h"
 #include "support/scripted_channel.h"
 

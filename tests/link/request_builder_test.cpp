@@ -1,4 +1,4 @@
-#include "link/request_builder.h"
+#include "chip/request_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "link/audio_settings.h"
-#include "link/tts_settings.h"
+#include "chip/audio_settings.h"
+#include "chip/tts_settings.h"
 #include "protocol/message_ids.h"
 #include "support/recording_notifier.h"
 

@@ -1,4 +1,4 @@
-#include "link/tts_settings.h"
+#include "chip/tts_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "link/serial_link.h"
-#include "link/system_error_text.h"
+#include "platform/system_error_text.h"
 #include "protocol/isc_message.h"
 #include "support/adapter_name.h"
 #include "support/long_form.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "link/audio_settings.h"
-#include "link/request_builder.h"
+#include "chip/audio_settings.h"
+#include "chip/request_builder.h"
 #include "link/trace.h"
 #include "protocol/message_ids.h"
 #include "support/demo_test_support.h"
@@ -79,7 +79,7 @@ protected:
 
     void Open(int mode) {
         builder.SetMode(mode);
-        DownloadScriptsShared shared;
+        PageShared shared;
         shared.log = &log;
         shared.dac = &dac;
         shared.power = &power;
@@ -146,7 +146,7 @@ TEST_F(DownloadScriptsTest, ListingFollowsTheModeAndInitialControlStates) {
 
     DownloadScriptsLogic reflash;
     builder.SetMode(ModeReflash);
-    DownloadScriptsShared shared;
+    PageShared shared;
     shared.directory = dir.Path();
     shared.builder = &builder;
     shared.notifier = &notifier;
@@ -162,7 +162,7 @@ TEST_F(DownloadScriptsTest, ListingFollowsTheModeAndInitialControlStates) {
 TEST_F(DownloadScriptsTest, NoMatchingScriptWarnsOncePerUpdateAndDownloadPlaysNothing) {
     test::ScratchDir empty;
     builder.SetMode(ModeDemo);
-    DownloadScriptsShared shared;
+    PageShared shared;
     shared.directory = empty.Path();
     shared.builder = &builder;
     shared.link = &link;

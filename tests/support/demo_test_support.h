@@ -114,18 +114,11 @@ inline void AnswerLikeChip(ScriptedChannel& channel, const Bytes& sent) {
     channel.Queue(static_cast<std::uint16_t>(id + 1), Bytes{0, 0});
 }
 
-// What a multi-lingual TTS page hands its logic: the objects it also gives its dialog.
-inline DemoTtsShared DemoTtsSharedOf(const DownloadScriptsShared& common, TtsSettings* tts) {
-    DemoTtsShared s;
-    s.page.tts = tts;
-    s.page.builder = common.builder;
-    s.page.notifier = common.notifier;
-    s.page.transmit_buffer = common.transmit_buffer;
-    s.page.directory = common.directory;
-    s.log = common.log;
-    s.dac = common.dac;
-    s.receive_buffer = common.receive_buffer;
-    s.link = common.link;
+// What a multi-lingual TTS page hands its logic: the objects it also gives its dialog,
+// with the TTS record.
+inline PageShared DemoTtsSharedOf(const PageShared& common, TtsSettings* tts) {
+    PageShared s = common;
+    s.tts = tts;
     return s;
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "link/audio_settings.h"
-#include "link/request_builder.h"
+#include "chip/audio_settings.h"
+#include "chip/request_builder.h"
+#include "chip/tts_settings.h"
 #include "link/trace.h"
-#include "link/tts_settings.h"
 #include "protocol/message_ids.h"
 #include "scripts/download_scripts_logic.h"
 #include "support/demo_test_support.h"
@@ -77,10 +77,10 @@ protected:
     }
     void TearDown() override { BindSequencerIo(nullptr, nullptr, nullptr); }
 
-    DemoTtsShared Shared() { return test::DemoTtsSharedOf(DialogShared(), &tts); }
+    PageShared Shared() { return test::DemoTtsSharedOf(DialogShared(), &tts); }
     // The page hands its download dialog the same objects (and the power record).
-    DownloadScriptsShared DialogShared() {
-        DownloadScriptsShared s;
+    PageShared DialogShared() {
+        PageShared s;
         s.log = &log;
         s.dac = &dac;
         s.power = &power;

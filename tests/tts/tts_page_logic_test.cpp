@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "link/request_builder.h"
-#include "link/tts_settings.h"
+#include "chip/request_builder.h"
+#include "chip/tts_settings.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "support/demo_test_support.h"
@@ -54,7 +54,7 @@ protected:
         tts.SetWordRate(90, notifier);
     }
     void Init() {
-        TtsPageShared shared;
+        PageShared shared;
         shared.tts = &tts;
         shared.builder = &builder;
         shared.notifier = &notifier;

@@ -20,8 +20,8 @@
 #include "protocol/isc_message.h"
 #include "shell/ui/StartupDialog.h"
 #include "shell/ui/initialwindow.h"
-#include "shell/ui/page_base.h"
-#include "shell/ui/qt_user_notifier.h"
+#include "ui_kit/page_base.h"
+#include "ui_kit/qt_user_notifier.h"
 #include "ui_test_support.h"
 
 namespace hostdeck::test {

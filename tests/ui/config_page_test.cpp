@@ -3,8 +3,8 @@
 #include <QLineEdit>
 
 #include "board_fixture.h"
+#include "chip/audio_settings.h"
 #include "config/ui/CConfig.h"
-#include "link/audio_settings.h"
 
 namespace hostdeck {
 namespace {

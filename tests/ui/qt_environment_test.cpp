@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "qt_application_environment.h"
-#include "shell/ui/event_receive_owner.h"
-#include "shell/ui/qt_user_notifier.h"
-#include "shell/ui/windows1252.h"
+#include "ui_kit/event_receive_owner.h"
+#include "ui_kit/qt_user_notifier.h"
+#include "ui_kit/windows1252.h"
 #include "ui_test_support.h"
 
 namespace hostdeck {

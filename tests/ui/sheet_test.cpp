@@ -6,7 +6,7 @@
 
 #include "link/trace.h"
 #include "shell/ui/initialwindow.h"
-#include "shell/ui/page_base.h"
+#include "ui_kit/page_base.h"
 #include "ui_test_support.h"
 
 namespace hostdeck {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "board_fixture.h"
-#include "link/tts_settings.h"
+#include "chip/tts_settings.h"
 #include "protocol/message_ids.h"
 #include "tts/speaker_definition_file.h"
 #include "tts/tts_page_logic.h"

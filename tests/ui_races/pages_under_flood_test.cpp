@@ -23,13 +23,13 @@
 #include "link/serial_link.h"
 #include "protocol/message_ids.h"
 #include "scripts/ui/CDownload_Scripts.h"
-#include "shell/ui/event_receive_owner.h"
 #include "support/long_form.h"
 #include "support/taken_messages.h"
 #include "support/test_media.h"
 #include "support/waking_owner.h"
 #include "ui/board_fixture.h"
 #include "ui/qt_application_environment.h"
+#include "ui_kit/event_receive_owner.h"
 
 namespace hostdeck {
 namespace {

@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "link/request_builder.h"
+#include "chip/request_builder.h"
 #include "link/serial_link.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 #include "shell/init_file.h"
-#include "shell/ui/widget_helpers.h"
-#include "shell/ui/windows1252.h"
+#include "ui_kit/widget_helpers.h"
+#include "ui_kit/windows1252.h"
 
 namespace hostdeck {
 namespace {

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "audio/stream_engine.h"
-#include "shell/ui/page_base.h"
-#include "shell/ui/page_shared.h"
+#include "shell/page_shared.h"
+#include "ui_kit/page_base.h"
 
 namespace hostdeck {
 

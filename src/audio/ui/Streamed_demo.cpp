@@ -9,13 +9,13 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
-#include "link/audio_settings.h"
+#include "chip/audio_settings.h"
+#include "chip/request_builder.h"
 #include "link/message_channel.h"
-#include "link/request_builder.h"
 #include "link/trace.h"
 #include "scripts/download_scripts_logic.h"
 #include "shell/startup_logic.h"
-#include "shell/ui/widget_helpers.h"
+#include "ui_kit/widget_helpers.h"
 
 namespace hostdeck {
 

@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "link/audio_settings.h"
-#include "link/request_builder.h"
+#include "chip/audio_settings.h"
+#include "chip/request_builder.h"
 #include "shell/startup_logic.h"
-#include "shell/ui/widget_helpers.h"
+#include "ui_kit/widget_helpers.h"
 
 namespace hostdeck {
 namespace {

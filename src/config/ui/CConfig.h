@@ -8,8 +8,8 @@
 #include <QPushButton>
 
 #include "config/config_page_logic.h"
-#include "shell/ui/page_base.h"
-#include "shell/ui/page_shared.h"
+#include "shell/page_shared.h"
+#include "ui_kit/page_base.h"
 
 namespace hostdeck {
 

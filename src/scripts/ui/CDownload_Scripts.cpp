@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "link/serial_link.h"
-#include "shell/ui/widget_helpers.h"
-#include "shell/ui/windows1252.h"
+#include "ui_kit/widget_helpers.h"
+#include "ui_kit/windows1252.h"
 
 namespace hostdeck {
 
@@ -109,19 +109,12 @@ QPushButton* CDownload_Scripts::AddButton(DownloadControl control, const char* t
     return button;
 }
 
-DownloadScriptsShared CDownload_Scripts::SharedFor(const PageShared& shared, const std::string& directory) const {
-    DownloadScriptsShared s;
-    s.log = shared.log;
-    s.dac = shared.dac;
-    s.power = shared.power;
-    s.builder = shared.builder;
-    s.transmit_buffer = shared.transmit_buffer;
-    s.receive_buffer = shared.receive_buffer;
-    s.link = shared.link;
+PageShared CDownload_Scripts::SharedFor(const PageShared& shared, const std::string& directory) const {
+    PageShared s = shared;
     // Only a serial link can change its line rate; other channels keep theirs.
-    if (auto* serial = dynamic_cast<SerialLink*>(shared.link))
-        s.restart_link = [serial](int baud) { serial->Restart(baud); };
-    s.notifier = shared.notifier;
+    if (!s.restart_link)
+        if (auto* serial = dynamic_cast<SerialLink*>(shared.link))
+            s.restart_link = [serial](int baud) { serial->Restart(baud); };
     s.directory = directory;
     return s;
 }

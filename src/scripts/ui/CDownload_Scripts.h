@@ -14,7 +14,7 @@
 #include <map>
 
 #include "scripts/download_scripts_logic.h"
-#include "shell/ui/page_shared.h"
+#include "shell/page_shared.h"
 
 class QAbstractButton;
 class QPushButton;
@@ -36,7 +36,7 @@ public:
     bool OnMessageArrived() { return logic_.OnMessageArrived(); }
 
     DownloadScriptsLogic& Logic() { return logic_; }
-    DownloadScriptsShared SharedFor(const PageShared& shared, const std::string& directory) const;
+    PageShared SharedFor(const PageShared& shared, const std::string& directory) const;
 
 private:
     void SetControlEnabled(DownloadControl control, bool enabled) override;

@@ -6,11 +6,11 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "link/host_files.h"
 #include "link/message_channel.h"
-#include "link/user_notifier.h"
+#include "platform/host_files.h"
+#include "platform/user_notifier.h"
 #include "shell/startup_logic.h"
-#include "shell/ui/widget_helpers.h"
+#include "ui_kit/widget_helpers.h"
 
 namespace hostdeck {
 

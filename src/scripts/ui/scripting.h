@@ -9,8 +9,8 @@
 #include <QTreeWidget>
 
 #include "scripts/script_player.h"
-#include "shell/ui/page_base.h"
-#include "shell/ui/page_shared.h"
+#include "shell/page_shared.h"
+#include "ui_kit/page_base.h"
 
 namespace hostdeck {
 

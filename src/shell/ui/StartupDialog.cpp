@@ -7,18 +7,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "audio/ui/Streamed.h"
-#include "audio/ui/Streamed_demo.h"
-#include "config/ui/CConfig.h"
 #include "link/serial_link.h"
-#include "scripts/ui/scripting.h"
 #include "shell/os_check.h"
+#include "shell/page_shared.h"
 #include "shell/port_description.h"
-#include "shell/ui/board_picture.h"
-#include "shell/ui/page_shared.h"
-#include "shell/ui/qt_user_notifier.h"
-#include "tts/ui/CHostdeckDlg.h"
-#include "tts/ui/CHostdeckDlg_demo.h"
+#include "shell/ui/page_factory.h"
+#include "ui_kit/board_picture.h"
+#include "ui_kit/page_base.h"
+#include "ui_kit/qt_user_notifier.h"
 
 namespace hostdeck {
 
@@ -128,18 +124,6 @@ void StartupDialog::DestroyRun() {
     delete sheet_;
     sheet_ = nullptr;
     log_.reset();
-}
-
-PageBase* StartupDialog::CreatePage(PageKind kind, const PageShared& shared) {
-    switch (kind) {
-        case PageKind::Config: return new CConfig(shared);
-        case PageKind::HostdeckDlg: return new CHostdeckDlg(shared);
-        case PageKind::Scripting: return new scripting(shared);
-        case PageKind::Streamed: return new Streamed(shared);
-        case PageKind::StreamedDemo: return new Streamed_demo(shared);
-        case PageKind::HostdeckDlgDemo: return new CHostdeckDlg_demo(shared);
-    }
-    return nullptr;
 }
 
 void StartupDialog::Run() {

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "link/audio_settings.h"
-#include "link/request_builder.h"
+#include "chip/audio_settings.h"
+#include "chip/request_builder.h"
+#include "chip/tts_settings.h"
 #include "link/trace.h"
 #include "link/trace_file.h"
-#include "link/tts_settings.h"
 #include "protocol/isc_message.h"
 #include "shell/init_file.h"
 #include "shell/port_discovery.h"
 #include "shell/startup_logic.h"
-#include "shell/ui/event_receive_owner.h"
 #include "shell/ui/initialwindow.h"
+#include "ui_kit/event_receive_owner.h"
 
 namespace hostdeck {
 
@@ -87,7 +87,6 @@ protected:
 
 private:
     void DestroyRun();
-    PageBase* CreatePage(PageKind kind, const PageShared& shared);
 
     QtUserNotifier& notifier_;
     StartupOptions options_;

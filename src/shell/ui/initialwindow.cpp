@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "shell/startup_logic.h"
-#include "shell/ui/page_base.h"
+#include "ui_kit/page_base.h"
 
 namespace hostdeck {
 

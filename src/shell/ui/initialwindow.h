@@ -10,7 +10,7 @@
 
 #include "shell/link_status.h"
 
-#include "shell/ui/disable_tab_ctrl.h"
+#include "ui_kit/disable_tab_ctrl.h"
 
 namespace hostdeck {
 

@@ -8,14 +8,13 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "link/tts_settings.h"
-#include "link/user_notifier.h"
+#include "chip/tts_settings.h"
+#include "platform/user_notifier.h"
 #include "shell/startup_logic.h"
-#include "shell/ui/disable_tab_ctrl.h"
-#include "shell/ui/widget_helpers.h"
-#include "shell/ui/windows1252.h"
-#include "tts/ui/tts_page_shared.h"
 #include "tts/ui/tts_text_box.h"
+#include "ui_kit/disable_tab_ctrl.h"
+#include "ui_kit/widget_helpers.h"
+#include "ui_kit/windows1252.h"
 
 namespace hostdeck {
 CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
@@ -118,7 +117,7 @@ CHostdeckDlg::CHostdeckDlg(const PageShared& shared, QWidget* parent)
 }
 
 void CHostdeckDlg::InitPage() {
-    logic_.Initialise(TtsPageSharedOf(shared_), this);
+    logic_.Initialise(shared_, this);
     special_->setCurrentIndex(0);
     sample_rate_->setCurrentIndex(0);
     sample_rate_->setEnabled(false);

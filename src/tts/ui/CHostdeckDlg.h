@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "shell/ui/page_base.h"
-#include "shell/ui/page_shared.h"
+#include "shell/page_shared.h"
 #include "tts/tts_page_logic.h"
+#include "ui_kit/page_base.h"
 
 namespace hostdeck {
 

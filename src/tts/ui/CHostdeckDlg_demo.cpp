@@ -9,11 +9,10 @@
 #include <QVBoxLayout>
 
 #include "shell/startup_logic.h"
-#include "shell/ui/widget_helpers.h"
-#include "shell/ui/windows1252.h"
 #include "tts/tts_page_logic.h"
-#include "tts/ui/tts_page_shared.h"
 #include "tts/ui/tts_text_box.h"
+#include "ui_kit/widget_helpers.h"
+#include "ui_kit/windows1252.h"
 
 namespace hostdeck {
 namespace {
@@ -120,13 +119,7 @@ CHostdeckDlg_demo::CHostdeckDlg_demo(const PageShared& shared, QWidget* parent)
 
 void CHostdeckDlg_demo::InitPage() {
     dialog_->Initialise(shared_, std::string());
-    DemoTtsShared shared;
-    shared.page = TtsPageSharedOf(shared_);
-    shared.log = shared_.log;
-    shared.dac = shared_.dac;
-    shared.receive_buffer = shared_.receive_buffer;
-    shared.link = shared_.link;
-    logic_.Initialise(shared, this);
+    logic_.Initialise(shared_, this);
     special_->setCurrentIndex(0);
 }
 

@@ -11,9 +11,9 @@
 #include <QToolButton>
 
 #include "scripts/ui/CDownload_Scripts.h"
-#include "shell/ui/page_base.h"
-#include "shell/ui/page_shared.h"
+#include "shell/page_shared.h"
 #include "tts/demo_tts_logic.h"
+#include "ui_kit/page_base.h"
 
 namespace hostdeck {
 

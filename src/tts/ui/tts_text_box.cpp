@@ -2,7 +2,7 @@
 
 #include <QTextDocument>
 
-#include "shell/ui/windows1252.h"
+#include "ui_kit/windows1252.h"
 
 namespace hostdeck {
 

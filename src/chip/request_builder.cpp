@@ -1,10 +1,10 @@
-#include "link/request_builder.h"
+#include "chip/request_builder.h"
 
 #include <cstring>
 
-#include "link/audio_settings.h"
+#include "chip/audio_settings.h"
+#include "chip/tts_settings.h"
 #include "link/trace.h"
-#include "link/tts_settings.h"
 #include "protocol/message_table.h"
 #include "protocol/request_layouts.h"
 

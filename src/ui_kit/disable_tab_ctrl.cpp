@@ -1,4 +1,4 @@
-#include "shell/ui/disable_tab_ctrl.h"
+#include "ui_kit/disable_tab_ctrl.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "shell/ui/widget_helpers.h"
+#include "ui_kit/widget_helpers.h"
 
 namespace hostdeck {
 

@@ -1,4 +1,4 @@
-#include "shell/ui/board_picture.h"
+#include "ui_kit/board_picture.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "link/host_files.h"
+#include "platform/host_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "link/system_error_text.h"
+#include "platform/system_error_text.h"
 
 namespace hostdeck {
 namespace {

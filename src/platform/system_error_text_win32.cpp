@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/system_error_text.h"
+#include "platform/system_error_text.h"
 
 namespace hostdeck {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "link/event_flag.h"
+#include "platform/event_flag.h"
 
 namespace hostdeck {
 

@@ -10,10 +10,18 @@
 
 #include <mutex>
 
-#include "link/message_queue.h"
-#include "link/native_handle.h"
+#include "platform/native_handle.h"
 
 namespace hostdeck {
+
+// A manual-reset flag as its setter sees it: the transmit queue sets it on every
+// completed message (the link's QUEUE_WRITTEN_EVENT); tests record the calls.
+class QueueEvent {
+public:
+    virtual ~QueueEvent() = default;
+    virtual void Set() = 0;
+    virtual void Reset() = 0;
+};
 
 class EventFlag : public QueueEvent {
 public:

@@ -1,4 +1,4 @@
-#include "link/audio_settings.h"
+#include "chip/audio_settings.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "shell/ui/page_base.h"
+#include "ui_kit/page_base.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -9,7 +9,7 @@
 #include "link/message_channel.h"
 #include "link/trace.h"
 #include "protocol/isc_message.h"
-#include "shell/ui/windows1252.h"
+#include "ui_kit/windows1252.h"
 
 namespace hostdeck {
 PageBase::PageBase(const QString& caption, SharedMessageLog& log, MessageChannel* link, QWidget* parent)

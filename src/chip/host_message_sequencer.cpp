@@ -1,10 +1,10 @@
-#include "link/host_message_sequencer.h"
+#include "chip/host_message_sequencer.h"
 
 #include <cstring>
 
+#include "chip/receive_screen.h"
+#include "chip/request_builder.h"
 #include "link/message_channel.h"
-#include "link/receive_screen.h"
-#include "link/request_builder.h"
 #include "link/trace.h"
 #include "protocol/message_table.h"
 

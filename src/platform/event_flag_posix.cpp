@@ -1,4 +1,4 @@
-#include "link/event_flag.h"
+#include "platform/event_flag.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

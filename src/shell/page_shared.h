@@ -1,8 +1,11 @@
-// The shared objects a Run hands to each page. The startup dialog owns them all;
-// pages keep the pointers only and never destroy them.
+// The shared objects a Run hands to each page and on to the page's logic (TTS page,
+// demo TTS page, download dialog): one bag for them all. The startup dialog owns the
+// objects; pages and their logic keep the pointers only and never destroy them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace hostdeck {
 
@@ -30,6 +33,12 @@ struct PageShared {
     PowerSettings* power = nullptr;
     InitFileSettings* init = nullptr;
     UserNotifier* notifier = nullptr;
+    // Replaces the link's serial thread at a new line rate (SerialLink::Restart); empty
+    // when the link cannot change its rate.
+    std::function<void(int baud)> restart_link;
+    // Directory whose sample texts, speaker files and scripts a page lists and plays;
+    // "" is the current directory.
+    std::string directory;
 };
 
 }  // namespace hostdeck

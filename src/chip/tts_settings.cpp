@@ -1,6 +1,6 @@
-#include "link/tts_settings.h"
+#include "chip/tts_settings.h"
 
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 

@@ -1,4 +1,4 @@
-#include "shell/ui/windows1252.h"
+#include "ui_kit/windows1252.h"
 
 #include "link/windows1252.h"
 

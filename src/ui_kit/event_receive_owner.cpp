@@ -1,4 +1,4 @@
-#include "shell/ui/event_receive_owner.h"
+#include "ui_kit/event_receive_owner.h"
 
 #include <QCoreApplication>
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/ui/event_receive_owner.h"
+#include "ui_kit/event_receive_owner.h"
 
 namespace hostdeck {
 

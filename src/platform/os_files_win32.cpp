@@ -1,11 +1,11 @@
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 
-#include "link/os_files.h"
+#include "platform/os_files.h"
 
 namespace hostdeck {
 

@@ -1,4 +1,4 @@
-#include "shell/ui/qt_user_notifier.h"
+#include "ui_kit/qt_user_notifier.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck {
 
