@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_command_line.h"
+#include "board/line/command_line.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "board/frame_assembler.h"
+#include "board/line/frame_assembler.h"
 #include "protocol/isc_message.h"
 
 namespace hostdeck::board {

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "board/board_transport.h"
-#include "board/chip_model.h"
-#include "board/sound_output.h"
-#include "board/speech_synthesizer.h"
+#include "board/chip/chip_model.h"
+#include "board/line/transport.h"
+#include "board/sound/espeak_synthesizer.h"
+#include "board/sound/sound_output.h"
 
 namespace hostdeck::board {
 

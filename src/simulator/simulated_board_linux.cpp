@@ -1,5 +1,5 @@
-#include "board/board_command_line.h"
-#include "board/board_samples.h"
+#include "board/chip/sample_material.h"
+#include "board/line/command_line.h"
 #include "board/virtual_board.h"
 #include "simulator/simulated_board.h"
 

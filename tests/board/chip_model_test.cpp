@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board/chip_model.h"
+#include "board/chip/chip_model.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "support/board_client.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "board/board_samples.h"
+#include "board/chip/sample_material.h"
 #include "board/virtual_board.h"
 #include "link/host_message_sequencer.h"
 #include "link/receive_owner.h"
