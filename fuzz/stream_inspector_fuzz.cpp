@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board/media/id3_tags.h"
 #include "board/media/stream_inspector.h"
 #include "fuzz_check.h"
 

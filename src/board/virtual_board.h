@@ -125,7 +125,7 @@ private:
     std::unique_ptr<BoardTransport> transport_;
     // Sound and speech outlive the chip that uses them.
     std::unique_ptr<SoundOutput> sound_;
-    std::unique_ptr<SpeechSynthesizer> speech_;
+    std::unique_ptr<EspeakSynthesizer> speech_;
     std::unique_ptr<ChipModel> chip_;
     std::thread thread_;
     int wake_fd_ = -1;

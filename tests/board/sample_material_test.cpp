@@ -11,6 +11,7 @@
 
 #include "board/chip/sample_audio.h"
 #include "board/chip/sample_material.h"
+#include "board/media/id3_tags.h"
 #include "board/media/stream_inspector.h"
 #include "board/virtual_board.h"
 #include "protocol/isc_message.h"

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "board/media/id3_tags.h"
 #include "board/media/stream_inspector.h"
 #include "support/test_media.h"
 

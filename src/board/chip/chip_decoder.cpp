@@ -38,13 +38,13 @@ DecoderFamily SpeechCodecFamily() {
             ISC_SPCODEC_PAUSE_REQ,  ISC_SPCODEC_READY_IND, ISC_SPCODEC_FINISHED_IND, false};
 }
 
-AudioDecoder::AudioDecoder(DecoderFamily family, Timing timing, Clock::duration starve_after, SoundPort sound,
-                           SoundSource source)
+ChipDecoder::ChipDecoder(DecoderFamily family, Timing timing, Clock::duration starve_after, SoundPort sound,
+                         SoundSource source)
     : family_(family), timing_(timing), starve_after_(starve_after), sound_(std::move(sound)), source_(source) {}
 
-AudioDecoder::~AudioDecoder() = default;
+ChipDecoder::~ChipDecoder() = default;
 
-void AudioDecoder::Reset() {
+void ChipDecoder::Reset() {
     state_ = State::Idle;
     paused_ = false;
     inspector_.reset();
@@ -60,7 +60,7 @@ void AudioDecoder::Reset() {
     fed_ = false;
 }
 
-void AudioDecoder::Silence() {
+void ChipDecoder::Silence() {
     pcm_.reset();
     unplayed_ = PcmBlock{};
     released_ = 0;
@@ -68,7 +68,7 @@ void AudioDecoder::Silence() {
     heard_ = false;
 }
 
-void AudioDecoder::StartPcm(const std::uint8_t* config, std::size_t size) {
+void ChipDecoder::StartPcm(const std::uint8_t* config, std::size_t size) {
     if (!sound_.Audible()) return;
     if (!family_.count_prefix) {
         pcm_ = MakeImaAdpcmDecoder(adpcm_rate_);
@@ -84,7 +84,7 @@ void AudioDecoder::StartPcm(const std::uint8_t* config, std::size_t size) {
 
 // The decoded frames of the data, or (when the stream is of a kind not decoded
 // here) the count the inspector made of it.
-std::uint64_t AudioDecoder::FeedPcm(const std::uint8_t* data, std::size_t count, std::uint64_t inspected) {
+std::uint64_t ChipDecoder::FeedPcm(const std::uint8_t* data, std::size_t count, std::uint64_t inspected) {
     if (!pcm_) return inspected;
     if (inspector_ && (inspector_->Info().file_type == 3 || inspector_->Info().file_type == 7)) {
         // ADIF and whole MP4 files are timed from their headers and stay silent.
@@ -94,7 +94,7 @@ std::uint64_t AudioDecoder::FeedPcm(const std::uint8_t* data, std::size_t count,
     return pcm_->Feed(data, count, unplayed_);
 }
 
-void AudioDecoder::Release() {
+void ChipDecoder::Release() {
     if (!sound_.Audible()) return;
     const auto played = std::min(static_cast<std::uint64_t>(played_), samples_received_);
     if (played <= released_ || unplayed_.channels == 0) return;
@@ -108,13 +108,13 @@ void AudioDecoder::Release() {
     sound_.play(source_, std::move(block));
 }
 
-double AudioDecoder::Rate() const {
+double ChipDecoder::Rate() const {
     if (unplayed_.rate != 0) return unplayed_.rate;
     if (!family_.count_prefix) return adpcm_rate_;
     return inspector_ ? inspector_->SampleRate() : 44100.0;
 }
 
-void AudioDecoder::Advance(Clock::time_point now) {
+void ChipDecoder::Advance(Clock::time_point now) {
     const Clock::duration elapsed = now - last_advance_;
     last_advance_ = now;
     if (state_ == State::Idle || !playing_started_) return;
@@ -137,7 +137,7 @@ void AudioDecoder::Advance(Clock::time_point now) {
     }
 }
 
-std::uint32_t AudioDecoder::PlayedBytes() const {
+std::uint32_t ChipDecoder::PlayedBytes() const {
     if (played_ >= static_cast<double>(samples_received_)) return static_cast<std::uint32_t>(bytes_received_);
     std::uint64_t prev_bytes = 0, prev_samples = 0;
     for (const auto& [bytes, samples] : marks_) {
@@ -154,7 +154,7 @@ std::uint32_t AudioDecoder::PlayedBytes() const {
     return static_cast<std::uint32_t>(bytes_received_);
 }
 
-std::uint16_t AudioDecoder::Flags() const {
+std::uint16_t ChipDecoder::Flags() const {
     if (!family_.count_prefix) return 3;
     if (!inspector_) return 0;
     std::uint16_t flags = 0;
@@ -163,7 +163,7 @@ std::uint16_t AudioDecoder::Flags() const {
     return flags;
 }
 
-Payload AudioDecoder::ReadyPayload() const {
+Payload ChipDecoder::ReadyPayload() const {
     Payload p(16, 0);
     PutU32(p, 0, static_cast<std::uint32_t>(played_));
     PutU32(p, 4, static_cast<std::uint32_t>(pads_));
@@ -172,7 +172,7 @@ Payload AudioDecoder::ReadyPayload() const {
     return p;
 }
 
-Payload AudioDecoder::InfoPayload() const {
+Payload ChipDecoder::InfoPayload() const {
     Payload p(316, 0);
     PutU32(p, 4, static_cast<std::uint32_t>(played_));
     PutU32(p, 8, static_cast<std::uint32_t>(pads_));
@@ -210,7 +210,7 @@ Payload AudioDecoder::InfoPayload() const {
     return p;
 }
 
-void AudioDecoder::HandleData(const std::uint8_t* data, std::size_t count, Clock::time_point now) {
+void ChipDecoder::HandleData(const std::uint8_t* data, std::size_t count, Clock::time_point now) {
     std::uint64_t samples = 0;
     if (family_.count_prefix) {
         if (inspector_) samples = inspector_->Feed(data, count);
@@ -228,134 +228,149 @@ void AudioDecoder::HandleData(const std::uint8_t* data, std::size_t count, Clock
     Advance(now);
 }
 
-bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_t size, Clock::time_point now,
-                          const Emit& emit) {
-    const auto respond = [&](std::uint16_t status, std::size_t payload_size = 2) {
-        emit(static_cast<std::uint16_t>(id + 1), StatusPayload(status, payload_size));
-    };
+bool ChipDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_t size, Clock::time_point now,
+                         const Emit& emit) {
     Advance(now);
+    // The identifiers are the family's, not constants: an if chain, not a switch.
+    const Request request{id, payload, size, now, emit};
     if (id == family_.config) {
-        if (size < (family_.count_prefix ? 12u : 2u)) {
-            respond(kInvalidMessage);
-            return true;
-        }
-        if (family_.count_prefix) {
-            const std::uint8_t codec = payload[1];
-            StreamHint hint;
-            if (codec == 1) {
-                hint = StreamHint::Mpeg;
-            } else if (codec == 2) {
-                hint = StreamHint::Aac;
-            } else if (codec == 5) {
-                hint = StreamHint::RawMp4;
-            } else {
-                respond(kUnsupported);
-                return true;
-            }
-            Reset();
-            const std::uint32_t rate = ReadU32Safe(payload, size, 4);
-            inspector_ = std::make_unique<StreamInspector>(hint, payload[3], rate, payload[8]);
-        } else {
-            Reset();
-        }
-        StartPcm(payload, size);
-        state_ = State::Open;
-        last_advance_ = now;
-        last_data_ = now;
-        respond(0);
-        return true;
+        Configure(request);
+    } else if (id == family_.decode) {
+        Decode(request);
+    } else if (id == family_.pause) {
+        Pause(request);
+    } else if (id == family_.stop) {
+        Stop(request);
+    } else if (id == family_.close) {
+        Close(request);
+    } else if (family_.count_prefix && id == ISC_AUDIODEC_INFO_REQ) {
+        Info(request);
+    } else if (family_.count_prefix && id == ISC_AUDIODEC_SEEK_REQ) {
+        Seek(request);
+    } else {
+        return false;
     }
-    if (id == family_.decode) {
-        if (state_ == State::Idle) {
-            respond(kNotConfigured);
-            return true;
-        }
-        if (state_ == State::Closing) {
-            respond(kUnexpected);
-            return true;
-        }
-        const std::uint8_t* data = payload;
-        std::size_t count = size;
-        if (family_.count_prefix) {
-            if (size < 4) {
-                respond(kInvalidMessage);
-                return true;
-            }
-            const std::uint32_t declared = ReadU32Safe(payload, size, 0);
-            if (declared > size - 4) {
-                respond(kBadLength);
-                return true;
-            }
-            data = payload + 4;
-            count = declared;
-        }
-        HandleData(data, count, now);
-        respond(0);
-        ++ready_pending_;
-        last_data_ = now;
-        fed_ = true;
-        next_starve_ = now + starve_after_;
-        return true;
-    }
-    if (id == family_.pause) {
-        const bool pause = size >= 2 ? (payload[0] | (payload[1] << 8)) != 0 : size >= 1 && payload[0] != 0;
-        if (state_ == State::Idle) {
-            respond(kNoChannel);
-        } else if (pause && paused_) {
-            respond(0x4063);
-        } else if (!pause && !paused_) {
-            respond(0x4064);
-        } else {
-            paused_ = pause;
-            if (!pause) {
-                last_data_ = now;  // the host feeds again after a resume
-                last_advance_ = now;
-                next_starve_ = now + starve_after_;
-            }
-            respond(0);
-        }
-        return true;
-    }
-    if (id == family_.stop) {
-        const std::uint32_t position = PlayedBytes();
-        Payload p = StatusPayload(0, family_.count_prefix ? 16 : 2);
-        if (family_.count_prefix) PutU32(p, 12, position);  // after a finished stream: its end
-        Reset();
-        emit(static_cast<std::uint16_t>(id + 1), std::move(p));
-        return true;
-    }
-    if (id == family_.close) {
-        if (state_ == State::Idle) {
-            respond(kNoChannel);
-            return true;
-        }
-        state_ = State::Closing;
-        if (pcm_) {
-            // What was held back for more data is all there is.
-            samples_received_ += pcm_->Finish(unplayed_);
-            if (!playing_started_ && samples_received_ > 0) {
-                playing_started_ = true;
-                last_advance_ = now;
-            }
-            Advance(now);
-        }
-        respond(0);
-        return true;
-    }
-    if (family_.count_prefix && id == ISC_AUDIODEC_INFO_REQ) {
-        Payload p = InfoPayload();
-        if (state_ == State::Idle && !inspector_) PutU16(p, 0, kNotConfigured);
-        emit(ISC_AUDIODEC_INFO_RESP, std::move(p));
-        return true;
-    }
-    if (family_.count_prefix && id == ISC_AUDIODEC_SEEK_REQ) {
-        respond(state_ == State::Idle ? kNoChannel : 0);
-        return true;
-    }
-    return false;
+    return true;
 }
 
-void AudioDecoder::Tick(Clock::time_point now, const Emit& emit) {
+void ChipDecoder::Configure(const Request& r) {
+    if (r.size < (family_.count_prefix ? 12u : 2u)) {
+        r.Respond(kInvalidMessage);
+        return;
+    }
+    if (family_.count_prefix) {
+        const std::uint8_t codec = r.payload[1];
+        StreamHint hint;
+        if (codec == 1) {
+            hint = StreamHint::Mpeg;
+        } else if (codec == 2) {
+            hint = StreamHint::Aac;
+        } else if (codec == 5) {
+            hint = StreamHint::RawMp4;
+        } else {
+            r.Respond(kUnsupported);
+            return;
+        }
+        Reset();
+        const std::uint32_t rate = ReadU32Safe(r.payload, r.size, 4);
+        inspector_ = std::make_unique<StreamInspector>(hint, r.payload[3], rate, r.payload[8]);
+    } else {
+        Reset();
+    }
+    StartPcm(r.payload, r.size);
+    state_ = State::Open;
+    last_advance_ = r.now;
+    last_data_ = r.now;
+    r.Respond(0);
+}
+
+void ChipDecoder::Decode(const Request& r) {
+    if (state_ == State::Idle) {
+        r.Respond(kNotConfigured);
+        return;
+    }
+    if (state_ == State::Closing) {
+        r.Respond(kUnexpected);
+        return;
+    }
+    const std::uint8_t* data = r.payload;
+    std::size_t count = r.size;
+    if (family_.count_prefix) {
+        if (r.size < 4) {
+            r.Respond(kInvalidMessage);
+            return;
+        }
+        const std::uint32_t declared = ReadU32Safe(r.payload, r.size, 0);
+        if (declared > r.size - 4) {
+            r.Respond(kBadLength);
+            return;
+        }
+        data = r.payload + 4;
+        count = declared;
+    }
+    HandleData(data, count, r.now);
+    r.Respond(0);
+    ++ready_pending_;
+    last_data_ = r.now;
+    fed_ = true;
+    next_starve_ = r.now + starve_after_;
+}
+
+void ChipDecoder::Pause(const Request& r) {
+    const bool pause = r.size >= 2 ? (r.payload[0] | (r.payload[1] << 8)) != 0 : r.size >= 1 && r.payload[0] != 0;
+    if (state_ == State::Idle) {
+        r.Respond(kNoChannel);
+    } else if (pause && paused_) {
+        r.Respond(0x4063);
+    } else if (!pause && !paused_) {
+        r.Respond(0x4064);
+    } else {
+        paused_ = pause;
+        if (!pause) {
+            last_data_ = r.now;  // the host feeds again after a resume
+            last_advance_ = r.now;
+            next_starve_ = r.now + starve_after_;
+        }
+        r.Respond(0);
+    }
+}
+
+void ChipDecoder::Stop(const Request& r) {
+    const std::uint32_t position = PlayedBytes();
+    Payload p = StatusPayload(0, family_.count_prefix ? 16 : 2);
+    if (family_.count_prefix) PutU32(p, 12, position);  // after a finished stream: its end
+    Reset();
+    r.emit(static_cast<std::uint16_t>(r.id + 1), std::move(p));
+}
+
+void ChipDecoder::Close(const Request& r) {
+    if (state_ == State::Idle) {
+        r.Respond(kNoChannel);
+        return;
+    }
+    state_ = State::Closing;
+    if (pcm_) {
+        // What was held back for more data is all there is.
+        samples_received_ += pcm_->Finish(unplayed_);
+        if (!playing_started_ && samples_received_ > 0) {
+            playing_started_ = true;
+            last_advance_ = r.now;
+        }
+        Advance(r.now);
+    }
+    r.Respond(0);
+}
+
+// The model keeps no place in the stream to move: a seek is only answered.
+void ChipDecoder::Seek(const Request& r) { r.Respond(state_ == State::Idle ? kNoChannel : 0); }
+
+void ChipDecoder::Info(const Request& r) {
+    Payload p = InfoPayload();
+    if (state_ == State::Idle && !inspector_) PutU16(p, 0, kNotConfigured);
+    r.emit(ISC_AUDIODEC_INFO_RESP, std::move(p));
+}
+
+void ChipDecoder::Tick(Clock::time_point now, const Emit& emit) {
     if (state_ == State::Idle) return;
     Advance(now);
     const double capacity = Rate() * kBufferSeconds;
@@ -382,7 +397,7 @@ void AudioDecoder::Tick(Clock::time_point now, const Emit& emit) {
     }
 }
 
-Clock::time_point AudioDecoder::NextDeadline() const {
+Clock::time_point ChipDecoder::NextDeadline() const {
     if (state_ == State::Idle) return Clock::time_point::max();
     const double rate = Rate();
     const double capacity = rate * kBufferSeconds;

@@ -1,5 +1,7 @@
-// The chip's compressed-audio decoders: the MP3/AAC decoder (ISC_AUDIODEC_*) and
-// the ADPCM speech codec (ISC_SPCODEC_*) share one model of a play buffer.
+// The chip's compressed-audio decoders as the host sees them through their messages
+// (the bytes are decoded by media/format_decoders.h): the MP3/AAC decoder
+// (ISC_AUDIODEC_*) and the ADPCM speech codec (ISC_SPCODEC_*) share one model of
+// a play buffer.
 //
 // Data the host sends is decoded into the buffer at once; the buffer plays at the
 // stream's sample rate (scaled by Timing). A ready indication follows each data
@@ -35,11 +37,11 @@ struct DecoderFamily {
 DecoderFamily AudioDecFamily();
 DecoderFamily SpeechCodecFamily();
 
-class AudioDecoder {
+class ChipDecoder {
 public:
-    AudioDecoder(DecoderFamily family, Timing timing, Clock::duration starve_after, SoundPort sound = {},
-                 SoundSource source = SoundSource::Decoder);
-    ~AudioDecoder();
+    ChipDecoder(DecoderFamily family, Timing timing, Clock::duration starve_after, SoundPort sound = {},
+                SoundSource source = SoundSource::Decoder);
+    ~ChipDecoder();
 
     bool Handle(std::uint16_t id, const std::uint8_t* payload, std::size_t size, Clock::time_point now,
                 const Emit& emit);
@@ -54,6 +56,15 @@ public:
 
 private:
     enum class State { Idle, Open, Closing };
+    // One per request.
+    void Configure(const Request& r);
+    void Decode(const Request& r);
+    void Pause(const Request& r);
+    void Stop(const Request& r);
+    void Close(const Request& r);
+    void Info(const Request& r);
+    void Seek(const Request& r);
+
     void Advance(Clock::time_point now);
     double Rate() const;
     double Buffered() const { return static_cast<double>(samples_received_) - played_; }

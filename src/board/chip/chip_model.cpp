@@ -147,7 +147,7 @@ Payload ChipModel::ResponsePayload(std::uint16_t request_id, std::uint16_t statu
         case ISC_GPIO_EVENTS_REQ: return StatusPayload(status, 34);
         case ISC_AUDIODEC_STOP_REQ: return StatusPayload(status, 16);
         case ISC_AUDIODEC_INFO_REQ: return StatusPayload(status, 316);
-        case ISC_TTS_GET_SPDEFS_REQ: return StatusPayload(status, 2 + TtsEngine::kSpeakerDefinitionBytes);
+        case ISC_TTS_GET_SPDEFS_REQ: return StatusPayload(status, 2 + ChipTts::kSpeakerDefinitionBytes);
         case ISC_CARD_INFO_REQ: return StatusPayload(status, 12);
         default: return StatusPayload(status);
     }

@@ -73,8 +73,8 @@ public:
     bool InStandby() const { return standby_; }
     const ChipVersion& Version() const { return version_; }
 
-    const TtsEngine& Tts() const { return tts_; }
-    const AudioDecoder& Decoder() const { return decoder_; }
+    const ChipTts& Tts() const { return tts_; }
+    const ChipDecoder& Decoder() const { return decoder_; }
     const OutputLevels& Levels() const { return levels_; }
 
 private:
@@ -90,9 +90,9 @@ private:
     SoundPort sound_;
     ChipVersion version_;
     OutputLevels levels_;
-    TtsEngine tts_;
-    AudioDecoder decoder_;
-    AudioDecoder speech_codec_;
+    ChipTts tts_;
+    ChipDecoder decoder_;
+    ChipDecoder speech_codec_;
     Emit emit_;
     std::vector<std::vector<std::uint8_t>> output_;
     std::map<std::uint16_t, std::uint16_t> injected_;

@@ -16,12 +16,12 @@ constexpr std::uint16_t kInvalidMessage = 0x4003;
 constexpr Clock::duration kSoundStep = std::chrono::milliseconds(40);
 }  // namespace
 
-double TtsEngine::SpeechSeconds(std::size_t words, std::uint16_t word_rate) {
+double ChipTts::SpeechSeconds(std::size_t words, std::uint16_t word_rate) {
     if (word_rate == 0) word_rate = 1;
     return static_cast<double>(words) * 60.0 / word_rate;
 }
 
-std::size_t TtsEngine::CountWords(const std::uint8_t* text, std::size_t size) {
+std::size_t ChipTts::CountWords(const std::uint8_t* text, std::size_t size) {
     std::size_t words = 0;
     bool in_word = false;
     for (std::size_t i = 0; i < size && text[i] != 0; ++i) {
@@ -32,7 +32,7 @@ std::size_t TtsEngine::CountWords(const std::uint8_t* text, std::size_t size) {
     return words;
 }
 
-std::uint16_t TtsEngine::CheckConfig(const TtsConfig& c) const {
+std::uint16_t ChipTts::CheckConfig(const TtsConfig& c) const {
     if (c.language > 4) return 0x4040;                         // Language not supported
     if (c.voice > 9) return 0x4042;                            // Invalid voice configuration
     if (c.voice == 9 && !speaker_definitions_) return 0x404E;  // Invalid speech definition selected
@@ -42,7 +42,7 @@ std::uint16_t TtsEngine::CheckConfig(const TtsConfig& c) const {
     return 0;
 }
 
-void TtsEngine::Reset() {
+void ChipTts::Reset() {
     configured_ = false;
     speaker_definitions_ = false;
     active_ = stream_ = closing_ = paused_ = false;
@@ -50,7 +50,7 @@ void TtsEngine::Reset() {
     Silence();
 }
 
-void TtsEngine::Silence() {
+void ChipTts::Silence() {
     for (const Utterance& u : utterances_)
         if (u.ticket != 0) speech_->Forget(u.ticket);
     utterances_.clear();
@@ -59,7 +59,7 @@ void TtsEngine::Silence() {
     heard_ = false;
 }
 
-void TtsEngine::Queue(const std::uint8_t* text, std::size_t length, Clock::time_point parsed) {
+void ChipTts::Queue(const std::uint8_t* text, std::size_t length, Clock::time_point parsed) {
     Utterance u;
     u.parsed = parsed;
     u.words = CountWords(text, length);
@@ -76,7 +76,7 @@ void TtsEngine::Queue(const std::uint8_t* text, std::size_t length, Clock::time_
     Schedule();
 }
 
-void TtsEngine::Schedule() {
+void ChipTts::Schedule() {
     while (!utterances_.empty()) {
         Utterance& u = utterances_.front();
         if (!u.scheduled) {
@@ -99,7 +99,7 @@ void TtsEngine::Schedule() {
     }
 }
 
-void TtsEngine::Release(Clock::time_point now, bool all) {
+void ChipTts::Release(Clock::time_point now, bool all) {
     if (now != Clock::time_point::max()) last_release_ = now;
     while (!segments_.empty()) {
         Segment& s = segments_.front();
@@ -122,154 +122,161 @@ void TtsEngine::Release(Clock::time_point now, bool all) {
     }
 }
 
-void TtsEngine::Finish(const Emit& emit) {
+void ChipTts::Finish(const Emit& emit) {
     if (speech_) Release(Clock::time_point::max(), true);
     active_ = stream_ = closing_ = paused_ = false;
     ready_.clear();
     emit(ISC_TTS_FINISHED_IND, StatusPayload(0));
 }
 
-bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_t size, Clock::time_point now,
-                       const Emit& emit) {
-    const auto respond = [&](std::uint16_t status) { emit(static_cast<std::uint16_t>(id + 1), StatusPayload(status)); };
+bool ChipTts::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_t size, Clock::time_point now,
+                     const Emit& emit) {
+    const Request request{id, payload, size, now, emit};
     switch (id) {
-        case ISC_TTS_CONFIG_REQ: {
-            if (size < 6) {
-                respond(kInvalidMessage);
-                return true;
-            }
-            if (active_) {
-                respond(0x4049);  // configuration out of sequence
-                return true;
-            }
-            TtsConfig c;
-            c.sample_rate_code = payload[0];
-            c.voice = payload[1];
-            c.parser = payload[2];
-            c.language = payload[3];
-            c.word_rate = static_cast<std::uint16_t>(payload[4] | (payload[5] << 8));
-            const std::uint16_t status = CheckConfig(c);
-            if (status == 0) {
-                config_ = c;
-                configured_ = true;
-            }
-            respond(status);
-            return true;
-        }
-        case ISC_TTS_SPEAK_REQ: {
-            if (size < 1) {
-                respond(kInvalidMessage);
-                return true;
-            }
-            const bool append = payload[0] == 0;
-            const std::uint8_t* text = payload + 1;
-            const std::size_t text_size = size - 1;
-            std::size_t length = 0;
-            while (length < text_size && text[length] != 0) ++length;
-            if (!configured_) {
-                respond(0x4044);
-                return true;
-            }
-            if (!append || !stream_) {
-                if (paused_) {
-                    respond(0x4053);  // cannot speak when paused
-                    return true;
-                }
-                if (active_) {
-                    respond(0x404D);  // currently active
-                    return true;
-                }
-                if (!append && length == 0) {
-                    respond(0x802A);  // no text data
-                    return true;
-                }
-            }
-            if (!active_) {
-                active_ = true;
-                stream_ = append;
-                closing_ = false;
-                speech_end_ = now;
-            }
-            respond(0);
-            const Clock::time_point parsed = now + timing_.Scaled(kParseSecondsPerChar * static_cast<double>(length));
-            if (speech_) {
-                Queue(text, length, parsed);
-                return true;
-            }
-            const Clock::time_point start = std::max(parsed, speech_end_);
-            ready_.push_back(start);
-            speech_end_ = start + timing_.Scaled(SpeechSeconds(CountWords(text, length), config_.word_rate));
-            return true;
-        }
-        case ISC_TTS_PAUSE_REQ: {
-            const bool pause = size >= 2 ? (payload[0] | (payload[1] << 8)) != 0 : size >= 1 && payload[0] != 0;
-            if (pause) {
-                if (paused_) {
-                    respond(0x4063);  // already paused
-                } else if (!active_) {
-                    respond(0x404F);  // unable to pause
-                } else {
-                    paused_ = true;
-                    paused_at_ = now;
-                    respond(0);
-                }
-            } else {
-                if (!paused_) {
-                    respond(0x4064);  // not paused
-                } else {
-                    // Everything still to come moves on by the time spent paused.
-                    const Clock::duration held = now - paused_at_;
-                    speech_end_ += held;
-                    for (auto& t : ready_) t += held;
-                    for (auto& u : utterances_) u.start += held;
-                    for (auto& s : segments_) s.start += held;
-                    paused_ = false;
-                    respond(0);
-                }
-            }
-            return true;
-        }
-        case ISC_TTS_STOP_REQ: {
-            // Flag 0 stops the speech, flag 1 resets the engine's speech state;
-            // both leave the configuration in place. No finished indication
-            // follows: every host stream begins with a reset, and a stray
-            // finished would end that stream before it started.
-            active_ = stream_ = closing_ = paused_ = false;
-            ready_.clear();
-            Silence();
-            respond(0);
-            return true;
-        }
-        case ISC_TTS_CLOSE_REQ: {
-            respond(0);
-            if (!active_) {
-                emit(ISC_TTS_FINISHED_IND, StatusPayload(0));
-            } else {
-                closing_ = true;
-            }
-            return true;
-        }
-        case ISC_TTS_SET_SPDEFS_REQ: {
-            if (size != kSpeakerDefinitionBytes) {
-                respond(0x4082);  // buffer length invalid
-                return true;
-            }
-            std::memcpy(speaker_data_, payload, kSpeakerDefinitionBytes);
-            speaker_definitions_ = true;
-            respond(0);
-            return true;
-        }
-        case ISC_TTS_GET_SPDEFS_REQ: {
-            Payload p = StatusPayload(speaker_definitions_ ? 0 : 0x404E);
-            p.insert(p.end(), speaker_data_, speaker_data_ + kSpeakerDefinitionBytes);
-            emit(ISC_TTS_GET_SPDEFS_RESP, std::move(p));
-            return true;
-        }
+        case ISC_TTS_CONFIG_REQ: Configure(request); return true;
+        case ISC_TTS_SPEAK_REQ: Speak(request); return true;
+        case ISC_TTS_PAUSE_REQ: Pause(request); return true;
+        case ISC_TTS_STOP_REQ: Stop(request); return true;
+        case ISC_TTS_CLOSE_REQ: Close(request); return true;
+        case ISC_TTS_SET_SPDEFS_REQ: SetSpeakerDefinitions(request); return true;
+        case ISC_TTS_GET_SPDEFS_REQ: GetSpeakerDefinitions(request); return true;
         default: return false;
     }
 }
 
-void TtsEngine::Tick(Clock::time_point now, const Emit& emit) {
+void ChipTts::Configure(const Request& r) {
+    if (r.size < 6) {
+        r.Respond(kInvalidMessage);
+        return;
+    }
+    if (active_) {
+        r.Respond(0x4049);  // configuration out of sequence
+        return;
+    }
+    TtsConfig c;
+    c.sample_rate_code = r.payload[0];
+    c.voice = r.payload[1];
+    c.parser = r.payload[2];
+    c.language = r.payload[3];
+    c.word_rate = static_cast<std::uint16_t>(r.payload[4] | (r.payload[5] << 8));
+    const std::uint16_t status = CheckConfig(c);
+    if (status == 0) {
+        config_ = c;
+        configured_ = true;
+    }
+    r.Respond(status);
+}
+
+void ChipTts::Speak(const Request& r) {
+    if (r.size < 1) {
+        r.Respond(kInvalidMessage);
+        return;
+    }
+    const bool append = r.payload[0] == 0;
+    const std::uint8_t* text = r.payload + 1;
+    const std::size_t text_size = r.size - 1;
+    std::size_t length = 0;
+    while (length < text_size && text[length] != 0) ++length;
+    if (!configured_) {
+        r.Respond(0x4044);
+        return;
+    }
+    if (!append || !stream_) {
+        if (paused_) {
+            r.Respond(0x4053);  // cannot speak when paused
+            return;
+        }
+        if (active_) {
+            r.Respond(0x404D);  // currently active
+            return;
+        }
+        if (!append && length == 0) {
+            r.Respond(0x802A);  // no text data
+            return;
+        }
+    }
+    if (!active_) {
+        active_ = true;
+        stream_ = append;
+        closing_ = false;
+        speech_end_ = r.now;
+    }
+    r.Respond(0);
+    const Clock::time_point parsed = r.now + timing_.Scaled(kParseSecondsPerChar * static_cast<double>(length));
+    if (speech_) {
+        Queue(text, length, parsed);
+        return;
+    }
+    const Clock::time_point start = std::max(parsed, speech_end_);
+    ready_.push_back(start);
+    speech_end_ = start + timing_.Scaled(SpeechSeconds(CountWords(text, length), config_.word_rate));
+}
+
+void ChipTts::Pause(const Request& r) {
+    const bool pause = r.size >= 2 ? (r.payload[0] | (r.payload[1] << 8)) != 0 : r.size >= 1 && r.payload[0] != 0;
+    if (pause) {
+        if (paused_) {
+            r.Respond(0x4063);  // already paused
+        } else if (!active_) {
+            r.Respond(0x404F);  // unable to pause
+        } else {
+            paused_ = true;
+            paused_at_ = r.now;
+            r.Respond(0);
+        }
+        return;
+    }
+    if (!paused_) {
+        r.Respond(0x4064);  // not paused
+        return;
+    }
+    // Everything still to come moves on by the time spent paused.
+    const Clock::duration held = r.now - paused_at_;
+    speech_end_ += held;
+    for (auto& t : ready_) t += held;
+    for (auto& u : utterances_) u.start += held;
+    for (auto& s : segments_) s.start += held;
+    paused_ = false;
+    r.Respond(0);
+}
+
+void ChipTts::Stop(const Request& r) {
+    // Flag 0 stops the speech, flag 1 resets the engine's speech state; both
+    // leave the configuration in place. No finished indication follows: every
+    // host stream begins with a reset, and a stray finished would end that
+    // stream before it started.
+    active_ = stream_ = closing_ = paused_ = false;
+    ready_.clear();
+    Silence();
+    r.Respond(0);
+}
+
+void ChipTts::Close(const Request& r) {
+    r.Respond(0);
+    if (!active_) {
+        r.emit(ISC_TTS_FINISHED_IND, StatusPayload(0));
+    } else {
+        closing_ = true;
+    }
+}
+
+void ChipTts::SetSpeakerDefinitions(const Request& r) {
+    if (r.size != kSpeakerDefinitionBytes) {
+        r.Respond(0x4082);  // buffer length invalid
+        return;
+    }
+    std::memcpy(speaker_data_, r.payload, kSpeakerDefinitionBytes);
+    speaker_definitions_ = true;
+    r.Respond(0);
+}
+
+void ChipTts::GetSpeakerDefinitions(const Request& r) {
+    Payload p = StatusPayload(speaker_definitions_ ? 0 : 0x404E);
+    p.insert(p.end(), speaker_data_, speaker_data_ + kSpeakerDefinitionBytes);
+    r.emit(ISC_TTS_GET_SPDEFS_RESP, std::move(p));
+}
+
+void ChipTts::Tick(Clock::time_point now, const Emit& emit) {
     if (!active_) return;
     if (speech_) Schedule();
     if (paused_) return;
@@ -281,7 +288,7 @@ void TtsEngine::Tick(Clock::time_point now, const Emit& emit) {
     if (ready_.empty() && utterances_.empty() && now >= speech_end_ && (!stream_ || closing_)) Finish(emit);
 }
 
-Clock::time_point TtsEngine::NextDeadline() const {
+Clock::time_point ChipTts::NextDeadline() const {
     if (!active_ || paused_) return Clock::time_point::max();
     Clock::time_point next = Clock::time_point::max();
     if (!segments_.empty()) {

@@ -1,5 +1,7 @@
-// The chip's speech engine: configuration checks, speaking timed by text length
-// and word rate, pause and resume, stop and reset, custom speaker definitions.
+// The chip's speech engine as the host sees it through its messages (the sound is
+// made by sound/espeak_synthesizer.h): configuration checks, speaking timed by
+// text length and word rate, pause and resume, stop and reset, custom speaker
+// definitions.
 //
 // A speak request whose flag byte is 1 starts a new utterance, refused while one
 // is under way. Flag 0 appends text to a running text stream (the playback
@@ -31,14 +33,14 @@ struct TtsConfig {
     std::uint16_t word_rate = 200;
 };
 
-class TtsEngine {
+class ChipTts {
 public:
     // Word rates the engine can speak at, in words per minute.
     static constexpr std::uint16_t kMinWordRate = 40;
     static constexpr std::uint16_t kMaxWordRate = 600;
     static constexpr std::size_t kSpeakerDefinitionBytes = 158;
 
-    explicit TtsEngine(Timing timing, SoundPort sound = {}, SpeechPort* speech = nullptr)
+    explicit ChipTts(Timing timing, SoundPort sound = {}, SpeechPort* speech = nullptr)
         : timing_(timing), sound_(std::move(sound)), speech_(sound_.Audible() ? speech : nullptr) {}
 
     // Handles a TTS request; false when id is not one of the engine's.
@@ -59,6 +61,15 @@ public:
     static std::size_t CountWords(const std::uint8_t* text, std::size_t size);
 
 private:
+    // One per request.
+    void Configure(const Request& r);
+    void Speak(const Request& r);
+    void Pause(const Request& r);
+    void Stop(const Request& r);
+    void Close(const Request& r);
+    void SetSpeakerDefinitions(const Request& r);
+    void GetSpeakerDefinitions(const Request& r);
+
     std::uint16_t CheckConfig(const TtsConfig& c) const;
     void Finish(const Emit& emit);
     void Queue(const std::uint8_t* text, std::size_t length, Clock::time_point parsed);

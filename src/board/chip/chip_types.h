@@ -32,6 +32,17 @@ inline Payload StatusPayload(std::uint16_t status, std::size_t size = 2) {
     return p;
 }
 
+// One request from the host as the engine it is for sees it.
+struct Request {
+    std::uint16_t id;
+    const std::uint8_t* payload;
+    std::size_t size;
+    Clock::time_point now;
+    const Emit& emit;
+    // The response (the request's identifier + 1) carrying just a status.
+    void Respond(std::uint16_t status) const { emit(static_cast<std::uint16_t>(id + 1), StatusPayload(status)); }
+};
+
 inline void PutU16(Payload& p, std::size_t at, std::uint16_t v) {
     if (p.size() < at + 2) p.resize(at + 2, 0);
     p[at] = static_cast<std::uint8_t>(v);

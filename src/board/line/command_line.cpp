@@ -40,8 +40,8 @@ std::optional<unsigned> ParseUnsigned(const std::string& text) {
 
 }  // namespace
 
-int RunBoardCommandLine(const std::vector<std::string>& args, const std::string& program, std::ostream& out,
-                        std::ostream& err) {
+int RunCommandLine(const std::vector<std::string>& args, const std::string& program, std::ostream& out,
+                   std::ostream& err) {
     ForegroundOptions options;
     const std::string usage = "usage: " + program + " [options]\n" + kOptions;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -10,7 +10,7 @@ namespace hostdeck::board {
 // Parses the options (arguments after the program or command name), then runs the
 // board in the foreground until SIGINT or SIGTERM, or writes the sample material.
 // `program` names the command in usage and error texts. Returns the exit code.
-int RunBoardCommandLine(const std::vector<std::string>& args, const std::string& program, std::ostream& out,
-                        std::ostream& err);
+int RunCommandLine(const std::vector<std::string>& args, const std::string& program, std::ostream& out,
+                   std::ostream& err);
 
 }  // namespace hostdeck::board

@@ -2,7 +2,8 @@
 // codec, the frame parameters, the ID3v2 metadata (with the picture's place in the
 // stream) and how many output samples the data carries.
 //
-// MPEG audio frames and ID3v2 texts go through libmpg123; ADTS, ADIF and MP4 are
+// MPEG audio frames and ID3v2 texts go through libmpg123 (the tag itself is walked
+// in id3_tags.h, for the picture's place); ADTS, ADIF and MP4 are
 // recognised here. Thread safety: one inspector per decoder, used by the board thread.
 #pragma once
 
@@ -39,29 +40,6 @@ struct StreamInfo {
     std::uint8_t image_codec = 0;   // 1 JPEG, 2 PNG, 0 other
     std::uint8_t image_coding = 0;  // 1: picture bytes are unsynchronised
 };
-
-// Where the picture of an ID3v2 tag lies in the raw tag bytes.
-struct Id3PictureLocation {
-    bool found = false;
-    std::uint32_t offset = 0;  // from the first byte of the tag
-    std::uint32_t size = 0;    // raw (stored) bytes
-    bool unsynchronised = false;
-    std::uint8_t picture_type = 0;
-    std::string mime;
-};
-
-// What an ID3v2 tag says, texts in Latin-1.
-struct Id3Tag {
-    bool valid = false;
-    std::string title, artist, album, composer, track;
-    Id3PictureLocation picture;
-};
-
-// Walks a complete ID3v2 tag (header included). Never reads past size.
-Id3Tag ParseId3Tag(const std::uint8_t* tag, std::size_t size);
-Id3PictureLocation LocateId3Picture(const std::uint8_t* tag, std::size_t size);
-// Total size of the ID3v2 tag that starts at bytes (header, body, footer), or 0.
-std::size_t Id3TagSize(const std::uint8_t* bytes, std::size_t size);
 
 enum class StreamHint { Mpeg, Aac, RawMp4 };
 

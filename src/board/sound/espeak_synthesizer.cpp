@@ -77,7 +77,7 @@ std::string Windows1252ToUtf8(const std::uint8_t* text, std::size_t size) {
     return out;
 }
 
-SpeechResult SpeechSynthesizer::Synthesise(const SpeechJob& job) {
+SpeechResult EspeakSynthesizer::Synthesise(const SpeechJob& job) {
     SpeechResult result;
     std::vector<std::int16_t> samples;
     int rate = 0;
@@ -111,10 +111,10 @@ SpeechResult SpeechSynthesizer::Synthesise(const SpeechJob& job) {
     return result;
 }
 
-SpeechSynthesizer::SpeechSynthesizer(std::function<void()> ready)
+EspeakSynthesizer::EspeakSynthesizer(std::function<void()> ready)
     : ready_(std::move(ready)), thread_([this] { Run(); }) {}
 
-SpeechSynthesizer::~SpeechSynthesizer() {
+EspeakSynthesizer::~EspeakSynthesizer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -123,7 +123,7 @@ SpeechSynthesizer::~SpeechSynthesizer() {
     thread_.join();
 }
 
-std::uint64_t SpeechSynthesizer::Submit(SpeechJob job) {
+std::uint64_t EspeakSynthesizer::Submit(SpeechJob job) {
     std::uint64_t ticket;
     {
         std::lock_guard lock(mutex_);
@@ -134,7 +134,7 @@ std::uint64_t SpeechSynthesizer::Submit(SpeechJob job) {
     return ticket;
 }
 
-std::optional<SpeechResult> SpeechSynthesizer::Take(std::uint64_t ticket) {
+std::optional<SpeechResult> EspeakSynthesizer::Take(std::uint64_t ticket) {
     std::lock_guard lock(mutex_);
     auto it = results_.find(ticket);
     if (it == results_.end()) return std::nullopt;
@@ -143,7 +143,7 @@ std::optional<SpeechResult> SpeechSynthesizer::Take(std::uint64_t ticket) {
     return result;
 }
 
-void SpeechSynthesizer::Forget(std::uint64_t ticket) {
+void EspeakSynthesizer::Forget(std::uint64_t ticket) {
     std::lock_guard lock(mutex_);
     results_.erase(ticket);
     const auto queued = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& j) { return j.first == ticket; });
@@ -154,7 +154,7 @@ void SpeechSynthesizer::Forget(std::uint64_t ticket) {
     }
 }
 
-void SpeechSynthesizer::Run() {
+void EspeakSynthesizer::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });

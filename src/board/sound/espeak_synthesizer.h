@@ -29,13 +29,13 @@ std::string EspeakVoiceName(std::uint8_t language, std::uint8_t voice);
 // Windows-1252 text (up to a zero byte) as UTF-8.
 std::string Windows1252ToUtf8(const std::uint8_t* text, std::size_t size);
 
-class SpeechSynthesizer : public SpeechPort {
+class EspeakSynthesizer : public SpeechPort {
 public:
     // ready is called (on the synthesis thread) whenever a result is ready.
-    explicit SpeechSynthesizer(std::function<void()> ready);
-    ~SpeechSynthesizer() override;
-    SpeechSynthesizer(const SpeechSynthesizer&) = delete;
-    SpeechSynthesizer& operator=(const SpeechSynthesizer&) = delete;
+    explicit EspeakSynthesizer(std::function<void()> ready);
+    ~EspeakSynthesizer() override;
+    EspeakSynthesizer(const EspeakSynthesizer&) = delete;
+    EspeakSynthesizer& operator=(const EspeakSynthesizer&) = delete;
 
     std::uint64_t Submit(SpeechJob job) override;
     std::optional<SpeechResult> Take(std::uint64_t ticket) override;

@@ -76,7 +76,7 @@ bool BoardFleet::Open(const FleetOptions& options, std::string& error) {
     if (options.simulate > 0) {
         ports.clear();
         for (int i = 0; i < options.simulate; ++i) {
-            auto board = StartSimulatedBoard(options.realtime, error);
+            auto board = StartVirtualBoard(options.realtime, error);
             if (!board) {
                 error = "cannot start the virtual board: " + error;
                 Close();
