@@ -340,7 +340,7 @@ void ChipDecoder::Stop(const Request& r) {
     Payload p = StatusPayload(0, family_.count_prefix ? 16 : 2);
     if (family_.count_prefix) PutU32(p, 12, position);  // after a finished stream: its end
     Reset();
-    r.emit(static_cast<std::uint16_t>(r.id + 1), std::move(p));
+    r.send(static_cast<std::uint16_t>(r.id + 1), std::move(p));
 }
 
 void ChipDecoder::Close(const Request& r) {
@@ -367,7 +367,7 @@ void ChipDecoder::Seek(const Request& r) { r.Respond(state_ == State::Idle ? kNo
 void ChipDecoder::Info(const Request& r) {
     Payload p = InfoPayload();
     if (state_ == State::Idle && !inspector_) PutU16(p, 0, kNotConfigured);
-    r.emit(ISC_AUDIODEC_INFO_RESP, std::move(p));
+    r.send(ISC_AUDIODEC_INFO_RESP, std::move(p));
 }
 
 void ChipDecoder::Tick(Clock::time_point now, const Emit& emit) {

@@ -254,7 +254,7 @@ void ChipTts::Stop(const Request& r) {
 void ChipTts::Close(const Request& r) {
     r.Respond(0);
     if (!active_) {
-        r.emit(ISC_TTS_FINISHED_IND, StatusPayload(0));
+        r.send(ISC_TTS_FINISHED_IND, StatusPayload(0));
     } else {
         closing_ = true;
     }
@@ -273,7 +273,7 @@ void ChipTts::SetSpeakerDefinitions(const Request& r) {
 void ChipTts::GetSpeakerDefinitions(const Request& r) {
     Payload p = StatusPayload(speaker_definitions_ ? 0 : 0x404E);
     p.insert(p.end(), speaker_data_, speaker_data_ + kSpeakerDefinitionBytes);
-    r.emit(ISC_TTS_GET_SPDEFS_RESP, std::move(p));
+    r.send(ISC_TTS_GET_SPDEFS_RESP, std::move(p));
 }
 
 void ChipTts::Tick(Clock::time_point now, const Emit& emit) {

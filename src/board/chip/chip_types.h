@@ -38,9 +38,9 @@ struct Request {
     const std::uint8_t* payload;
     std::size_t size;
     Clock::time_point now;
-    const Emit& emit;
+    const Emit& send;  // not "emit": a macro where Qt's headers come first
     // The response (the request's identifier + 1) carrying just a status.
-    void Respond(std::uint16_t status) const { emit(static_cast<std::uint16_t>(id + 1), StatusPayload(status)); }
+    void Respond(std::uint16_t status) const { send(static_cast<std::uint16_t>(id + 1), StatusPayload(status)); }
 };
 
 inline void PutU16(Payload& p, std::size_t at, std::uint16_t v) {
