@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "board/stream_inspector.h"
+#include "board/media/id3_tags.h"
+#include "board/media/stream_inspector.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "board/board_command_line.h"
+#include "board/line/command_line.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return hostdeck::board::RunBoardCommandLine(args, "qz4702-board", std::cout, std::cerr);
+    return hostdeck::board::RunCommandLine(args, "qz4702-board", std::cout, std::cerr);
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "board/frame_assembler.h"
+#include "board/line/frame_assembler.h"
 #include "protocol/isc_message.h"
 
 namespace hostdeck::board {
@@ -67,7 +67,7 @@ bool VirtualBoard::Start(std::string* error) {
     }
     if (sink) {
         sound_ = std::make_unique<SoundOutput>(std::move(sink));
-        speech_ = std::make_unique<SpeechSynthesizer>([this] { Wake(); });
+        speech_ = std::make_unique<EspeakSynthesizer>([this] { Wake(); });
         SoundOutput* out = sound_.get();
         sound.play = [out](SoundSource source, PcmBlock block) { out->Play(source, std::move(block)); };
         sound.drop = [out](SoundSource source) { out->Drop(source); };

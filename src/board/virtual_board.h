@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "board/board_transport.h"
-#include "board/chip_model.h"
-#include "board/sound_output.h"
-#include "board/speech_synthesizer.h"
+#include "board/chip/chip_model.h"
+#include "board/line/transport.h"
+#include "board/sound/espeak_synthesizer.h"
+#include "board/sound/sound_output.h"
 
 namespace hostdeck::board {
 
@@ -125,7 +125,7 @@ private:
     std::unique_ptr<BoardTransport> transport_;
     // Sound and speech outlive the chip that uses them.
     std::unique_ptr<SoundOutput> sound_;
-    std::unique_ptr<SpeechSynthesizer> speech_;
+    std::unique_ptr<EspeakSynthesizer> speech_;
     std::unique_ptr<ChipModel> chip_;
     std::thread thread_;
     int wake_fd_ = -1;

@@ -1,9 +1,10 @@
 // hostdeck-cli board: runs the virtual QZ4702 board in the foreground and prints
 // its port, for another program (or a second hostdeck-cli) to open.
+#include <iostream>
 #include <memory>
 
 #include "cli/commands.h"
-#include "cli/simulated_board.h"
+#include "simulator/simulated_board.h"
 
 namespace hostdeck::cli {
 
@@ -13,7 +14,14 @@ Command AddBoardCommand(CLI::App& cli) {
     // command line reads them.
     command->prefix_command();
     command->set_help_flag();
-    return {command, [command] { return RunBoardCommandLine(command->remaining(), "hostdeck-cli board"); }};
+    return {command, [command] {
+                const std::string program = "hostdeck-cli board";
+                if (!simulator::VirtualBoardAvailable()) {
+                    std::cerr << program << ": " << kNoVirtualBoardText << "\n";
+                    return static_cast<int>(kExitFailure);
+                }
+                return simulator::RunBoardCommandLine(command->remaining(), program, std::cout, std::cerr);
+            }};
 }
 
 }  // namespace hostdeck::cli

@@ -12,6 +12,12 @@
 
 namespace hostdeck::cli {
 
+// Why --simulate and the board subcommand fail in a build without the virtual board
+// (Windows), and what to do instead.
+inline constexpr const char* kNoVirtualBoardText =
+    "the virtual board runs on Linux only (it needs a pseudo-terminal); give the board's port with --port COMn, "
+    "or run hostdeck-cli --simulate on Linux or WSL";
+
 enum ExitCode : int {
     kExitOk = 0,
     kExitFailure = 1,        // the command ran and the board or a file said no

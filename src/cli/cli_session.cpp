@@ -7,6 +7,14 @@
 
 namespace hostdeck::cli {
 
+std::unique_ptr<SimulatedBoard> StartVirtualBoard(bool realtime, std::string& error) {
+    if (!simulator::VirtualBoardAvailable()) {
+        error = kNoVirtualBoardText;
+        return nullptr;
+    }
+    return simulator::StartSimulatedBoard({.realtime = realtime, .audible = false}, error);
+}
+
 void AddLinkOptions(CLI::App& command, LinkOptions& options) {
     const char* group = "Board link";
     command.add_option("--port", options.port, "serial port of the board (e.g. /dev/ttyUSB0)")
@@ -83,7 +91,7 @@ bool CliSession::Open(const LinkOptions& options) {
     std::string port = options.port;
     if (options.simulate) {
         std::string error;
-        board_ = StartSimulatedBoard(options.realtime, error);
+        board_ = StartVirtualBoard(options.realtime, error);
         if (!board_) {
             std::fprintf(stderr, "hostdeck-cli: cannot start the virtual board: %s\n", error.c_str());
             return false;

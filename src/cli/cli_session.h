@@ -12,9 +12,9 @@
 #include <string>
 
 #include "cli/cli_common.h"
-#include "cli/simulated_board.h"
 #include "link/receive_owner.h"
 #include "platform/user_notifier.h"
+#include "simulator/simulated_board.h"
 
 namespace hostdeck {
 class SerialLink;
@@ -38,6 +38,12 @@ struct LinkOptions {
 void AddLinkOptions(CLI::App& command, LinkOptions& options);
 // How the options above may be combined: an error text, or an empty string.
 std::string CheckLinkOptions(const LinkOptions& options);
+
+using simulator::SimulatedBoard;
+
+// A virtual board (realtime: at the chip's own pace rather than faster) for
+// --simulate; null with error set when it cannot start.
+std::unique_ptr<SimulatedBoard> StartVirtualBoard(bool realtime, std::string& error);
 
 // Prints every box the system would show to stderr, "caption: text".
 class StderrNotifier : public UserNotifier {

@@ -7,8 +7,8 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
-#include "cli/multi_board_options.h"
-#include "cli/multi_board_run.h"
+#include "cli/production_line/options.h"
+#include "cli/production_line/run.h"
 #include "link/serial_link.h"
 #include "scripts/script_player.h"
 

@@ -1,5 +1,5 @@
-#include "board/board_command_line.h"
-#include "board/board_samples.h"
+#include "board/chip/sample_material.h"
+#include "board/line/command_line.h"
 #include "board/virtual_board.h"
 #include "simulator/simulated_board.h"
 
@@ -31,7 +31,7 @@ std::unique_ptr<SimulatedBoard> StartSimulatedBoard(const SimulatedBoardOptions&
 
 int RunBoardCommandLine(const std::vector<std::string>& arguments, const std::string& program, std::ostream& out,
                         std::ostream& err) {
-    return board::RunBoardCommandLine(arguments, program, out, err);
+    return board::RunCommandLine(arguments, program, out, err);
 }
 
 bool WriteSampleMaterial(const std::string& directory, std::string& error) {

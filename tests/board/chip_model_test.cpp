@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board/chip_model.h"
+#include "board/chip/chip_model.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "support/board_client.h"
@@ -182,7 +182,7 @@ struct ConfigCase {
     std::uint16_t status;
 };
 
-TEST(TtsEngine, ConfigurationIsCheckedWithTheMatchingErrorCode) {
+TEST(ChipTts, ConfigurationIsCheckedWithTheMatchingErrorCode) {
     const ConfigCase cases[] = {
         {0, 0, 1, 200, 0},
         {4, 8, 0, 200, 0},
@@ -192,8 +192,8 @@ TEST(TtsEngine, ConfigurationIsCheckedWithTheMatchingErrorCode) {
         {0, 0, 2, 200, 0x4020},
         {0, 0, 1, 0, 0x4041},
         {0, 0, 1, 65535, 0x4041},
-        {0, 0, 1, TtsEngine::kMinWordRate, 0},
-        {0, 0, 1, TtsEngine::kMaxWordRate, 0},
+        {0, 0, 1, ChipTts::kMinWordRate, 0},
+        {0, 0, 1, ChipTts::kMaxWordRate, 0},
     };
     for (const auto& c : cases) {
         Chip chip;
@@ -205,7 +205,7 @@ TEST(TtsEngine, ConfigurationIsCheckedWithTheMatchingErrorCode) {
     EXPECT_EQ(chip.Request(ISC_TTS_CONFIG_REQ, {1, 2}).U16(0), 0x4003);  // too short
 }
 
-TEST(TtsEngine, CustomVoiceNeedsSpeakerDefinitionsOf158Bytes) {
+TEST(ChipTts, CustomVoiceNeedsSpeakerDefinitionsOf158Bytes) {
     Chip chip;
     EXPECT_EQ(chip.Request(ISC_TTS_SET_SPDEFS_REQ, std::vector<std::uint8_t>(156, 1)).U16(0), 0x4082);
     EXPECT_EQ(chip.Request(ISC_TTS_SET_SPDEFS_REQ, std::vector<std::uint8_t>(160, 1)).U16(0), 0x4082);
@@ -214,7 +214,7 @@ TEST(TtsEngine, CustomVoiceNeedsSpeakerDefinitionsOf158Bytes) {
     EXPECT_EQ(chip.Request(ISC_TTS_CONFIG_REQ, TtsConfigPayload(0, 9, 1, 200)).U16(0), 0);
 }
 
-TEST(TtsEngine, SpeechIsTimedByTextLengthAndWordRate) {
+TEST(ChipTts, SpeechIsTimedByTextLengthAndWordRate) {
     Chip chip(1.0);
     ASSERT_EQ(chip.Request(ISC_TTS_CONFIG_REQ, TtsConfigPayload(0, 0, 1, 120)).U16(0), 0);
     // Six words at 120 words per minute: three seconds.
@@ -227,7 +227,7 @@ TEST(TtsEngine, SpeechIsTimedByTextLengthAndWordRate) {
     EXPECT_EQ(chip.Model().NextDeadline(), Clock::time_point::max());
 }
 
-TEST(TtsEngine, SpeakPauseAndResumeRefusalsFollowTheEngineState) {
+TEST(ChipTts, SpeakPauseAndResumeRefusalsFollowTheEngineState) {
     Chip chip(1.0);
     EXPECT_EQ(chip.Request(ISC_TTS_SPEAK_REQ, SpeakPayload("hello")).U16(0), 0x4044);
     EXPECT_EQ(chip.Request(ISC_TTS_PAUSE_REQ, {1, 0}).U16(0), 0x404F);
@@ -248,7 +248,7 @@ TEST(TtsEngine, SpeakPauseAndResumeRefusalsFollowTheEngineState) {
     EXPECT_EQ(Ids(chip.Advance(200ms)), (std::vector<std::uint16_t>{ISC_TTS_FINISHED_IND}));
 }
 
-TEST(TtsEngine, StopEndsSpeechWithoutFurtherIndications) {
+TEST(ChipTts, StopEndsSpeechWithoutFurtherIndications) {
     Chip chip(1.0);
     ASSERT_EQ(chip.Request(ISC_TTS_CONFIG_REQ, TtsConfigPayload(0, 0, 1, 60)).U16(0), 0);
     chip.Send(ISC_TTS_SPEAK_REQ, SpeakPayload("a long sentence of many words"));
@@ -262,7 +262,7 @@ TEST(TtsEngine, StopEndsSpeechWithoutFurtherIndications) {
 
 // The playback procedure streams a text file as appended chunks (flag 0) and
 // waits for the finished indication only after its close request.
-TEST(TtsEngine, TextStreamFinishesOnlyAfterClose) {
+TEST(ChipTts, TextStreamFinishesOnlyAfterClose) {
     Chip chip;
     ASSERT_EQ(chip.Request(ISC_TTS_CONFIG_REQ, TtsConfigPayload(0, 0, 1, 200)).U16(0), 0);
     EXPECT_EQ(Ids(chip.Send(ISC_TTS_SPEAK_REQ, SpeakPayload("first chunk", 0))),
@@ -291,7 +291,7 @@ std::vector<std::uint8_t> FakeAdts(std::size_t frames, std::size_t frame_length)
     return out;
 }
 
-TEST(AudioDecoder, DecodeAnswersThenReadyWithFlagsAndInformation) {
+TEST(ChipDecoder, DecodeAnswersThenReadyWithFlagsAndInformation) {
     Chip chip;
     EXPECT_EQ(chip.Request(ISC_AUDIODEC_DECODE_REQ, DecodePayload(nullptr, 0)).U16(0), 0x4025);
     ASSERT_EQ(chip.Request(ISC_AUDIODEC_CONFIG_REQ, DecoderConfigPayload(2)).U16(0), 0);
@@ -317,7 +317,7 @@ TEST(AudioDecoder, DecodeAnswersThenReadyWithFlagsAndInformation) {
     EXPECT_EQ(info.payload[36], 0);  // no metadata
 }
 
-TEST(AudioDecoder, BadRequestsAreRefusedWithTheirCodes) {
+TEST(ChipDecoder, BadRequestsAreRefusedWithTheirCodes) {
     Chip chip;
     EXPECT_EQ(chip.Request(ISC_AUDIODEC_CONFIG_REQ, DecoderConfigPayload(9)).U16(0), 0x406E);
     EXPECT_EQ(chip.Request(ISC_AUDIODEC_CONFIG_REQ, {0, 1}).U16(0), 0x4003);
@@ -339,7 +339,7 @@ TEST(AudioDecoder, BadRequestsAreRefusedWithTheirCodes) {
     EXPECT_EQ(chip.Request(ISC_AUDIODEC_DECODE_REQ, DecodePayload(nullptr, 0)).U16(0), 0x4025);
 }
 
-TEST(AudioDecoder, RealTimePlaybackPacesReadyStopPositionAndFinished) {
+TEST(ChipDecoder, RealTimePlaybackPacesReadyStopPositionAndFinished) {
     Chip chip(1.0, 100ms);
     ASSERT_EQ(chip.Request(ISC_AUDIODEC_CONFIG_REQ, DecoderConfigPayload(2)).U16(0), 0);
     // 100 frames of 1024 samples at 44.1 kHz: about 2.3 s of audio, in 2000-byte requests.
@@ -381,7 +381,7 @@ TEST(AudioDecoder, RealTimePlaybackPacesReadyStopPositionAndFinished) {
     EXPECT_EQ(Ids(chip.Advance(300ms)), (std::vector<std::uint16_t>{ISC_AUDIODEC_FINISHED_IND}));
 }
 
-TEST(AudioDecoder, RunningDryWithoutCloseGivesPauseIndications) {
+TEST(ChipDecoder, RunningDryWithoutCloseGivesPauseIndications) {
     Chip chip(0.0, 100ms);
     ASSERT_EQ(chip.Request(ISC_AUDIODEC_CONFIG_REQ, DecoderConfigPayload(2)).U16(0), 0);
     EXPECT_TRUE(chip.Advance(5s).empty());  // nothing fed yet: nothing to report
@@ -405,7 +405,7 @@ TEST(AudioDecoder, RunningDryWithoutCloseGivesPauseIndications) {
     EXPECT_TRUE(chip.Advance(5s).empty());
 }
 
-TEST(AudioDecoder, SpeechCodecFamilyBehavesAlike) {
+TEST(ChipDecoder, SpeechCodecFamilyBehavesAlike) {
     Chip chip;
     EXPECT_EQ(chip.Request(ISC_SPCODEC_START_REQ, std::vector<std::uint8_t>(64, 0x11)).U16(0), 0x4025);
     ASSERT_EQ(chip.Request(ISC_SPCODEC_CONFIG_REQ, std::vector<std::uint8_t>(32, 0)).U16(0), 0);

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "board/board_samples.h"
+#include "board/chip/sample_material.h"
 #include "board/virtual_board.h"
 #include "chip/host_message_sequencer.h"
 #include "chip/request_builder.h"

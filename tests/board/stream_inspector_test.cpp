@@ -7,7 +7,8 @@
 #include <random>
 #include <string>
 
-#include "board/stream_inspector.h"
+#include "board/media/id3_tags.h"
+#include "board/media/stream_inspector.h"
 #include "support/test_media.h"
 
 namespace hostdeck::board {

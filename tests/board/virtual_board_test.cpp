@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string>
 
-#include "board/board_control.h"
+#include "board/line/control_commands.h"
 #include "board/virtual_board.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"

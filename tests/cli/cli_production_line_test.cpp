@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "board/chip_model.h"
+#include "board/chip/chip_model.h"
 #include "board/virtual_board.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/sample_audio.h"
+#include "board/chip/sample_audio.h"
 #include "link/trace_file_format.h"
 #include "protocol/message_ids.h"
 #include "support/run_command.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "board/board_samples.h"
+#include "board/chip/sample_material.h"
 #include "board/virtual_board.h"
 #include "chip/audio_settings.h"
 #include "chip/request_builder.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_samples.h"
+#include "board/chip/sample_material.h"
 #include "board/virtual_board.h"
 #include "protocol/isc_message.h"
 #include "shell/ui/StartupDialog.h"

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "audio/ui/Streamed_demo.h"
-#include "board/board_samples.h"
+#include "board/chip/sample_material.h"
 #include "board/virtual_board.h"
 #include "chip/audio_settings.h"
 #include "chip/request_builder.h"

@@ -20,7 +20,7 @@
 #include "audio/album_art.h"
 #include "audio/playback_log.h"
 #include "audio/ui/Streamed.h"
-#include "board/sample_audio.h"
+#include "board/chip/sample_audio.h"
 #include "board_fixture.h"
 #include "protocol/catalogue.h"
 #include "protocol/message_ids.h"

@@ -1,0 +1,112 @@
+#include "board/line/command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "board/chip/sample_material.h"
+#include "board/virtual_board.h"
+
+namespace hostdeck::board {
+namespace {
+
+const char* kOptions =
+    "Runs a virtual QZ4702 evaluation board and prints the serial port to open.\n"
+    "\n"
+    "  --attach TTY        use this tty instead of a new pseudo-terminal\n"
+    "  --realtime          audio plays and speech lasts for their real duration\n"
+    "  --time-scale X      scale the chip's timings (1 = real time, 0 = instant)\n"
+    "  --line-rate         pace bytes at 11 bits each (the port's rate, or --baud)\n"
+    "  --baud N            line rate for --line-rate\n"
+    "  --latency-ms N      hold replies shorter than 62 bytes N ms (USB adapter timer)\n"
+    "  --starve-ms N       quiet time before the decoder reports it ran dry (100)\n"
+    "  --audio-out OUT     where the board's sound goes: an ALSA device ('default'),\n"
+    "                      a file ending in .wav, or 'none' (the default: silent)\n"
+    "  --control SOCKET    accept control commands on a unix socket ('-': standard input)\n"
+    "  --make-samples DIR  write sample scripts, texts, speaker files and audio files\n"
+    "                      (short chimes: tagged MP3, AAC, MP4) into DIR and exit\n"
+    "  --help              show this text\n"
+    "\n"
+    "Runs until interrupted (SIGINT or SIGTERM).\n";
+
+std::optional<unsigned> ParseUnsigned(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || v > 100000000ul) return std::nullopt;
+    return static_cast<unsigned>(v);
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, const std::string& program, std::ostream& out,
+                   std::ostream& err) {
+    ForegroundOptions options;
+    const std::string usage = "usage: " + program + " [options]\n" + kOptions;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        auto missing = [&]() {
+            err << program << ": " << arg << " needs a value\n" << usage;
+            return 2;
+        };
+        auto number = [&](unsigned& into) {
+            const auto v = hasValue ? ParseUnsigned(args[i + 1]) : std::nullopt;
+            if (!v) {
+                err << program << ": " << arg << " needs a whole number\n";
+                return false;
+            }
+            into = *v;
+            ++i;
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            out << usage;
+            return 0;
+        } else if (arg == "--attach") {
+            if (!hasValue) return missing();
+            options.board.transport.attach_path = args[++i];
+        } else if (arg == "--realtime") {
+            options.board.time_scale = 1.0;
+        } else if (arg == "--time-scale") {
+            if (!hasValue) return missing();
+            const std::string& text = args[++i];
+            char* end = nullptr;
+            const double scale = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !(scale >= 0.0 && scale <= 100.0)) {
+                err << program << ": --time-scale needs a number from 0 to 100\n";
+                return 2;
+            }
+            options.board.time_scale = scale;
+        } else if (arg == "--line-rate") {
+            options.board.transport.line_rate = true;
+        } else if (arg == "--baud") {
+            if (!number(options.board.transport.baud)) return 2;
+        } else if (arg == "--latency-ms") {
+            if (!number(options.board.transport.latency_ms)) return 2;
+        } else if (arg == "--starve-ms") {
+            if (!number(options.board.starve_ms)) return 2;
+        } else if (arg == "--audio-out") {
+            if (!hasValue) return missing();
+            options.board.audio_out = args[++i];
+        } else if (arg == "--control") {
+            if (!hasValue) return missing();
+            options.control_socket = args[++i];
+        } else if (arg == "--make-samples") {
+            if (!hasValue) return missing();
+            std::string error;
+            if (!WriteSampleMaterial(args[++i], error)) {
+                err << program << ": " << error << "\n";
+                return 1;
+            }
+            return 0;
+        } else {
+            err << program << ": unknown option " << arg << "\n" << usage;
+            return 2;
+        }
+    }
+    return RunBoardForeground(options, out, err);
+}
+
+}  // namespace hostdeck::board

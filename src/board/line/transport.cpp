@@ -1,0 +1,216 @@
+#include "board/line/transport.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace hostdeck::board {
+
+namespace {
+
+// <asm/termbits.h> and <termios.h> cannot share a unit; raw mode is set by hand.
+void MakeRaw(int fd) {
+    struct termios2 t {};
+    if (ioctl(fd, TCGETS2, &t) != 0) return;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ioctl(fd, TCSETS2, &t);
+}
+
+constexpr std::size_t kFtdiPacketPayload = 62;
+
+}  // namespace
+
+BoardTransport::~BoardTransport() { Close(); }
+
+void BoardTransport::Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const {
+    if (!debug_) return;
+    std::string line = std::string("board ") + direction;
+    char hex[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(hex, sizeof hex, " %02x", bytes[i]);
+        line += hex;
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+bool BoardTransport::Open(const TransportOptions& options, std::string& error) {
+    Close();
+    options_ = options;
+    debug_ = std::getenv("HOSTDECK_DEBUG") != nullptr;
+    if (!options.attach_path.empty()) {
+        fd_ = ::open(options.attach_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            error = "Can't open " + options.attach_path + ": " + std::strerror(errno);
+            return false;
+        }
+        MakeRaw(fd_);
+        port_path_ = options.attach_path;
+        return true;
+    }
+    fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0) {
+        error = std::string("Can't create a pseudo-terminal: ") + std::strerror(errno);
+        Close();
+        return false;
+    }
+    char name[128] = {};
+    if (::ptsname_r(fd_, name, sizeof name) != 0) {
+        error = std::string("Can't name the pseudo-terminal: ") + std::strerror(errno);
+        Close();
+        return false;
+    }
+    port_path_ = name;
+    // Raw mode is set through the master before anything is written, so our first
+    // bytes are neither translated nor echoed; the slave keeps it across opens.
+    MakeRaw(fd_);
+    int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    return true;
+}
+
+bool BoardTransport::PeerAbsent() const {
+    if (fd_ < 0 || !options_.attach_path.empty()) return false;
+    pollfd p{fd_, POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
+
+void BoardTransport::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    input_.clear();
+    output_.clear();
+    writing_.clear();
+}
+
+void AppendLineRate(std::vector<LineRateRun>& runs, unsigned rate, std::size_t count) {
+    if (count == 0) return;
+    if (!runs.empty() && runs.back().rate == rate) {
+        runs.back().bytes += count;
+        return;
+    }
+    runs.push_back({rate, count});
+}
+
+unsigned BoardTransport::LineRate() const {
+    struct termios2 t {};
+    if (fd_ >= 0 && ioctl(fd_, TCGETS2, &t) == 0) return t.c_ospeed;
+    return 0;
+}
+
+unsigned BoardTransport::CurrentBaud() const {
+    if (options_.baud != 0) return options_.baud;
+    const unsigned rate = LineRate();
+    return rate > 0 ? rate : 115200;
+}
+
+Clock::duration BoardTransport::ByteTime(std::size_t count) const {
+    if (!options_.line_rate) return Clock::duration::zero();
+    const double seconds = static_cast<double>(count) * 11.0 / static_cast<double>(CurrentBaud());
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool BoardTransport::ReadAvailable(Clock::time_point now) {
+    if (fd_ < 0) return false;
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            Trace("<-", buffer, static_cast<std::size_t>(n));
+            Chunk chunk;
+            // Read as the bytes are: the host may change the rate right after writing them.
+            chunk.rate = LineRate();
+            chunk.due = std::max(now, input_free_) + ByteTime(static_cast<std::size_t>(n));
+            input_free_ = chunk.due;
+            chunk.bytes.assign(buffer, buffer + n);
+            input_.push_back(std::move(chunk));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        // End of file or EIO: an attached tty has gone away; on a pty master it
+        // only means that no host has the port open at the moment.
+        return options_.attach_path.empty();
+    }
+}
+
+std::vector<std::uint8_t> BoardTransport::TakeInput(Clock::time_point now, std::vector<LineRateRun>* rates) {
+    std::vector<std::uint8_t> out;
+    while (!input_.empty() && input_.front().due <= now) {
+        if (rates != nullptr) AppendLineRate(*rates, input_.front().rate, input_.front().bytes.size());
+        out.insert(out.end(), input_.front().bytes.begin(), input_.front().bytes.end());
+        input_.pop_front();
+    }
+    return out;
+}
+
+void BoardTransport::Queue(const std::uint8_t* bytes, std::size_t count, Clock::time_point now) {
+    if (fd_ < 0 || count == 0) return;
+    Chunk chunk;
+    chunk.due = now;
+    if (options_.latency_ms > 0 && count < kFtdiPacketPayload)
+        chunk.due += std::chrono::milliseconds(options_.latency_ms);
+    // Nothing overtakes what was queued before it.
+    chunk.due = std::max(chunk.due, output_free_) + ByteTime(count);
+    output_free_ = chunk.due;
+    chunk.bytes.assign(bytes, bytes + count);
+    output_.push_back(std::move(chunk));
+}
+
+bool BoardTransport::Flush(Clock::time_point now) {
+    if (fd_ < 0) return false;
+    if (!output_.empty() && output_.front().due <= now && PeerAbsent()) {
+        // Nobody has the port open: what goes out now is lost, as on a real line,
+        // instead of greeting the next host with stale answers.
+        while (!output_.empty() && output_.front().due <= now) output_.pop_front();
+        writing_.clear();
+        return true;
+    }
+    while (!output_.empty() && output_.front().due <= now) {
+        writing_.insert(writing_.end(), output_.front().bytes.begin(), output_.front().bytes.end());
+        output_.pop_front();
+    }
+    while (!writing_.empty()) {
+        const ssize_t n = ::write(fd_, writing_.data(), writing_.size());
+        if (n > 0) {
+            Trace("->", writing_.data(), static_cast<std::size_t>(n));
+            writing_.erase(writing_.begin(), writing_.begin() + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        // EIO on a pty master: the host has just closed the port.
+        if (n < 0 && errno == EIO && options_.attach_path.empty()) {
+            writing_.clear();
+            return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool BoardTransport::WantsWrite() const { return !writing_.empty(); }
+
+Clock::time_point BoardTransport::NextDeadline() const {
+    Clock::time_point next = Clock::time_point::max();
+    if (!input_.empty()) next = std::min(next, input_.front().due);
+    if (!output_.empty()) next = std::min(next, output_.front().due);
+    return next;
+}
+
+}  // namespace hostdeck::board

@@ -1,0 +1,98 @@
+// The board's end of the serial line: the master side of a pseudo-terminal pair
+// (or a real tty it attaches to), with optional line-rate emulation and an
+// FTDI-style latency timer on the way out.
+//
+// HOSTDECK_DEBUG set in the environment prints a hex trace of the bytes in and
+// out to stderr.
+//
+// Thread safety: a BoardTransport is used by the board thread only.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "board/chip/chip_types.h"
+
+namespace hostdeck::board {
+
+struct TransportOptions {
+    std::string attach_path;  // empty: open a new pseudo-terminal pair
+    bool line_rate = false;   // pace bytes as 11 bits each at baud
+    unsigned baud = 0;        // 0: follow the rate the host set on the port
+    unsigned latency_ms = 0;  // hold replies shorter than 62 bytes this long
+};
+
+// A run of received bytes that came in while the line was set to one rate (the
+// rate the host last set on the port, read as the bytes were read; 0 when the line
+// cannot say).
+struct LineRateRun {
+    unsigned rate = 0;
+    std::size_t bytes = 0;
+    bool operator==(const LineRateRun& other) const { return rate == other.rate && bytes == other.bytes; }
+};
+
+// Adds count bytes at rate to runs, extending the last run when the rate is the same.
+void AppendLineRate(std::vector<LineRateRun>& runs, unsigned rate, std::size_t count);
+
+class BoardTransport {
+public:
+    BoardTransport() = default;
+    ~BoardTransport();
+    BoardTransport(const BoardTransport&) = delete;
+    BoardTransport& operator=(const BoardTransport&) = delete;
+
+    // Opens the pty pair or attaches to the tty; false with a message in error.
+    bool Open(const TransportOptions& options, std::string& error);
+    // Closes everything; the host's side of a pty sees a hang-up.
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    // The path the host opens (the pty slave, or the attached tty).
+    const std::string& PortPath() const { return port_path_; }
+
+    // Reads what the line has; bytes become available to TakeInput when their
+    // paced arrival time has come. Returns false when the line is gone.
+    bool ReadAvailable(Clock::time_point now);
+    // Received bytes whose arrival time has come; rates (may be null) gets the line
+    // rate each of them arrived at.
+    std::vector<std::uint8_t> TakeInput(Clock::time_point now, std::vector<LineRateRun>* rates = nullptr);
+
+    // Queues bytes for the host; they leave at their paced time.
+    void Queue(const std::uint8_t* bytes, std::size_t count, Clock::time_point now);
+    // Writes whatever is due. Returns false when the line is gone.
+    bool Flush(Clock::time_point now);
+    bool WantsWrite() const;
+    // True while no host has the pty's slave side open.
+    bool PeerAbsent() const;
+
+    // The earliest moment something is due (input release, output release).
+    Clock::time_point NextDeadline() const;
+
+private:
+    struct Chunk {
+        Clock::time_point due;
+        std::vector<std::uint8_t> bytes;
+        unsigned rate = 0;  // the line's rate when the bytes were read
+    };
+    Clock::duration ByteTime(std::size_t count) const;
+    void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const;
+    unsigned CurrentBaud() const;
+    // The rate set on the line now (a pty pair shares one termios), 0 when unknown.
+    unsigned LineRate() const;
+
+    TransportOptions options_;
+    bool debug_ = false;
+    int fd_ = -1;
+    std::string port_path_;
+    std::deque<Chunk> input_;
+    Clock::time_point input_free_{};
+    std::deque<Chunk> output_;
+    Clock::time_point output_free_{};
+    std::vector<std::uint8_t> writing_;  // bytes handed to write() but not yet taken
+};
+
+}  // namespace hostdeck::board

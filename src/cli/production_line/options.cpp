@@ -1,0 +1,149 @@
+#include "cli/production_line/options.h"
+
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "cli/input_file.h"
+#include "link/serial_port.h"
+#include "shell/port_discovery.h"
+
+namespace hostdeck::cli {
+namespace {
+
+// Each virtual board takes a pseudo-terminal and two threads.
+constexpr int kMostVirtualBoards = 256;
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+PortList Refused(int code, std::string text) {
+    PortList list;
+    list.exitCode = code;
+    list.error = std::move(text);
+    return list;
+}
+
+struct NamedPort {
+    std::string path;
+    std::string origin;  // where it was named, for the error text
+};
+
+// Reads the port list file; the refusal when it cannot be read.
+std::optional<PortList> ReadPortFile(const std::string& file, std::vector<NamedPort>& ports) {
+    std::string text;
+    const InputOutcome read = ReadWholeInputFile(file, kPortListLimit, text);
+    if (read.status == InputStatus::Interrupted) return Refused(kExitInterrupted, "interrupted");
+    if (!read.Ok()) return Refused(kExitUsage, "can't read the port list " + file + ": " + read.reason);
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const std::string port = Trimmed(line);
+        if (port.empty() || port[0] == '#') continue;
+        ports.push_back({port, " (" + file + " line " + std::to_string(number) + ")"});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void AddMultiBoardOptions(CLI::App& command, MultiBoardOptions& multi, bool script) {
+    const char* group = "Board link";
+    // The one-board forms AddLinkOptions added give way to the repeatable ones.
+    command.remove_option(command.get_option("--port"));
+    command.remove_option(command.get_option("--simulate"));
+    command
+        .add_option("--port", multi.ports, "serial port of a board (e.g. /dev/ttyUSB0); repeat it for several boards")
+        ->type_name("PATH")
+        ->allow_extra_args(false)
+        ->group(group);
+    if (script) {
+        // "--simulate N FILE" or "--simulate FILE": a word that is not a count is the script.
+        command
+            .add_option_function<std::string>(
+                "--simulate",
+                [&multi](const std::string& value) {
+                    const bool count = !value.empty() && value.size() < 6 &&
+                                       value.find_first_not_of("0123456789") == std::string::npos;
+                    multi.simulate = count ? std::stoi(value) : 1;
+                    if (!count) multi.afterSimulate = value;
+                },
+                "start a virtual QZ4702 board and use its port; --simulate N starts N boards")
+            ->expected(0, 1)
+            ->type_name("[N]")
+            ->group(group);
+    } else {
+        // Here the first number is the message identifier: N only as --simulate=N.
+        command
+            .add_flag("--simulate", multi.simulate,
+                      "start a virtual QZ4702 board and use its port; --simulate=N starts N boards")
+            ->group(group);
+    }
+    command.add_option("--ports-from", multi.portsFrom, "play on every port listed in FILE, one per line")
+        ->type_name("FILE")
+        ->group(group);
+    command.add_flag("--all-ftdi", multi.allFtdi, "play on every FTDI adapter found")->group(group);
+    command.add_option("--report", multi.report, "write the result of every board to FILE.json")
+        ->type_name("FILE.json")
+        ->group(group);
+    if (script)
+        command.add_flag("--check-version", multi.checkVersion, "ask every board for its version before the script")
+            ->group(group);
+    multi.timeoutOption = command.get_option("--timeout");
+}
+
+bool WantsManyBoards(const MultiBoardOptions& multi) {
+    return multi.ports.size() > 1 || multi.simulate > 1 || !multi.portsFrom.empty() || multi.allFtdi ||
+           !multi.report.empty() || multi.checkVersion;
+}
+
+void ApplySingleBoard(const MultiBoardOptions& multi, LinkOptions& link) {
+    link.port = multi.ports.empty() ? std::string() : multi.ports.front();
+    link.simulate = multi.simulate > 0;
+}
+
+PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
+    const bool named = !multi.ports.empty() || !multi.portsFrom.empty() || multi.allFtdi;
+    if (multi.simulate > 0 && named) return Refused(kExitUsage, "give either --port or --simulate, not both");
+    if (link.realtime && multi.simulate == 0)
+        return Refused(kExitUsage, "--realtime applies to the virtual board (--simulate)");
+    if (multi.simulate > kMostVirtualBoards)
+        return Refused(kExitUsage, "--simulate starts at most " + std::to_string(kMostVirtualBoards) + " boards");
+    if (multi.simulate > 0) return {};
+    if (!named) return Refused(kExitUsage, "give the board's port with --port PATH, or --simulate");
+
+    std::vector<NamedPort> wanted;
+    for (const std::string& port : multi.ports) wanted.push_back({port, ""});
+    if (!multi.portsFrom.empty()) {
+        if (auto refused = ReadPortFile(multi.portsFrom, wanted)) return *refused;
+    }
+    if (multi.allFtdi) {
+        PortDiscoveryOptions discovery;
+        discovery.probe = ProbePortByOpening;
+        const PortDiscoveryResult found = DiscoverFtdiPorts(discovery);
+        if (found.ports.empty()) return Refused(kExitFailure, "no FTDI adapter found");
+        for (const std::string& port : found.ports) wanted.push_back({port, " (found by --all-ftdi)"});
+    }
+    if (wanted.empty()) return Refused(kExitUsage, "the port list " + multi.portsFrom + " names no port");
+
+    PortList list;
+    std::set<std::string> seen;
+    for (const NamedPort& port : wanted) {
+        if (!PortExists(port.path)) return Refused(kExitUsage, "no such port " + port.path + port.origin);
+        if (!seen.insert(port.path).second) return Refused(kExitUsage, port.path + " is named twice" + port.origin);
+        list.ports.push_back(port.path);
+    }
+    return list;
+}
+
+std::chrono::milliseconds AnswerTimeout(const MultiBoardOptions& multi, const LinkOptions& link,
+                                        std::chrono::milliseconds fallback) {
+    if (multi.timeoutOption != nullptr && multi.timeoutOption->count() > 0) return link.timeout;
+    return fallback;
+}
+
+}  // namespace hostdeck::cli

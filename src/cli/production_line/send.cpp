@@ -1,0 +1,109 @@
+// send on many boards: the message goes to every board, each board's answers are
+// gathered until it has been quiet for the timeout, then printed under its port.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "cli/production_line/report.h"
+#include "cli/production_line/run.h"
+#include "protocol/isc_message.h"
+
+namespace hostdeck::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SendBoard {
+public:
+    SendBoard(FleetBoard& board, const ManyBoardSend& run) : board_(board), run_(run) { outcome_.port = board.Port(); }
+
+    void Begin(Clock::time_point now) {
+        begun_ = now;
+        deadline_ = now + run_.quiet;
+        sent_ = TraceText(run_.message.data(), run_.message.size(), true);
+        if (!board_.Send(run_.message.data(), run_.message.size()))
+            End(BoardResult::ScriptError, "the link refused the message");
+    }
+
+    void Service(Clock::time_point now) {
+        std::size_t length = 0;
+        while (board_.Receive(buffer_.data(), length)) {
+            outcome_.answers.push_back(TraceText(buffer_.data(), std::min(length, buffer_.size()), false));
+            // Keep listening while the board goes on talking (indications).
+            deadline_ = now + run_.quiet;
+        }
+        if (board_.HasLostPort()) {
+            const std::string notices = board_.AllNotices();
+            End(BoardResult::LostPort, notices.empty() ? "the link lost its port" : notices);
+        } else if (now >= deadline_) {
+            if (outcome_.answers.empty())
+                End(BoardResult::NoAnswer, "no answer from the board");
+            else
+                End(BoardResult::Answered, "");
+        }
+    }
+
+    void Interrupt() {
+        if (active_) End(BoardResult::Stopped, "interrupted");
+    }
+
+    bool Active() const { return active_; }
+    Clock::time_point Deadline() const { return deadline_; }
+    const BoardOutcome& Outcome() const { return outcome_; }
+    const std::string& SentLine() const { return sent_; }
+
+private:
+    void End(BoardResult result, const std::string& text) {
+        active_ = false;
+        outcome_.result = result;
+        outcome_.text = text;
+        outcome_.bytes = board_.BytesSent();
+        outcome_.seconds = std::chrono::duration<double>(Clock::now() - begun_).count();
+    }
+
+    FleetBoard& board_;
+    const ManyBoardSend& run_;
+    bool active_ = true;
+    Clock::time_point begun_{};
+    Clock::time_point deadline_{};
+    std::string sent_;
+    BoardOutcome outcome_;
+    std::array<std::uint8_t, MaxMessageBytes> buffer_{};
+};
+
+}  // namespace
+
+int SendToBoards(const ManyBoardSend& run) {
+    InstallInterruptHandler();
+    BoardFleet fleet;
+    std::string openError;
+    if (!fleet.Open(run.fleet, openError)) return Fail(kExitFailure, "send: " + openError);
+    std::vector<std::unique_ptr<SendBoard>> boards;
+    for (std::size_t i = 0; i < fleet.Size(); ++i) boards.push_back(std::make_unique<SendBoard>(fleet.At(i), run));
+    for (auto& board : boards) board->Begin(Clock::now());
+
+    DriveBoards(boards, fleet, [] {});
+    fleet.Close();
+
+    std::vector<BoardOutcome> outcomes;
+    bool allAnswered = true;
+    for (std::size_t i = 0; i < fleet.Size(); ++i) {
+        const BoardOutcome& outcome = boards[i]->Outcome();
+        std::printf("%s:\n  %s\n", outcome.port.c_str(), boards[i]->SentLine().c_str());
+        for (const std::string& answer : outcome.answers) std::printf("  %s\n", answer.c_str());
+        if (!Succeeded(outcome.result)) std::printf("  %s\n", outcome.text.c_str());
+        outcomes.push_back(outcome);
+        allAnswered = allAnswered && outcome.result == BoardResult::Answered;
+    }
+    std::printf("\n%s", SummaryTable(outcomes).c_str());
+    std::fflush(stdout);
+    if (!run.report.empty()) {
+        std::string reportError;
+        if (!WriteReportFile(run.report, ReportJson({"send", "", run.id}, outcomes), reportError))
+            return Fail(kExitFailure, "send: " + reportError);
+    }
+    return allAnswered ? kExitOk : kExitFailure;
+}
+
+}  // namespace hostdeck::cli
