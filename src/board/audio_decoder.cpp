@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
+#include "protocol/status_codes.h"
 
 namespace hostdeck::board {
 
 namespace {
 constexpr double kBufferSeconds = 0.5;  // decoded audio the chip holds before asking for more
-constexpr std::uint16_t kInvalidMessage = 0x4003;
-constexpr std::uint16_t kNotConfigured = 0x4025;
-constexpr std::uint16_t kNoChannel = 0x4023;
-constexpr std::uint16_t kUnexpected = 0x4077;
-constexpr std::uint16_t kUnsupported = 0x406E;
-constexpr std::uint16_t kBadLength = 0x4082;
 // How often playing sound is handed on (real time).
 constexpr Clock::duration kSoundStep = std::chrono::milliseconds(40);
 
@@ -77,7 +73,7 @@ void AudioDecoder::StartPcm(const std::uint8_t* config, std::size_t size) {
     switch (config[1]) {
         case 1: pcm_ = MakeMpegAudioDecoder(); break;
         case 2: pcm_ = MakeAdtsDecoder(); break;
-        case 5: pcm_ = MakeRawAacDecoder(config[8], ReadU32Safe(config, size, 4), config[3]); break;
+        case 5: pcm_ = MakeRawAacDecoder(config[8], FieldReader(config, size).U32(4).value_or(0), config[3]); break;
         default: break;
     }
 }
@@ -236,7 +232,7 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
     Advance(now);
     if (id == family_.config) {
         if (size < (family_.count_prefix ? 12u : 2u)) {
-            respond(kInvalidMessage);
+            respond(status::kInvalidMessage);
             return true;
         }
         if (family_.count_prefix) {
@@ -249,11 +245,11 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
             } else if (codec == 5) {
                 hint = StreamHint::RawMp4;
             } else {
-                respond(kUnsupported);
+                respond(status::kMp3AacObjectUnsupported);
                 return true;
             }
             Reset();
-            const std::uint32_t rate = ReadU32Safe(payload, size, 4);
+            const std::uint32_t rate = FieldReader(payload, size).U32(4).value_or(0);
             inspector_ = std::make_unique<StreamInspector>(hint, payload[3], rate, payload[8]);
         } else {
             Reset();
@@ -267,23 +263,23 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
     }
     if (id == family_.decode) {
         if (state_ == State::Idle) {
-            respond(kNotConfigured);
+            respond(status::kAudioNotConfigured);
             return true;
         }
         if (state_ == State::Closing) {
-            respond(kUnexpected);
+            respond(status::kMp3AacUnexpectedMessage);
             return true;
         }
         const std::uint8_t* data = payload;
         std::size_t count = size;
         if (family_.count_prefix) {
             if (size < 4) {
-                respond(kInvalidMessage);
+                respond(status::kInvalidMessage);
                 return true;
             }
-            const std::uint32_t declared = ReadU32Safe(payload, size, 0);
+            const std::uint32_t declared = FieldReader(payload, size).U32(0).value_or(0);
             if (declared > size - 4) {
-                respond(kBadLength);
+                respond(status::kBufferLengthInvalid);
                 return true;
             }
             data = payload + 4;
@@ -298,13 +294,13 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
         return true;
     }
     if (id == family_.pause) {
-        const bool pause = size >= 2 ? (payload[0] | (payload[1] << 8)) != 0 : size >= 1 && payload[0] != 0;
+        const bool pause = PauseFlag(FieldReader(payload, size));
         if (state_ == State::Idle) {
-            respond(kNoChannel);
+            respond(status::kNoAudioChannelOpen);
         } else if (pause && paused_) {
-            respond(0x4063);
+            respond(status::kAlreadyPaused);
         } else if (!pause && !paused_) {
-            respond(0x4064);
+            respond(status::kNotPaused);
         } else {
             paused_ = pause;
             if (!pause) {
@@ -326,7 +322,7 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
     }
     if (id == family_.close) {
         if (state_ == State::Idle) {
-            respond(kNoChannel);
+            respond(status::kNoAudioChannelOpen);
             return true;
         }
         state_ = State::Closing;
@@ -344,12 +340,12 @@ bool AudioDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::si
     }
     if (family_.count_prefix && id == ISC_AUDIODEC_INFO_REQ) {
         Payload p = InfoPayload();
-        if (state_ == State::Idle && !inspector_) PutU16(p, 0, kNotConfigured);
+        if (state_ == State::Idle && !inspector_) PutU16(p, 0, status::kAudioNotConfigured);
         emit(ISC_AUDIODEC_INFO_RESP, std::move(p));
         return true;
     }
     if (family_.count_prefix && id == ISC_AUDIODEC_SEEK_REQ) {
-        respond(state_ == State::Idle ? kNoChannel : 0);
+        respond(state_ == State::Idle ? status::kNoAudioChannelOpen : 0);
         return true;
     }
     return false;

@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "board/speech_synthesizer.h"
+#include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
+#include "protocol/status_codes.h"
 
 namespace hostdeck::board {
 
 namespace {
 // Text analysis before the first sound, per character.
 constexpr double kParseSecondsPerChar = 0.0005;
-constexpr std::uint16_t kInvalidMessage = 0x4003;
 // How often spoken sound is handed on while it plays (real time).
 constexpr Clock::duration kSoundStep = std::chrono::milliseconds(40);
 }  // namespace
@@ -33,12 +34,12 @@ std::size_t TtsEngine::CountWords(const std::uint8_t* text, std::size_t size) {
 }
 
 std::uint16_t TtsEngine::CheckConfig(const TtsConfig& c) const {
-    if (c.language > 4) return 0x4040;                         // Language not supported
-    if (c.voice > 9) return 0x4042;                            // Invalid voice configuration
-    if (c.voice == 9 && !speaker_definitions_) return 0x404E;  // Invalid speech definition selected
-    if (c.parser > 1) return 0x4020;                           // Invalid configuration parameter
-    if (c.sample_rate_code > 1) return 0x4020;
-    if (c.word_rate < kMinWordRate || c.word_rate > kMaxWordRate) return 0x4041;  // Invalid rate selected
+    if (c.language > 4) return status::kLanguageNotSupported;
+    if (c.voice > 9) return status::kInvalidVoiceConfiguration;
+    if (c.voice == 9 && !speaker_definitions_) return status::kInvalidSpeechDefinitionSelected;
+    if (c.parser > 1) return status::kInvalidConfigurationParameter;
+    if (c.sample_rate_code > 1) return status::kInvalidConfigurationParameter;
+    if (c.word_rate < kMinWordRate || c.word_rate > kMaxWordRate) return status::kInvalidRateSelected;
     return 0;
 }
 
@@ -134,20 +135,22 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
     const auto respond = [&](std::uint16_t status) { emit(static_cast<std::uint16_t>(id + 1), StatusPayload(status)); };
     switch (id) {
         case ISC_TTS_CONFIG_REQ: {
-            if (size < 6) {
-                respond(kInvalidMessage);
+            const FieldReader f(payload, size);
+            const std::optional<std::uint16_t> word_rate = f.U16(4);
+            if (!word_rate) {
+                respond(status::kInvalidMessage);
                 return true;
             }
             if (active_) {
-                respond(0x4049);  // configuration out of sequence
+                respond(status::kTtsConfigurationOutOfSequence);
                 return true;
             }
             TtsConfig c;
-            c.sample_rate_code = payload[0];
-            c.voice = payload[1];
-            c.parser = payload[2];
-            c.language = payload[3];
-            c.word_rate = static_cast<std::uint16_t>(payload[4] | (payload[5] << 8));
+            c.sample_rate_code = *f.U8(0);
+            c.voice = *f.U8(1);
+            c.parser = *f.U8(2);
+            c.language = *f.U8(3);
+            c.word_rate = *word_rate;
             const std::uint16_t status = CheckConfig(c);
             if (status == 0) {
                 config_ = c;
@@ -158,7 +161,7 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
         }
         case ISC_TTS_SPEAK_REQ: {
             if (size < 1) {
-                respond(kInvalidMessage);
+                respond(status::kInvalidMessage);
                 return true;
             }
             const bool append = payload[0] == 0;
@@ -167,20 +170,20 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
             std::size_t length = 0;
             while (length < text_size && text[length] != 0) ++length;
             if (!configured_) {
-                respond(0x4044);
+                respond(status::kTtsRequiresConfiguration);
                 return true;
             }
             if (!append || !stream_) {
                 if (paused_) {
-                    respond(0x4053);  // cannot speak when paused
+                    respond(status::kCannotSpeakWhenPaused);
                     return true;
                 }
                 if (active_) {
-                    respond(0x404D);  // currently active
+                    respond(status::kTtsCurrentlyActive);
                     return true;
                 }
                 if (!append && length == 0) {
-                    respond(0x802A);  // no text data
+                    respond(status::kNoTtsTextData);
                     return true;
                 }
             }
@@ -202,12 +205,12 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
             return true;
         }
         case ISC_TTS_PAUSE_REQ: {
-            const bool pause = size >= 2 ? (payload[0] | (payload[1] << 8)) != 0 : size >= 1 && payload[0] != 0;
+            const bool pause = PauseFlag(FieldReader(payload, size));
             if (pause) {
                 if (paused_) {
-                    respond(0x4063);  // already paused
+                    respond(status::kAlreadyPaused);
                 } else if (!active_) {
-                    respond(0x404F);  // unable to pause
+                    respond(status::kUnableToPause);
                 } else {
                     paused_ = true;
                     paused_at_ = now;
@@ -215,7 +218,7 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
                 }
             } else {
                 if (!paused_) {
-                    respond(0x4064);  // not paused
+                    respond(status::kNotPaused);
                 } else {
                     // Everything still to come moves on by the time spent paused.
                     const Clock::duration held = now - paused_at_;
@@ -251,7 +254,7 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
         }
         case ISC_TTS_SET_SPDEFS_REQ: {
             if (size != kSpeakerDefinitionBytes) {
-                respond(0x4082);  // buffer length invalid
+                respond(status::kBufferLengthInvalid);
                 return true;
             }
             std::memcpy(speaker_data_, payload, kSpeakerDefinitionBytes);
@@ -260,7 +263,7 @@ bool TtsEngine::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_
             return true;
         }
         case ISC_TTS_GET_SPDEFS_REQ: {
-            Payload p = StatusPayload(speaker_definitions_ ? 0 : 0x404E);
+            Payload p = StatusPayload(speaker_definitions_ ? 0 : status::kInvalidSpeechDefinitionSelected);
             p.insert(p.end(), speaker_data_, speaker_data_ + kSpeakerDefinitionBytes);
             emit(ISC_TTS_GET_SPDEFS_RESP, std::move(p));
             return true;
