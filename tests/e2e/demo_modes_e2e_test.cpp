@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(board::WriteSampleMaterial(dir.Path(), error)) << error;
         ASSERT_TRUE(board_.Start(&error)) << error;
         link_ = std::make_unique<SerialLink>(&waiter_, board_.PortPath(), kDemoBaud, notifier_);
-        dac_.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+        dac_.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
     }
     void TearDown() override {
         BindSequencerIo(nullptr, nullptr, nullptr);

@@ -83,7 +83,7 @@ TEST_F(BuilderTest, PostFilterConfig) {
 
 TEST_F(BuilderTest, ConfigurationsFromTheSettingsRecords) {
     DacSettings dac;
-    dac.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+    dac.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
     EXPECT_EQ(Build([&](auto* m) { return builder.BuildAudioConfig(dac, m); }),
               Message(12, 8, {0, 49, 1, 1, 0, 0, 0, 0}));
     dac.set_option_a(9);

@@ -338,7 +338,7 @@ TEST_F(DownloadScriptsTest, ReflashGoesOnWhenTheRebootCannotBeSent) {
 
 TEST_F(DownloadScriptsTest, ConfigurationSequenceSetsTheBoardSettingsAndWaitsForEachResponse) {
     Open(ModeDemo);
-    dac.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+    dac.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
     dac.set_gain(-10);
     dac.set_sample_rate(3);
     dac.set_routing(2);

@@ -52,7 +52,7 @@ protected:
         notifier_.SetRecording(true);
         link_ = std::make_unique<SerialLink>(nullptr, board_.PortPath(), 461000, notifier_);
         builder_.SetTarget(kTargetQz4702);
-        dac_.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+        dac_.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
     }
     void TearDown() override {
         delete sheet_;  // pages hand the link back (to nobody) as they go
