@@ -88,8 +88,8 @@ struct DownloadScriptsShared {
     DacSettings* dac = nullptr;
     PowerSettings* power = nullptr;
     RequestBuilder* builder = nullptr;
-    std::uint8_t* transmit_buffer = nullptr;  // MaxMessageBytes
-    std::uint8_t* receive_buffer = nullptr;   // MaxMessageBytes
+    MessageBytes* transmit_buffer = nullptr;
+    MessageBytes* receive_buffer = nullptr;
     MessageChannel* link = nullptr;
     // Replaces the link's serial thread at a new line rate (SerialLink::Restart).
     std::function<void(int baud)> restart_link;
@@ -162,7 +162,7 @@ private:
         bool Send(const std::uint8_t* bytes, std::size_t length) override {
             return target != nullptr && target->Send(bytes, length);
         }
-        bool Receive(std::uint8_t* buffer, std::size_t& length) override {
+        bool Receive(MessageBuffer buffer, std::size_t& length) override {
             return target != nullptr && target->Receive(buffer, length);
         }
         void SetReceiveOwner(ReceiveOwner* owner) override {

@@ -66,7 +66,7 @@ struct DemoTtsShared {
     TtsPageShared page;
     SharedMessageLog* log = nullptr;
     DacSettings* dac = nullptr;
-    std::uint8_t* receive_buffer = nullptr;  // MaxMessageBytes
+    MessageBytes* receive_buffer = nullptr;
     MessageChannel* link = nullptr;
 };
 

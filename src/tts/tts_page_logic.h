@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/isc_message.h"
 #include "tts/speak_text.h"
 
 namespace hostdeck {
@@ -53,7 +54,7 @@ struct TtsPageShared {
     TtsSettings* tts = nullptr;
     RequestBuilder* builder = nullptr;
     UserNotifier* notifier = nullptr;
-    std::uint8_t* transmit_buffer = nullptr;  // MaxMessageBytes
+    MessageBytes* transmit_buffer = nullptr;
     // Directory holding "playlist/*.txt" and the "*.spd" files; "" is the current one.
     std::string directory;
 };

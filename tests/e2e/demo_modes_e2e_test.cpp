@@ -80,8 +80,8 @@ protected:
         s.dac = &dac_;
         s.power = &power_;
         s.builder = &builder_;
-        s.transmit_buffer = tx_;
-        s.receive_buffer = rx_;
+        s.transmit_buffer = &tx_;
+        s.receive_buffer = &rx_;
         s.link = link_.get();
         s.restart_link = [this](int baud) {
             rates_.push_back(baud);
@@ -112,8 +112,8 @@ protected:
     PowerSettings power_;
     TtsSettings tts_;
     RequestBuilder builder_;
-    std::uint8_t tx_[MaxMessageBytes] = {};
-    std::uint8_t rx_[MaxMessageBytes] = {};
+    MessageBytes tx_{};
+    MessageBytes rx_{};
     std::vector<int> rates_;
 };
 

@@ -72,8 +72,8 @@ protected:
         shared.tts = &tts_;
         shared.dac = &dac_;
         shared.builder = &builder_;
-        shared.receive_buffer = rx_;
-        shared.transmit_buffer = tx_;
+        shared.receive_buffer = &rx_;
+        shared.transmit_buffer = &tx_;
         shared.link = link_.get();
         shared.adc = &adc_;
         shared.power = &power_;
@@ -142,8 +142,8 @@ protected:
     AdcSettings adc_;
     PowerSettings power_;
     RequestBuilder builder_;
-    std::uint8_t rx_[MaxMessageBytes] = {};
-    std::uint8_t tx_[MaxMessageBytes] = {};
+    MessageBytes rx_{};
+    MessageBytes tx_{};
     initialwindow* sheet_ = nullptr;
     std::vector<PageBase*> pages_;
     int dialogs_seen_ = 0;

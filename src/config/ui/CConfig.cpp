@@ -171,9 +171,9 @@ QGroupBox* CConfig::BuildPowerGroup() {
     return power;
 }
 
-void CConfig::SendOnClick(QPushButton* button, bool (RequestBuilder::*build)(std::uint8_t*) const) {
+void CConfig::SendOnClick(QPushButton* button, bool (RequestBuilder::*build)(MessageBuffer) const) {
     connect(button, &QPushButton::clicked, this, [this, build] {
-        (shared_.builder->*build)(shared_.transmit_buffer);
+        (shared_.builder->*build)(*shared_.transmit_buffer);
         SendBuilt();
     });
 }
@@ -206,7 +206,7 @@ void CConfig::ShowRecords() {
 void CConfig::ShowGain() { shown_gain_->setText(QString::number(gain_list_.ShownGain())); }
 
 void CConfig::SendBuilt() {
-    SendAndTrace(shared_.transmit_buffer);
+    SendAndTrace(shared_.transmit_buffer->data());
     ShowGain();
 }
 
@@ -222,7 +222,7 @@ void CConfig::ApplyAudioMode() {
 void CConfig::ApplyGainAction(const GainAction& action) {
     if (action.select >= 0) dac_gain_->setCurrentIndex(action.select);
     if (action.send) {
-        shared_.builder->BuildVolume(static_cast<std::uint16_t>(action.step), shared_.transmit_buffer);
+        shared_.builder->BuildVolume(static_cast<std::uint16_t>(action.step), *shared_.transmit_buffer);
         SendBuilt();
     }
     ShowGain();
@@ -231,22 +231,22 @@ void CConfig::ApplyGainAction(const GainAction& action) {
 void CConfig::OnDacConfig() {
     ApplyDacRouting();
     gain_list_.SetDacConfigured();
-    shared_.builder->BuildAudioConfig(*shared_.dac, shared_.transmit_buffer);
+    shared_.builder->BuildAudioConfig(*shared_.dac, *shared_.transmit_buffer);
     SendBuilt();
 }
 
 void CConfig::OnAdcConfig() {
-    shared_.builder->BuildAdcConfig(*shared_.adc, shared_.transmit_buffer);
+    shared_.builder->BuildAdcConfig(*shared_.adc, *shared_.transmit_buffer);
     SendBuilt();
 }
 
 void CConfig::OnPowerConfig() {
     ApplyAudioMode();
     shared_.power->set_power_param(kDefaultPowerParam);
-    shared_.builder->BuildPowerConfig(*shared_.power, shared_.transmit_buffer);
+    shared_.builder->BuildPowerConfig(*shared_.power, *shared_.transmit_buffer);
     SendBuilt();
 }
 
-bool CConfig::OnMessageArrived() { return ReceiveAndTrace(shared_.receive_buffer); }
+bool CConfig::OnMessageArrived() { return ReceiveAndTrace(*shared_.receive_buffer); }
 
 }  // namespace hostdeck

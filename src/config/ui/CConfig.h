@@ -37,7 +37,7 @@ private:
     QGroupBox* BuildAdcGroup();
     QGroupBox* BuildPowerGroup();
     // A button that builds one simple request and sends it.
-    void SendOnClick(QPushButton* button, bool (RequestBuilder::*build)(std::uint8_t*) const);
+    void SendOnClick(QPushButton* button, bool (RequestBuilder::*build)(MessageBuffer) const);
 
     // Selects in every list what the records hold (other pages change them too).
     void ShowRecords();
