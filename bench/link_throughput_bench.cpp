@@ -171,7 +171,7 @@ Figures RunLinks(const std::vector<std::uint8_t>& stream) {
             ++sent;
         }
         std::size_t length = 0;
-        while (receiver.Receive(buffer.data(), length)) {
+        while (receiver.Receive(MessageBuffer(buffer), length)) {
             if (length != MaxMessageBytes || received >= kMessages ||
                 std::memcmp(buffer.data(), stream.data() + received * MaxMessageBytes, length) != 0)
                 f.intact = false;

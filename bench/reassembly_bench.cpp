@@ -69,7 +69,7 @@ int main() {
         for (std::size_t offset = 0; offset < total; offset += kReadBlock) {
             const std::size_t n = std::min(kReadBlock, total - offset);
             queue.PutBytes(stream.data() + offset, n);
-            while (queue.Take(taken.data(), length)) sink = sink + taken[length - 1];
+            while (queue.Take(MessageBuffer(taken), length)) sink = sink + taken[length - 1];
         }
     });
 
@@ -77,7 +77,7 @@ int main() {
         for (std::size_t offset = 0; offset < total; ++offset) {
             queue.Put(stream.data() + offset, 1);
             if (queue.State() == ReassemblyState::Idle) {
-                while (queue.Take(taken.data(), length)) sink = sink + taken[length - 1];
+                while (queue.Take(MessageBuffer(taken), length)) sink = sink + taken[length - 1];
             }
         }
     });

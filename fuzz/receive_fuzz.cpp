@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // there, and a message queued without one is left over at the end.
         while (taken < owner.arrived) {
             std::size_t length = 0;
-            FUZZ_CHECK(queue.Take(buffer.data(), length));
+            FUZZ_CHECK(queue.Take(MessageBuffer(buffer), length));
             FUZZ_CHECK(length >= IscHeaderBytes && length <= MaxMessageBytes);
             FUZZ_CHECK(ReadU16(buffer.data()) == length);
             // The same messages in the same order, whole and unchanged.

@@ -32,7 +32,7 @@ public:
         ++sent;
         return true;
     }
-    bool Receive(std::uint8_t*, std::size_t&) override { return false; }
+    bool Receive(MessageBuffer, std::size_t&) override { return false; }
     void SetReceiveOwner(ReceiveOwner*) override {}
     std::size_t sent = 0;
 };

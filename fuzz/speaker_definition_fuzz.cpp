@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i + 1 < parameters.size(); i += 2) words[i / 2] = ReadU16(parameters.data() + i);
     std::vector<std::uint8_t> message(MaxMessageBytes);
     RequestBuilder builder;
-    if (builder.BuildSpeakerDefinitions(words.data(), parameters.size(), message.data())) {
+    if (builder.BuildSpeakerDefinitions(words.data(), parameters.size(), MessageBuffer(message))) {
         FUZZ_CHECK(ReadU16(message.data()) == parameters.size() + IscHeaderBytes);
         FUZZ_CHECK(parameters.size() <= kMaxSpeakerDefinitionBytes);
     } else {

@@ -1,7 +1,5 @@
 #include "chip/audio_settings.h"
 
-#include <iterator>
-
 namespace hostdeck {
 
 bool DacSettings::set_gain_range(std::int16_t min, std::int16_t max) {
@@ -22,22 +20,18 @@ bool DacSettings::set_gain(std::int16_t g) {
 bool DacSettings::adjust_gain(std::int16_t delta) { return set_gain(static_cast<std::int16_t>(gain_ + delta)); }
 
 bool DacSettings::set_amplifier_from_selection(int position) {
-    if (position == 0)
-        amplifier_ = 1;
-    else if (position == 1)
-        amplifier_ = 2;
+    if (const auto code = CodeAt(kDacAmplifierList, position)) amplifier_ = *code;
     return true;
 }
 
-bool DacRoutingCodeFromPosition(int position, std::uint8_t& code) {
-    if (position < 0 || position >= static_cast<int>(std::size(kDacRoutingList))) return false;
-    code = kDacRoutingList[position].code;
-    return true;
+std::optional<std::uint8_t> CodeAt(CodedList list, int position) {
+    if (position < 0 || static_cast<std::size_t>(position) >= list.size()) return std::nullopt;
+    return list[static_cast<std::size_t>(position)].code;
 }
 
-int DacRoutingPositionFromCode(std::uint8_t code) {
-    for (std::size_t i = 0; i < std::size(kDacRoutingList); ++i)
-        if (kDacRoutingList[i].code == code) return static_cast<int>(i);
+int PositionOf(CodedList list, int code) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].code == code) return static_cast<int>(i);
     return -1;
 }
 

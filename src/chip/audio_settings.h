@@ -7,8 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <span>
 
 namespace hostdeck {
+
+// Gain range of the DAC in dB, set into the DAC record at every Run.
+inline constexpr std::int16_t kDacMinGainDb = -48;
+inline constexpr std::int16_t kDacMaxGainDb = 18;
+// Power parameter of every power configuration: the record starts with it and the
+// configuration page puts it back before each send.
+inline constexpr std::uint8_t kDefaultPowerParam = 26;
 
 struct GainRange {
     std::int16_t min_gain;
@@ -66,7 +75,8 @@ public:
     bool set_gain(std::int16_t g);
     // set_gain(gain + delta), computed in 16-bit signed arithmetic.
     bool adjust_gain(std::int16_t delta);
-    // List position 0 ("Headphones") stores 1, 1 ("Line Out") stores 2, others nothing.
+    // Stores the code of kDacAmplifierList at that position: 0 ("Headphones") stores 1,
+    // 1 ("Line Out") stores 2, others nothing.
     bool set_amplifier_from_selection(int position);
 
 private:
@@ -138,14 +148,8 @@ public:
 
 private:
     std::uint8_t audio_mode_ = 0;
-    std::uint8_t power_param_ = 26;
+    std::uint8_t power_param_ = kDefaultPowerParam;
 };
-
-// Gain range of the QZ4702, set when the program connects.
-inline constexpr std::int16_t kQz4702MinGain = -48;
-inline constexpr std::int16_t kQz4702MaxGain = 18;
-// Value the configuration page puts into power_param before each power configuration.
-inline constexpr std::uint8_t kDefaultPowerParam = 26;
 
 // Sample-rate list shared by the DAC and ADC records (index = stored code).
 struct SampleRateListItem {
@@ -158,26 +162,31 @@ inline constexpr SampleRateListItem kAudioSampleRateList[] = {
 };
 inline constexpr std::size_t kAudioSampleRateCount = std::size(kAudioSampleRateList);
 
-// DAC routing list in list order; codes 3, 4 and 5 are not used.
-struct RoutingListItem {
+// One item of a list shown for a record field: the code the record stores and the
+// text shown. Every such list maps position to code and back the same way (CodeAt,
+// PositionOf), whether or not the codes equal the positions.
+struct CodedItem {
     std::uint8_t code;
     const char* text;
 };
-inline constexpr RoutingListItem kDacRoutingList[] = {
+using CodedList = std::span<const CodedItem>;
+
+// The code at a list position; nullopt outside the list.
+std::optional<std::uint8_t> CodeAt(CodedList list, int position);
+// The list position of a code; -1 when no item has it.
+int PositionOf(CodedList list, int code);
+
+// DAC routing list in list order; codes 3, 4 and 5 are not used.
+inline constexpr CodedItem kDacRoutingList[] = {
     {0, "Application to DAC"}, {1, "Application to I2S Out"}, {2, "I2S In to DAC"}, {6, "No Routing"},
     {7, "Bypass Mode"},
 };
-// ADC routing codes equal their list positions.
-inline constexpr RoutingListItem kAdcRoutingList[] = {
+inline constexpr CodedItem kAdcRoutingList[] = {
     {0, "ADC to Application"},
     {1, "ADC to I2S Out"},
     {2, "I2S In to Application"},
     {3, "No Routing"},
 };
-
-// DAC routing code of a list position; false (code untouched) outside the list.
-bool DacRoutingCodeFromPosition(int position, std::uint8_t& code);
-// List position of a DAC routing code; -1 for an unused code.
-int DacRoutingPositionFromCode(std::uint8_t code);
+inline constexpr CodedItem kDacAmplifierList[] = {{1, "Headphones"}, {2, "Line Out"}};
 
 }  // namespace hostdeck

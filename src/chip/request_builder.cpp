@@ -13,12 +13,12 @@ namespace {
 
 // Header plus a zeroed payload of payloadBytes: bytes a request leaves undefined go
 // out as zero. Returns the payload.
-std::uint8_t* Begin(std::uint8_t* message, std::uint16_t id, std::size_t payloadBytes) {
+std::uint8_t* Begin(MessageBuffer message, std::uint16_t id, std::size_t payloadBytes) {
     const std::size_t length = IscHeaderBytes + payloadBytes;
-    std::memset(message, 0, length);
-    WriteU16(message, static_cast<std::uint16_t>(length));
-    WriteU16(message + 2, id);
-    return message + IscHeaderBytes;
+    std::memset(message.data(), 0, length);
+    WriteU16(message.data(), static_cast<std::uint16_t>(length));
+    WriteU16(message.data() + 2, id);
+    return message.data() + IscHeaderBytes;
 }
 
 // The sequencer sends these requests with the builder's payload, so both must agree.
@@ -49,52 +49,52 @@ void LayOutTtsConfig(const TtsConfigFields& fields, std::uint8_t* payload) {
     payload[at::kReserved] = fields.reserved;
 }
 
-bool RequestBuilder::BuildTtsPause(bool on, std::uint8_t* m) const {
+bool RequestBuilder::BuildTtsPause(bool on, MessageBuffer m) const {
     namespace at = layout::tts_pause;
     WriteU16(Begin(m, ISC_TTS_PAUSE_REQ, at::kPayloadBytes) + at::kOn, on ? 1 : 0);
     return true;
 }
 
-bool RequestBuilder::BuildTtsStop(int mode, std::uint8_t* m) const {
+bool RequestBuilder::BuildTtsStop(int mode, MessageBuffer m) const {
     namespace at = layout::tts_stop;
     WriteU16(Begin(m, ISC_TTS_STOP_REQ, at::kPayloadBytes) + at::kMode, static_cast<std::uint16_t>(mode));
     return true;
 }
 
-bool RequestBuilder::BuildResetRequest(std::uint8_t* m) const {
+bool RequestBuilder::BuildResetRequest(MessageBuffer m) const {
     namespace at = layout::reset;
     Begin(m, ISC_RESET_REQ, at::kPayloadBytes)[at::kReboot] = 0;
     return true;
 }
 
-bool RequestBuilder::BuildRebootRequest(std::uint8_t* m) const {
+bool RequestBuilder::BuildRebootRequest(MessageBuffer m) const {
     namespace at = layout::reset;
     Begin(m, ISC_RESET_REQ, at::kPayloadBytes)[at::kReboot] = 1;
     return true;
 }
 
-bool RequestBuilder::BuildStandbyEnter(std::uint8_t* m) const {
+bool RequestBuilder::BuildStandbyEnter(MessageBuffer m) const {
     Begin(m, ISC_PMAN_STANDBY_ENTRY_REQ, 0);
     return true;
 }
 
-bool RequestBuilder::BuildStandbyExit(std::uint8_t* m) const {
+bool RequestBuilder::BuildStandbyExit(MessageBuffer m) const {
     Begin(m, ISC_PMAN_STANDBY_EXIT_IND, 0);
     return true;
 }
 
-bool RequestBuilder::BuildVersionRequest(std::uint8_t* m) const {
+bool RequestBuilder::BuildVersionRequest(MessageBuffer m) const {
     Begin(m, ISC_VERSION_REQ, 0);
     return true;
 }
 
-bool RequestBuilder::BuildVolume(std::uint16_t value, std::uint8_t* m) const {
+bool RequestBuilder::BuildVolume(std::uint16_t value, MessageBuffer m) const {
     namespace at = layout::volume;
     WriteU16(Begin(m, ISC_AUDIO_VOLUME_REQ, at::kPayloadBytes) + at::kValue, value);
     return true;
 }
 
-bool RequestBuilder::BuildPostFilterConfig(std::uint16_t value, std::uint8_t* m) const {
+bool RequestBuilder::BuildPostFilterConfig(std::uint16_t value, MessageBuffer m) const {
     namespace at = layout::postfilter_config;
     std::uint8_t* payload = Begin(m, ISC_AUDIO_POSTFILTER_CONFIG_REQ, at::kPayloadBytes);
     WriteU16(payload + at::kKind, 2);
@@ -102,7 +102,7 @@ bool RequestBuilder::BuildPostFilterConfig(std::uint16_t value, std::uint8_t* m)
     return true;
 }
 
-bool RequestBuilder::BuildPowerConfig(const PowerSettings& power, std::uint8_t* m) const {
+bool RequestBuilder::BuildPowerConfig(const PowerSettings& power, MessageBuffer m) const {
     namespace at = layout::power_config;
     std::uint8_t* payload = Begin(m, ISC_PMAN_CONFIG_REQ, at::kPayloadBytes);
     WriteU16(payload + at::kAudioMode, power.audio_mode());
@@ -110,7 +110,7 @@ bool RequestBuilder::BuildPowerConfig(const PowerSettings& power, std::uint8_t* 
     return true;
 }
 
-bool RequestBuilder::BuildAudioConfig(const DacSettings& dac, std::uint8_t* m) const {
+bool RequestBuilder::BuildAudioConfig(const DacSettings& dac, MessageBuffer m) const {
     namespace at = layout::audio_config;
     std::uint8_t* payload = Begin(m, ISC_AUDIO_CONFIG_REQ, at::kPayloadBytes);
     payload[at::kOptionA] = dac.option_a();
@@ -124,7 +124,7 @@ bool RequestBuilder::BuildAudioConfig(const DacSettings& dac, std::uint8_t* m) c
     return true;
 }
 
-bool RequestBuilder::BuildAdcConfig(const AdcSettings& adc, std::uint8_t* m) const {
+bool RequestBuilder::BuildAdcConfig(const AdcSettings& adc, MessageBuffer m) const {
     namespace at = layout::adc_config;
     std::uint8_t* payload = Begin(m, ISC_AUDIO_CONFIG_ADC_REQ, at::kPayloadBytes);
     payload[at::kGainIndex] = adc.gain_index();
@@ -135,26 +135,26 @@ bool RequestBuilder::BuildAdcConfig(const AdcSettings& adc, std::uint8_t* m) con
     return true;
 }
 
-bool RequestBuilder::BuildTtsConfig(const TtsSettings& tts, std::uint8_t* m) const {
+bool RequestBuilder::BuildTtsConfig(const TtsSettings& tts, MessageBuffer m) const {
     LayOutTtsConfig(TtsConfigFieldsOf(tts), Begin(m, ISC_TTS_CONFIG_REQ, layout::tts_config::kPayloadBytes));
     return true;
 }
 
-bool RequestBuilder::BuildTtsSpeak(std::string_view text, std::uint8_t* m) const {
+bool RequestBuilder::BuildTtsSpeak(std::string_view text, MessageBuffer m) const {
     namespace at = layout::tts_speak;
     if (text.size() > kMaxSpeakTextBytes) return false;
     // Not Begin: only the flag, the text and its terminator are written.
     const std::size_t length = IscHeaderBytes + at::kText + text.size() + 1;
-    WriteU16(m, static_cast<std::uint16_t>(length));
-    WriteU16(m + 2, ISC_TTS_SPEAK_REQ);
-    std::uint8_t* payload = m + IscHeaderBytes;
+    WriteU16(m.data(), static_cast<std::uint16_t>(length));
+    WriteU16(m.data() + 2, ISC_TTS_SPEAK_REQ);
+    std::uint8_t* payload = m.data() + IscHeaderBytes;
     payload[at::kFlag] = 1;
     if (!text.empty()) std::memcpy(payload + at::kText, text.data(), text.size());
     payload[at::kText + text.size()] = 0;
     return true;
 }
 
-bool RequestBuilder::BuildSpeakerDefinitions(const std::uint16_t* words, std::size_t byteCount, std::uint8_t* m) const {
+bool RequestBuilder::BuildSpeakerDefinitions(const std::uint16_t* words, std::size_t byteCount, MessageBuffer m) const {
     if (byteCount > kMaxSpeakerDefinitionBytes || (words == nullptr && byteCount > 1)) return false;
     std::uint8_t* payload = Begin(m, ISC_TTS_SET_SPDEFS_REQ, byteCount);
     for (std::size_t i = 0; i < byteCount / 2; ++i) {

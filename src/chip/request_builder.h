@@ -4,7 +4,7 @@
 // Threading: user-interface thread only; no locking.
 //
 // Every Build operation writes a whole message (header included) into a caller's
-// buffer of MaxMessageBytes bytes and returns true. Payload bytes that a request
+// MessageBuffer and returns true. Payload bytes that a request
 // does not define are written as zero, so nothing left over from an earlier message
 // goes out on the wire.
 #pragma once
@@ -57,26 +57,26 @@ public:
     // 1 in Evaluation mode, else 0; set at every Run, read by the stream pages.
     int evaluation_flag = 0;
 
-    bool BuildTtsPause(bool on, std::uint8_t* message) const;
+    bool BuildTtsPause(bool on, MessageBuffer message) const;
     // 0 stops speech ("TTS Stop"), 1 resets the engine ("TTS Reset").
-    bool BuildTtsStop(int mode, std::uint8_t* message) const;
-    bool BuildResetRequest(std::uint8_t* message) const;
-    bool BuildRebootRequest(std::uint8_t* message) const;
-    bool BuildStandbyEnter(std::uint8_t* message) const;
-    bool BuildStandbyExit(std::uint8_t* message) const;
-    bool BuildVersionRequest(std::uint8_t* message) const;
-    bool BuildVolume(std::uint16_t value, std::uint8_t* message) const;
-    bool BuildPostFilterConfig(std::uint16_t value, std::uint8_t* message) const;
-    bool BuildPowerConfig(const PowerSettings& power, std::uint8_t* message) const;
-    bool BuildAudioConfig(const DacSettings& dac, std::uint8_t* message) const;
-    bool BuildAdcConfig(const AdcSettings& adc, std::uint8_t* message) const;
-    bool BuildTtsConfig(const TtsSettings& tts, std::uint8_t* message) const;
+    bool BuildTtsStop(int mode, MessageBuffer message) const;
+    bool BuildResetRequest(MessageBuffer message) const;
+    bool BuildRebootRequest(MessageBuffer message) const;
+    bool BuildStandbyEnter(MessageBuffer message) const;
+    bool BuildStandbyExit(MessageBuffer message) const;
+    bool BuildVersionRequest(MessageBuffer message) const;
+    bool BuildVolume(std::uint16_t value, MessageBuffer message) const;
+    bool BuildPostFilterConfig(std::uint16_t value, MessageBuffer message) const;
+    bool BuildPowerConfig(const PowerSettings& power, MessageBuffer message) const;
+    bool BuildAudioConfig(const DacSettings& dac, MessageBuffer message) const;
+    bool BuildAdcConfig(const AdcSettings& adc, MessageBuffer message) const;
+    bool BuildTtsConfig(const TtsSettings& tts, MessageBuffer message) const;
     // text is Windows-1252 bytes. False, with nothing written, when the message
     // would not fit MaxMessageBytes (more than kMaxSpeakTextBytes bytes).
-    bool BuildTtsSpeak(std::string_view text, std::uint8_t* message) const;
+    bool BuildTtsSpeak(std::string_view text, MessageBuffer message) const;
     // Copies byteCount / 2 words; the length field counts byteCount. False, with
     // nothing written, when byteCount exceeds kMaxSpeakerDefinitionBytes.
-    bool BuildSpeakerDefinitions(const std::uint16_t* words, std::size_t byteCount, std::uint8_t* message) const;
+    bool BuildSpeakerDefinitions(const std::uint16_t* words, std::size_t byteCount, MessageBuffer message) const;
 
     // Appends the trace line of a whole message (length bytes available) to log.
     bool FormatTraceLine(const std::uint8_t* message, std::size_t length, std::string& log, bool sending) const;

@@ -15,25 +15,23 @@ bool SendTraced(CliSession& session, const std::uint8_t* message) {
 
 std::optional<std::vector<std::uint8_t>> WaitForMessage(CliSession& session, std::uint16_t id,
                                                         std::chrono::milliseconds quiet) {
-    std::vector<std::uint8_t> buffer(MaxMessageBytes);
+    MessageBytes buffer{};
     auto deadline = std::chrono::steady_clock::now() + quiet;
     while (!Interrupted() && !session.Link().HasLostPort()) {
         std::size_t length = 0;
-        while (session.Link().Receive(buffer.data(), length)) {
+        while (session.Link().Receive(buffer, length)) {
             PrintTrace(buffer.data(), length, false);
             deadline = std::chrono::steady_clock::now() + quiet;
             if (length >= IscHeaderBytes && MessageIdOf(buffer.data()) == id) {
-                buffer.resize(length);
-                return buffer;
+                return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
             }
         }
         if (!session.Waiter().WaitUntil(deadline)) {
             // Announced just before the wait started: one more look, then give up.
-            if (!session.Link().Receive(buffer.data(), length)) return std::nullopt;
+            if (!session.Link().Receive(buffer, length)) return std::nullopt;
             PrintTrace(buffer.data(), length, false);
             if (length >= IscHeaderBytes && MessageIdOf(buffer.data()) == id) {
-                buffer.resize(length);
-                return buffer;
+                return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
             }
         }
     }

@@ -69,11 +69,11 @@ int RunSend(SendArgs& args) {
     PrintTrace(message.data(), message.size(), true);
 
     int received = 0;
-    std::vector<std::uint8_t> buffer(MaxMessageBytes);
+    MessageBytes buffer{};
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
     while (!Interrupted() && !link.HasLostPort()) {
         std::size_t length = 0;
-        while (link.Receive(buffer.data(), length)) {
+        while (link.Receive(buffer, length)) {
             PrintTrace(buffer.data(), length, false);
             ++received;
             // Keep listening while the board goes on talking (indications).

@@ -8,26 +8,27 @@ namespace hostdeck {
 
 std::string AdcGainItemText(int position) { return std::to_string(position - 18) + "dB"; }
 
-std::optional<std::uint8_t> AdcRoutingCode(int position) {
-    if (position < 0 || position > 3) return std::nullopt;
-    return static_cast<std::uint8_t>(position);
-}
-
-std::optional<std::uint8_t> MicGainForPosition(int position) {
-    static constexpr std::array<std::uint8_t, 4> kGains = {12, 18, 24, 30};
-    if (position < 0 || position >= static_cast<int>(kGains.size())) return std::nullopt;
-    return kGains[static_cast<std::size_t>(position)];
-}
-
-std::optional<std::uint8_t> AudioModeCode(int position) {
-    if (position < 0 || position > 2) return std::nullopt;
-    return static_cast<std::uint8_t>(position);
+void SetPageDefaults(DacSettings& dac, AdcSettings& adc, PowerSettings& power) {
+    using namespace config_items;
+    constexpr std::uint8_t kRateSetByApplication = 9;  // the last sample-rate item
+    constexpr std::uint8_t kAdcGainZeroDb = 18;        // "0dB"
+    dac.set_routing(kDacRoutingList[0].code);
+    dac.set_sample_rate(kRateSetByApplication);
+    dac.set_amplifier(kDacAmplifierList[1].code);  // line out
+    dac.set_clock_source(kClockSource[0].code);
+    dac.set_dac_always_on(kDacAlwaysOn[0].code);
+    adc.set_routing(kAdcRoutingList[0].code);
+    adc.set_sample_rate(kRateSetByApplication);
+    adc.set_input(kAdcAmplifier[0].code);
+    adc.set_gain_index(kAdcGainZeroDb);
+    adc.set_mic_gain(kMicGain[0].code);
+    power.set_audio_mode(kAudioMode[0].code);
 }
 
 namespace {
 
 // Position of value in a list whose positions store 0..count-1.
-int PositionOfCode(int value, std::size_t count) {
+int PositionOfIndex(int value, std::size_t count) {
     return value >= 0 && static_cast<std::size_t>(value) < count ? value : -1;
 }
 
@@ -36,18 +37,17 @@ int PositionOfCode(int value, std::size_t count) {
 ConfigSelections SelectionsOfRecords(const DacSettings& dac, const AdcSettings& adc, const PowerSettings& power) {
     using namespace config_items;
     ConfigSelections s;
-    s.dac_routing = DacRoutingPositionFromCode(dac.routing());
-    s.dac_sample_rate = PositionOfCode(dac.sample_rate(), kAudioSampleRateCount);
-    s.dac_amplifier = dac.amplifier() == 1 ? 0 : (dac.amplifier() == 2 ? 1 : -1);
-    s.clock_source = PositionOfCode(dac.clock_source(), kClockSource.size());
-    s.dac_always_on = PositionOfCode(dac.dac_always_on(), kDacAlwaysOn.size());
-    s.adc_routing = PositionOfCode(adc.routing(), std::size(kAdcRoutingList));
-    s.adc_sample_rate = PositionOfCode(adc.sample_rate(), kAudioSampleRateCount);
-    s.adc_amplifier = PositionOfCode(adc.input(), kAdcAmplifier.size());
-    s.adc_gain = PositionOfCode(adc.gain_index(), kAdcGainItems);
-    for (int p = 0; p < static_cast<int>(kMicGain.size()); ++p)
-        if (MicGainForPosition(p) == adc.mic_gain()) s.mic_gain = p;
-    s.audio_mode = PositionOfCode(power.audio_mode(), kAudioMode.size());
+    s.dac_routing = PositionOf(kDacRoutingList, dac.routing());
+    s.dac_sample_rate = PositionOfIndex(dac.sample_rate(), kAudioSampleRateCount);
+    s.dac_amplifier = PositionOf(kDacAmplifierList, dac.amplifier());
+    s.clock_source = PositionOf(kClockSource, dac.clock_source());
+    s.dac_always_on = PositionOf(kDacAlwaysOn, dac.dac_always_on());
+    s.adc_routing = PositionOf(kAdcRoutingList, adc.routing());
+    s.adc_sample_rate = PositionOfIndex(adc.sample_rate(), kAudioSampleRateCount);
+    s.adc_amplifier = PositionOf(kAdcAmplifier, adc.input());
+    s.adc_gain = PositionOfIndex(adc.gain_index(), kAdcGainItems);
+    s.mic_gain = PositionOf(kMicGain, adc.mic_gain());
+    s.audio_mode = PositionOf(kAudioMode, power.audio_mode());
     return s;
 }
 

@@ -1,37 +1,36 @@
 // The Configuration page without its widgets: the list items the settings records
-// do not already hold, the mapping of list positions to codes, and the bookkeeping
-// of the DAC gain list (a volume step per change once the DAC has been configured).
+// do not already hold, the values the page starts the records with, the list
+// positions that show the records, and the bookkeeping of the DAC gain list (a
+// volume step per change once the DAC has been configured).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "link/audio_settings.h"
 
 namespace hostdeck {
 
-class AdcSettings;
-class DacSettings;
-class PowerSettings;
-
+// The page's coded lists besides those of audio_settings.h (DAC and ADC routing, DAC
+// amplifier); the sample-rate lists store their positions.
 namespace config_items {
-inline constexpr std::array<const char*, 2> kDacAmplifier = {"Headphones", "Line Out"};
-inline constexpr std::array<const char*, 2> kClockSource = {"Internal", "External"};
-inline constexpr std::array<const char*, 2> kDacAlwaysOn = {"Disabled", "Enabled"};
-inline constexpr std::array<const char*, 2> kAdcAmplifier = {"Microphone", "Line In"};
-inline constexpr std::array<const char*, 4> kMicGain = {"12db", "18db", "24db", "30db"};
-inline constexpr std::array<const char*, 3> kAudioMode = {"Minimum Delay", "Minimum Power", "PLL  Always On"};
-inline constexpr int kAdcGainItems = 31;  // -18dB .. 12dB
+inline constexpr CodedItem kClockSource[] = {{0, "Internal"}, {1, "External"}};
+inline constexpr CodedItem kDacAlwaysOn[] = {{0, "Disabled"}, {1, "Enabled"}};
+inline constexpr CodedItem kAdcAmplifier[] = {{0, "Microphone"}, {1, "Line In"}};
+// The microphone gain in dB.
+inline constexpr CodedItem kMicGain[] = {{12, "12db"}, {18, "18db"}, {24, "24db"}, {30, "30db"}};
+inline constexpr CodedItem kAudioMode[] = {{0, "Minimum Delay"}, {1, "Minimum Power"}, {2, "PLL  Always On"}};
+inline constexpr int kAdcGainItems = 31;  // -18dB .. 12dB, stored as the position
 }  // namespace config_items
 
 // "-18dB" .. "12dB" for positions 0..30.
 std::string AdcGainItemText(int position);
-// ADC routing code (positions 0..3 only).
-std::optional<std::uint8_t> AdcRoutingCode(int position);
-// Microphone gain in dB (12, 18, 24, 30) of a list position.
-std::optional<std::uint8_t> MicGainForPosition(int position);
-// Audio mode of a list position (0..2 only).
-std::optional<std::uint8_t> AudioModeCode(int position);
+
+// What the page first shows, written into the records when the page is set up: a
+// record left from an earlier Run would otherwise differ from the lists. The gain
+// and the power parameter are not the page's to start.
+void SetPageDefaults(DacSettings& dac, AdcSettings& adc, PowerSettings& power);
 
 // The list positions that show what the records hold, so that every shown
 // selection is what the page sends. -1 (no selection shown) where a record holds

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/isc_message.h"
+
 namespace hostdeck {
 
 class ReceiveOwner;
@@ -14,8 +16,8 @@ public:
     virtual ~MessageChannel() = default;
     // Queues one whole ISC message (length field == length). Any thread.
     virtual bool Send(const std::uint8_t* bytes, std::size_t length) = 0;
-    // Takes the oldest completed message into buffer (MaxMessageBytes); false when none.
-    virtual bool Receive(std::uint8_t* buffer, std::size_t& length) = 0;
+    // Takes the oldest completed message into buffer; false when none.
+    virtual bool Receive(MessageBuffer buffer, std::size_t& length) = 0;
     virtual void SetReceiveOwner(ReceiveOwner* owner) = 0;
 };
 

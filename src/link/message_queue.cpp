@@ -14,19 +14,19 @@ constexpr std::size_t kMaxSpares = 16;
 
 bool MessageQueue::IsEmpty() const { return messages_.empty(); }
 
-bool MessageQueue::Take(std::uint8_t* buffer, std::size_t& length) { return TakeOldest(buffer, length); }
+bool MessageQueue::Take(MessageBuffer buffer, std::size_t& length) { return TakeOldest(buffer, length); }
 
 bool MessageQueue::Put(const std::uint8_t* bytes, std::size_t count) {
     Reassemble(bytes, count);
     return true;
 }
 
-bool MessageQueue::TakeOldest(std::uint8_t* buffer, std::size_t& length) {
+bool MessageQueue::TakeOldest(MessageBuffer buffer, std::size_t& length) {
     if (messages_.empty()) return false;
     QueuedMessage& oldest = messages_.front();
     // Queued messages never exceed MaxMessageBytes; the bound is kept here as well.
     const std::size_t size = std::min(oldest.bytes.size(), MaxMessageBytes);
-    if (size > 0) std::memcpy(buffer, oldest.bytes.data(), size);
+    if (size > 0) std::memcpy(buffer.data(), oldest.bytes.data(), size);
     length = size;
     if (spares_.size() < kMaxSpares) spares_.push_back(std::move(oldest.bytes));
     messages_.pop_front();
@@ -139,7 +139,7 @@ std::uint64_t TransmitQueue::MessagesTaken() const {
     return taken_;
 }
 
-bool TransmitQueue::Take(std::uint8_t* buffer, std::size_t& length) {
+bool TransmitQueue::Take(MessageBuffer buffer, std::size_t& length) {
     std::lock_guard lock(mutex_);
     const bool taken = TakeOldest(buffer, length);
     if (taken) ++taken_;
@@ -167,7 +167,7 @@ std::size_t ReceiveQueue::Count() const {
     return QueuedCount();
 }
 
-bool ReceiveQueue::Take(std::uint8_t* buffer, std::size_t& length) {
+bool ReceiveQueue::Take(MessageBuffer buffer, std::size_t& length) {
     std::lock_guard lock(mutex_);
     return TakeOldest(buffer, length);
 }

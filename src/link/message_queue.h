@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/event_flag.h"
+#include "protocol/isc_message.h"
 
 namespace hostdeck {
 
@@ -50,9 +51,9 @@ public:
     virtual ~MessageQueue() = default;  // discards every message still queued
 
     virtual bool IsEmpty() const;
-    // Copies the oldest message into buffer (MaxMessageBytes bytes), writes its size to
+    // Copies the oldest message into buffer, writes its size to
     // length and removes it. False, buffer and length untouched, when none waits.
-    virtual bool Take(std::uint8_t* buffer, std::size_t& length);
+    virtual bool Take(MessageBuffer buffer, std::size_t& length);
     // Feeds count bytes to the reassembler. Always true.
     virtual bool Put(const std::uint8_t* bytes, std::size_t count);
 
@@ -72,7 +73,7 @@ public:
 protected:
     // The reassembler proper: returns how many messages it queued.
     std::size_t Reassemble(const std::uint8_t* bytes, std::size_t count);
-    bool TakeOldest(std::uint8_t* buffer, std::size_t& length);
+    bool TakeOldest(MessageBuffer buffer, std::size_t& length);
     // Forgets the message being assembled; completed messages stay queued.
     void DiscardPartial();
 
@@ -105,7 +106,7 @@ public:
     ~TransmitQueue() override;
 
     bool IsEmpty() const override;
-    bool Take(std::uint8_t* buffer, std::size_t& length) override;
+    bool Take(MessageBuffer buffer, std::size_t& length) override;
     bool Put(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t Count() const;
     // Messages completed by puts, and taken, since the queue was made: a put's place
@@ -137,7 +138,7 @@ public:
     ~ReceiveQueue() override;
 
     bool IsEmpty() const override;
-    bool Take(std::uint8_t* buffer, std::size_t& length) override;
+    bool Take(MessageBuffer buffer, std::size_t& length) override;
     bool Put(const std::uint8_t* bytes, std::size_t count) override;
     // Every byte of one read, under one lock: the same messages and notifications as
     // putting them one at a time.

@@ -18,7 +18,7 @@ void PendingOutput::Refill(MessageQueue& queue, std::size_t fillBytes, std::size
     for (std::size_t count = 0; count < maxMessages && bytes_.size() < fillBytes; ++count) {
         const std::size_t used = bytes_.size();
         bytes_.resize(used + MaxMessageBytes);
-        const bool taken = queue.Take(bytes_.data() + used, length);
+        const bool taken = queue.Take(MessageBuffer(bytes_.data() + used, MaxMessageBytes), length);
         bytes_.resize(taken ? used + length : used);
         if (!taken) break;
     }

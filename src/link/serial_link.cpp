@@ -52,10 +52,10 @@ bool SerialLink::Send(const std::uint8_t* bytes, std::size_t length) {
     return true;
 }
 
-bool SerialLink::Receive(std::uint8_t* buffer, std::size_t& length) {
+bool SerialLink::Receive(MessageBuffer buffer, std::size_t& length) {
     if (!receive_queue_.Take(buffer, length)) return false;
     if (TrafficObserver* observer = observer_.load(std::memory_order_acquire))
-        observer->MessageReceived(buffer, length);
+        observer->MessageReceived(buffer.data(), length);
     return true;
 }
 

@@ -80,7 +80,7 @@ public:
     // Queues one whole message: 4..MaxMessageBytes bytes whose length field equals
     // length. False (nothing queued) otherwise.
     bool Send(const std::uint8_t* bytes, std::size_t length) override;
-    bool Receive(std::uint8_t* buffer, std::size_t& length) override;
+    bool Receive(MessageBuffer buffer, std::size_t& length) override;
     void SetReceiveOwner(ReceiveOwner* owner) override;
     // Shows every message Send queues and Receive hands out to observer (null: none),
     // on the calling thread. Any thread; the observer must outlive the link or be reset.

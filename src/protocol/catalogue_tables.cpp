@@ -1,10 +1,28 @@
-// The message catalogue (made from the message list) and the chip's error table, in
-// their documented order.
+// The message catalogue and the chip's error table, made from the message list and
+// the status list, in their documented order.
 #include "protocol/catalogue_tables.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "protocol/message_list.h"
+#include "protocol/status_list.h"
 
 namespace hostdeck {
+namespace {
+// Codes rise from row to row, so no code has two rows (the lookup would hide the second).
+constexpr int kStatusCodes[] = {
+#define HOSTDECK_STATUS_CODE(code, name, text) code,
+    HOSTDECK_STATUS_CODES(HOSTDECK_STATUS_CODE)
+#undef HOSTDECK_STATUS_CODE
+};
+static_assert([] {
+    for (std::size_t row = 1; row < std::size(kStatusCodes); ++row) {
+        if (kStatusCodes[row - 1] >= kStatusCodes[row]) return false;
+    }
+    return true;
+}());
+}  // namespace
 
 const CatalogueRow kMessageCatalogue[] = {
 #define HOSTDECK_CATALOGUE_ROW(id, name, sent, status, recorded) {id, #name},
@@ -14,145 +32,10 @@ const CatalogueRow kMessageCatalogue[] = {
 };
 
 const ErrorRow kErrorTable[] = {
-    {0x4002, "Insufficient resources available"},
-    {0x4003, "Invalid Message Received"},
-    {0x4005, "Application not supported"},
-    {0x4020, "Invalid configuration paramente"},
-    {0x4021, "Parameter out of range"},
-    {0x4022, "Audio device busy"},
-    {0x4023, "No Audio channel open"},
-    {0x4024, "Audio request not authorised"},
-    {0x4025, "Audio not configured"},
-    {0x4026, "Unexpected message recieved"},
-    {0x4027, "Unexpected data received"},
-    {0x4028, "Incompatible Routing Error"},
-    {0x4029, "Incompatible Frequency error"},
-    {0x402A, "I2S Busy"},
-    {0x4040, "Language not supported"},
-    {0x4041, "Invalid rate selected"},
-    {0x4042, "Invalid voice configuration"},
-    {0x4043, "Invalid data source"},
-    {0x4044, "TTS requires configuation"},
-    {0x4045, "TTS not ready"},
-    {0x4046, "Failed to open Audio channel"},
-    {0x4047, "Failed to close Audio channel"},
-    {0x4048, "TTS already stopped"},
-    {0x4049, "TTS configuration out of sequence"},
-    {0x404A, "Media link already active"},
-    {0x404B, "Failed to open File"},
-    {0x404C, "Failed to close File"},
-    {0x404D, "TTS currently active"},
-    {0x404E, "Invalid speech definition selected"},
-    {0x404F, "Unable to pause"},
-    {0x4053, "Cannot speak when paused"},
-    {0x4060, "Bad MP3/AAC source file"},
-    {0x4061, "Can't open ROM file"},
-    {0x4062, "Unable to Pause file"},
-    {0x4063, "Already paused"},
-    {0x4064, "Not paused"},
-    {0x4068, "MP3/AAC synchronisation not found"},
-    {0x4069, "Unknown MP3/AAC stream"},
-    {0x406A, "Error with ADIF header"},
-    {0x406B, "Error with ADTS header"},
-    {0x406C, "AAC error"},
-    {0x406D, "MP3 error"},
-    {0x406E, "MP3/AAC object unsupported"},
-    {0x406F, "Too many channels"},
-    {0x4070, "Bad AAC layer"},
-    {0x4077, "MP3/AAC unexpected message"},
-    {0x4080, "Cannot find ROM file"},
-    {0x4081, "Invalid ROM file"},
-    {0x4082, "Buffer length invalid"},
-    {0x4083, "ROM busy"},
-    {0x4084, "No Channel open"},
-    {0x4085, "Can't read media"},
-    {0x4086, "Media error"},
-    {0x4087, "File empty"},
-    {0x4088, "Invalid file number"},
-    {0x4089, "Empty Directory"},
-    {0x40A0, "Host Message Sequencer Received Unexpected Message"},
-    {0x410B, "Failed to Open Audio Channel"},
-    {0x410C, "Failed to Close Audio Channel"},
-    {0x4140, "Synth invalid configuration parameter"},
-    {0x4141, "Waiting for audio channel to close"},
-    {0x4142, "MIDI playback already started"},
-    {0x4143, "MIDI not configured"},
-    {0x4144, "Too many MIDI control messages. Message not actioned at this time"},
-    {0x4145, "Control message internal queue full"},
-    {0x4146, "MIDI already paused"},
-    {0x4147, "MIDI already unpaused"},
-    {0x8000, "Invalid message control"},
-    {0x8001, "MSG Control queue empty"},
-    {0x8002, "Message routing failed"},
-    {0x8003, "Send Message"},
-    {0x8020, "Unrecognised message"},
-    {0x8021, "TTS Control queue empty"},
-    {0x8022, "Too may out messages"},
-    {0x8023, "Unexpected Audio DAC open response"},
-    {0x8024, "Unexpected Audio Channel response"},
-    {0x8025, "Unexpected Audio data fill response"},
-    {0x8026, "Invalid text buffer status "},
-    {0x8027, "Initialising TTS"},
-    {0x8028, "Start TTP"},
-    {0x8029, "Start PTS"},
-    {0x802A, "No TTS text data"},
-    {0x802B, "Unexpected Audio DAC close response"},
-    {0x802C, "TTS send Message"},
-    {0x802D, "Unexpected File open response"},
-    {0x802E, "Unexpected File data response"},
-    {0x8030, "Unexpected File close response"},
-    {0x8031, "Unexpected Audio data fill when paused"},
-    {0x8040, "Host App Failed to Send Message"},
-    {0x8041, "Host App Failed to Receive Message"},
-    {0x8042, "Startup error"},
-    {0x8060, "AFE out of data"},
-    {0x8061, "AFE driver error"},
-    {0x8062, "Can't send"},
-    {0x8063, "Buffer management failure"},
-    {0x8080, "MP3/AAC Can't open Audio"},
-    {0x8082, "MP3/AAC Buffer error"},
-    {0x8083, "MP3/AAC send failure"},
-    {0x8085, "MP3/AAC FSM error"},
-    {0x8086, "MP3/AAC RIFF get fail"},
-    {0x8087, "MP3/AAC no response ready"},
-    {0x8088, "MP3/AAC send response fail"},
-    {0x8089, "MP3/AAC no indication ready"},
-    {0x808A, "MP3/AAC send Indication failed"},
-    {0x808B, "No MP3/AAC decoder data"},
-    {0x80A0, "ROM mask invalid"},
-    {0x80A1, "Invalid process"},
-    {0x80A2, "ROM get message failed"},
-    {0x80C0, "UART Unexpected Message Received"},
-    {0x80C1, "UART Configuration Failure"},
-    {0x80C2, "UART Internal Message Receive Failure"},
-    {0x80C3, "UART Unexpected IPC Message Received"},
-    {0x80C4, "UART Internal Message Queue Full"},
-    {0x80C5, "UART Internal Message Send Failue"},
-    {0x80C6, "UART Driver Error"},
-    {0x80E0, "SPI Unexpected Message Received"},
-    {0x80E1, "SPI Configuration Failure"},
-    {0x80E2, "SPI Internal Message Receive Failure"},
-    {0x80E3, "SPI Unexpected IPC Message Received"},
-    {0x80E4, "SPI Internal Message Queue Full"},
-    {0x80E5, "SPI Internal Message Send Failue"},
-    {0x80E6, "SPI Driver Error"},
-    {0x80E7, "SPI Internal Buffer Allocation Error"},
-    {0x8150, "RIFF get fail"},
-    {0x8151, "Message queue empty"},
-    {0x8152, "Unhandled message"},
-    {0x8153, "Mailbox full"},
-    {0x8154, "RIFF get fail"},
-    {0x8155, "Invalid message"},
-    {0x8156, "Can't open audio"},
-    {0x8157, "wavetable read fail"},
-    {0x8158, "Audio buffer queue full"},
-    {0x8159, "Audio buffer queue empty"},
-    {0x815A, "Synth out of memory"},
-    {0x815B, "Synth unknown error"},
-    {0x815C, "Synth invalid state"},
-    {0x815D, "Synth feature not implemented"},
-    {0x815E, "Synth invalid format"},
-    {-1, "*** UNKNOWN ID ***"},
+#define HOSTDECK_ERROR_ROW(code, name, text) {code, text},
+    HOSTDECK_STATUS_CODES(HOSTDECK_ERROR_ROW)
+#undef HOSTDECK_ERROR_ROW
+        {-1, "*** UNKNOWN ID ***"},
 };
 
 }  // namespace hostdeck

@@ -2,16 +2,23 @@
 // Everything on the wire is little-endian.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace hostdeck {
 
 // Size of every host message buffer; the longest message either side may send.
 inline constexpr std::size_t MaxMessageBytes = 4196;
 inline constexpr std::size_t IscHeaderBytes = 4;
+
+// Room for any one message, its size in the type: a function that writes or reads a
+// whole message takes a MessageBuffer, so a shorter buffer does not compile.
+using MessageBytes = std::array<std::uint8_t, MaxMessageBytes>;
+using MessageBuffer = std::span<std::uint8_t, MaxMessageBytes>;
 
 inline std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 

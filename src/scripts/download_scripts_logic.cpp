@@ -171,8 +171,8 @@ void DownloadScriptsLogic::AfterScript() {
 
 void DownloadScriptsLogic::Reset() {
     if (shared_.builder == nullptr || shared_.transmit_buffer == nullptr) return;
-    std::uint8_t* m = shared_.transmit_buffer;
-    shared_.builder->BuildResetRequest(m);
+    std::uint8_t* m = shared_.transmit_buffer->data();
+    shared_.builder->BuildResetRequest(*shared_.transmit_buffer);
     const std::size_t length = ReadU16(m);
     if (shared_.link != nullptr) shared_.link->Send(m, length);
     shared_.builder->FormatTraceLine(m, length, message_text_, true);
@@ -181,7 +181,7 @@ void DownloadScriptsLogic::Reset() {
 
 void DownloadScriptsLogic::Reboot() {
     if (shared_.builder == nullptr) return;
-    shared_.builder->BuildRebootRequest(reboot_request_.data());
+    shared_.builder->BuildRebootRequest(reboot_request_);
     sequencer_.ClearSteps();
     sequencer_.AddStep(SendStep, ISC_RESET_REQ, reboot_request_.data() + IscHeaderBytes);
     sequencer_.AddStep(ExpectStep, ISC_RESET_RESP, response_.data());
@@ -204,9 +204,9 @@ void DownloadScriptsLogic::Configure() {
     dac.set_gain(0);
     shared_.power->set_audio_mode(2);
 
-    shared_.builder->BuildAudioConfig(dac, audio_request_.data());
-    shared_.builder->BuildPowerConfig(*shared_.power, power_request_.data());
-    shared_.builder->BuildPostFilterConfig(0, postfilter_request_.data());
+    shared_.builder->BuildAudioConfig(dac, audio_request_);
+    shared_.builder->BuildPowerConfig(*shared_.power, power_request_);
+    shared_.builder->BuildPostFilterConfig(0, postfilter_request_);
 
     sequencer_.ClearSteps();
     sequencer_.AddStep(SendStep, ISC_AUDIO_CONFIG_REQ, audio_request_.data() + IscHeaderBytes);
@@ -255,17 +255,17 @@ bool DownloadScriptsLogic::OnMessageArrived() {
     if (shared_.link == nullptr || shared_.receive_buffer == nullptr) return false;
     std::size_t length = 0;
     // The sequencer may already have taken this message with an earlier one.
-    if (!shared_.link->Receive(shared_.receive_buffer, length)) return false;
+    if (!shared_.link->Receive(*shared_.receive_buffer, length)) return false;
     if (!player_.IsRunning()) {
         if (shared_.builder != nullptr)
-            shared_.builder->FormatTraceLine(shared_.receive_buffer, length, message_text_, false);
+            shared_.builder->FormatTraceLine(shared_.receive_buffer->data(), length, message_text_, false);
         else
-            FormatTraceLine(shared_.receive_buffer, length, message_text_, false);
+            FormatTraceLine(shared_.receive_buffer->data(), length, message_text_, false);
         Refresh();
         return true;
     }
     // An ending script moves the dialog on from ScriptEnded.
-    player_.OnMessage(length, shared_.receive_buffer);
+    player_.OnMessage(length, shared_.receive_buffer->data());
     return true;
 }
 

@@ -147,7 +147,7 @@ private:
         bool Send(const std::uint8_t* bytes, std::size_t length) override {
             return target != nullptr && target->Send(bytes, length);
         }
-        bool Receive(std::uint8_t* buffer, std::size_t& length) override {
+        bool Receive(MessageBuffer buffer, std::size_t& length) override {
             return target != nullptr && target->Receive(buffer, length);
         }
         void SetReceiveOwner(ReceiveOwner* owner) override {

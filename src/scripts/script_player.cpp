@@ -209,7 +209,7 @@ void ScriptPlayer::Run() {
 bool ScriptPlayer::Pump() {
     if (!running_ || channel_ == nullptr) return false;
     std::size_t length = 0;
-    if (!channel_->Receive(receive_.data(), length)) return false;
+    if (!channel_->Receive(receive_, length)) return false;
     OnMessage(std::min(length, receive_.size()), receive_.data());
     return true;
 }
@@ -242,7 +242,7 @@ namespace {
 class AcceptingChannel : public MessageChannel {
 public:
     bool Send(const std::uint8_t*, std::size_t) override { return true; }
-    bool Receive(std::uint8_t*, std::size_t&) override { return false; }
+    bool Receive(MessageBuffer, std::size_t&) override { return false; }
     void SetReceiveOwner(ReceiveOwner*) override {}
 };
 

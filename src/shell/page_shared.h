@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "protocol/isc_message.h"
+
 namespace hostdeck {
 
 class SharedMessageLog;
@@ -25,8 +27,8 @@ struct PageShared {
     TtsSettings* tts = nullptr;
     DacSettings* dac = nullptr;
     RequestBuilder* builder = nullptr;
-    std::uint8_t* receive_buffer = nullptr;   // MaxMessageBytes
-    std::uint8_t* transmit_buffer = nullptr;  // MaxMessageBytes
+    MessageBytes* receive_buffer = nullptr;
+    MessageBytes* transmit_buffer = nullptr;
     MessageChannel* link = nullptr;
     DisableTabCtrl* tabs = nullptr;
     AdcSettings* adc = nullptr;

@@ -50,10 +50,6 @@ inline constexpr int kProbeBaud = 115200;
 // "Version 2.0.8".
 std::string VersionText();
 
-// DAC gain range set at every Run.
-inline constexpr int kDacMinGainDb = -48;
-inline constexpr int kDacMaxGainDb = 18;
-
 // Page classes, in the order Run creates them.
 enum class PageKind { Streamed, StreamedDemo, HostdeckDlg, HostdeckDlgDemo, Config, Scripting };
 inline constexpr std::array<PageKind, 6> kPageCreationOrder{PageKind::Streamed,    PageKind::StreamedDemo,

@@ -76,8 +76,8 @@ void DemoTtsLogic::Speak() {
     if (!page_.PrepareSpeak()) return;
     RequestBuilder* builder = shared_.builder;
     if (builder == nullptr || shared_.tts == nullptr) return;
-    builder->BuildTtsConfig(*shared_.tts, config_request_.data());
-    if (!builder->BuildTtsSpeak(page_.Text(), speak_request_.data())) return;
+    builder->BuildTtsConfig(*shared_.tts, config_request_);
+    if (!builder->BuildTtsSpeak(page_.Text(), speak_request_)) return;
     sequencer_.AddStep(SendStep, ISC_TTS_CONFIG_REQ, config_request_.data() + IscHeaderBytes);
     sequencer_.AddStep(ExpectStep, ISC_TTS_CONFIG_RESP, response_.data());
     sequencer_.AddStep(SendStep, ISC_TTS_SPEAK_REQ, speak_request_.data() + IscHeaderBytes);
@@ -141,9 +141,9 @@ bool DemoTtsLogic::OnMessageArrived() {
         if (sequencer_.Pump() == PumpStopped) sequencer_running_ = false;
     } else if (shared_.link != nullptr && shared_.receive_buffer != nullptr) {
         std::size_t length = 0;
-        took = shared_.link->Receive(shared_.receive_buffer, length);
+        took = shared_.link->Receive(*shared_.receive_buffer, length);
         if (took && shared_.builder != nullptr)
-            shared_.builder->FormatTraceLine(shared_.receive_buffer, length, message_text_, false);
+            shared_.builder->FormatTraceLine(shared_.receive_buffer->data(), length, message_text_, false);
     }
     Refresh();
     return took;

@@ -88,7 +88,7 @@ bool TtsPageLogic::CanSend() const {
     return shared_.builder != nullptr && shared_.transmit_buffer != nullptr && view_ != nullptr;
 }
 
-void TtsPageLogic::SendBuilt() { view_->SendRequest(shared_.transmit_buffer); }
+void TtsPageLogic::SendBuilt() { view_->SendRequest(shared_.transmit_buffer->data()); }
 
 void TtsPageLogic::LockTabs(bool locked) {
     tabs_locked_ = locked;
@@ -105,14 +105,14 @@ bool TtsPageLogic::PrepareSpeak() {
 
 void TtsPageLogic::Speak() {
     if (!CanSend() || !PrepareSpeak()) return;
-    if (!shared_.builder->BuildTtsSpeak(text_, shared_.transmit_buffer)) return;
+    if (!shared_.builder->BuildTtsSpeak(text_, *shared_.transmit_buffer)) return;
     LockTabs(true);
     SendBuilt();
 }
 
 void TtsPageLogic::TogglePause() {
     if (!CanSend()) return;
-    shared_.builder->BuildTtsPause(!paused_, shared_.transmit_buffer);
+    shared_.builder->BuildTtsPause(!paused_, *shared_.transmit_buffer);
     paused_ = !paused_;
     SendBuilt();
 }
@@ -120,20 +120,20 @@ void TtsPageLogic::TogglePause() {
 void TtsPageLogic::Stop() {
     if (!CanSend()) return;
     paused_ = false;
-    shared_.builder->BuildTtsStop(0, shared_.transmit_buffer);
+    shared_.builder->BuildTtsStop(0, *shared_.transmit_buffer);
     SendBuilt();
 }
 
 void TtsPageLogic::Reset() {
     if (!CanSend()) return;
     paused_ = false;
-    shared_.builder->BuildTtsStop(1, shared_.transmit_buffer);
+    shared_.builder->BuildTtsStop(1, *shared_.transmit_buffer);
     SendBuilt();
 }
 
 void TtsPageLogic::SendConfig() {
     if (!CanSend() || shared_.tts == nullptr) return;
-    shared_.builder->BuildTtsConfig(*shared_.tts, shared_.transmit_buffer);
+    shared_.builder->BuildTtsConfig(*shared_.tts, *shared_.transmit_buffer);
     SendBuilt();
 }
 
@@ -163,7 +163,7 @@ void TtsPageLogic::SelectCustomVoice(int position) {
         return;
     }
     const std::vector<std::uint16_t> words = PackSpeakerParameters(data);
-    if (!shared_.builder->BuildSpeakerDefinitions(words.data(), data.size(), shared_.transmit_buffer)) {
+    if (!shared_.builder->BuildSpeakerDefinitions(words.data(), data.size(), *shared_.transmit_buffer)) {
         notifier->Notify(OpenFailureText(file_name, "the parameter data is too long for one request"),
                          kOpenFailureCaption, NoticeIcon::Error);
         return;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/page_shared.h"
+#include "protocol/isc_message.h"
 #include "tts/speak_text.h"
 
 namespace hostdeck {

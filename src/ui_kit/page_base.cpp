@@ -94,10 +94,10 @@ void PageBase::SendAndTrace(const std::uint8_t* message) {
     TraceMessage(message, length, true);
 }
 
-bool PageBase::ReceiveAndTrace(std::uint8_t* buffer) {
+bool PageBase::ReceiveAndTrace(MessageBuffer buffer) {
     std::size_t length = 0;
     if (!link_ || !link_->Receive(buffer, length)) return false;
-    TraceMessage(buffer, length, false);
+    TraceMessage(buffer.data(), length, false);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/isc_message.h"
 #include "ui_kit/event_receive_owner.h"
 
 namespace hostdeck {
@@ -53,7 +54,7 @@ protected:
     // Sends one whole message (its length from its length field) and traces it.
     void SendAndTrace(const std::uint8_t* message);
     // Takes the next received message into buffer and traces it; false when none.
-    bool ReceiveAndTrace(std::uint8_t* buffer);
+    bool ReceiveAndTrace(MessageBuffer buffer);
     void AppendLine(const std::string& text);  // adds CR LF
     // Stores the text into the shared log, shows it, scrolls to the last line.
     void RefreshLog();

@@ -175,7 +175,7 @@ protected:
         char tmpl[] = "/tmp/hostdeck-engine-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        dac_.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+        dac_.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
         engine_.options().work_dir = dir_;
         engine_.Activate(&chan_, &trace_, nullptr);
         engine_.Setup();

@@ -154,9 +154,9 @@ TEST_P(HostAgainstBoard, RefusalsAndInjectedStatusesAreRecordedAsErrors) {
 
 TEST_P(HostAgainstBoard, StandbyBlocksRequestsUntilTheExitMessage) {
     auto config = test::TtsConfigPayload(0, 0, 1, 200);
-    std::uint8_t standby[4];
+    MessageBytes standby{};
     ASSERT_TRUE(builder_.BuildStandbyEnter(standby));
-    SendDirect(standby, 4);
+    SendDirect(standby.data(), 4);
     ASSERT_TRUE(ReceiveDirect());  // its response
     sequencer_.ClearSteps();
     sequencer_.AddStep(SendStep, ISC_TTS_CONFIG_REQ, config.data());
@@ -165,9 +165,9 @@ TEST_P(HostAgainstBoard, StandbyBlocksRequestsUntilTheExitMessage) {
     EXPECT_EQ(sequencer_.TakeError(), board::kStandbyRefusal);
     EXPECT_EQ(ReadU16(response_ + 2), board::kStandbyRefusal);
 
-    std::uint8_t wake[4];
+    MessageBytes wake{};
     ASSERT_TRUE(builder_.BuildStandbyExit(wake));
-    SendDirect(wake, 4);
+    SendDirect(wake.data(), 4);
     sequencer_.ClearSteps();
     sequencer_.AddStep(SendStep, ISC_TTS_CONFIG_REQ, config.data());
     sequencer_.AddStep(ExpectStep, ISC_TTS_CONFIG_RESP, response_);
@@ -285,7 +285,7 @@ protected:
         std::size_t length = 0;
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            if (link_->Receive(buffer.data(), length)) {
+            if (link_->Receive(MessageBuffer(buffer), length)) {
                 buffer.resize(length);
                 return buffer;
             }
@@ -294,9 +294,9 @@ protected:
         return {};
     }
     bool VersionRoundTrip() {
-        std::uint8_t request[4];
+        MessageBytes request{};
         builder_.BuildVersionRequest(request);
-        if (!link_->Send(request, 4)) return false;
+        if (!link_->Send(request.data(), 4)) return false;
         for (;;) {
             const auto m = Receive();
             if (m.empty()) return false;

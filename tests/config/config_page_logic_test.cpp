@@ -10,7 +10,7 @@ namespace {
 class GainListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dac.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+        dac.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
         list.Init(dac);
     }
     DacSettings dac;
@@ -81,15 +81,65 @@ TEST(ConfigPageItems, PositionsMapToTheCodesTheRecordsHold) {
     EXPECT_EQ(AdcGainItemText(0), "-18dB");
     EXPECT_EQ(AdcGainItemText(18), "0dB");
     EXPECT_EQ(AdcGainItemText(30), "12dB");
-    EXPECT_EQ(MicGainForPosition(0), 12);
-    EXPECT_EQ(MicGainForPosition(3), 30);
-    EXPECT_FALSE(MicGainForPosition(4).has_value());
-    EXPECT_EQ(AdcRoutingCode(3), 3);
-    EXPECT_FALSE(AdcRoutingCode(4).has_value());
-    EXPECT_EQ(AudioModeCode(2), 2);
-    EXPECT_FALSE(AudioModeCode(-1).has_value());
-    EXPECT_STREQ(config_items::kAudioMode[2], "PLL  Always On");
-    EXPECT_STREQ(config_items::kMicGain[0], "12db");
+    EXPECT_EQ(CodeAt(config_items::kMicGain, 0), 12);
+    EXPECT_EQ(CodeAt(config_items::kMicGain, 3), 30);
+    EXPECT_FALSE(CodeAt(config_items::kMicGain, 4).has_value());
+    EXPECT_EQ(CodeAt(kAdcRoutingList, 3), 3);
+    EXPECT_FALSE(CodeAt(kAdcRoutingList, 4).has_value());
+    EXPECT_EQ(CodeAt(config_items::kAudioMode, 2), 2);
+    EXPECT_FALSE(CodeAt(config_items::kAudioMode, -1).has_value());
+    EXPECT_STREQ(config_items::kAudioMode[2].text, "PLL  Always On");
+    EXPECT_STREQ(config_items::kMicGain[0].text, "12db");
+}
+
+// The page starts the records whatever an earlier Run left in them, and its lists
+// then show those starting values.
+TEST(ConfigPageDefaults, StartTheRecordsTheListsThenShow) {
+    DacSettings dac;
+    AdcSettings adc;
+    PowerSettings power;
+    dac.set_routing(7);
+    dac.set_sample_rate(3);
+    dac.set_amplifier(1);
+    dac.set_clock_source(1);
+    dac.set_dac_always_on(1);
+    dac.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
+    dac.set_gain(-5);
+    adc.set_routing(2);
+    adc.set_sample_rate(1);
+    adc.set_input(1);
+    adc.set_gain_index(30);
+    adc.set_mic_gain(24);
+    power.set_audio_mode(2);
+    power.set_power_param(3);
+
+    SetPageDefaults(dac, adc, power);
+    EXPECT_EQ(dac.routing(), 0);
+    EXPECT_EQ(dac.sample_rate(), 9);
+    EXPECT_EQ(dac.amplifier(), 2);
+    EXPECT_EQ(dac.clock_source(), 0);
+    EXPECT_EQ(dac.dac_always_on(), 0);
+    EXPECT_EQ(dac.gain(), -5);  // the gain is the DAC's, kept across pages
+    EXPECT_EQ(adc.routing(), 0);
+    EXPECT_EQ(adc.sample_rate(), 9);
+    EXPECT_EQ(adc.input(), 0);
+    EXPECT_EQ(adc.gain_index(), 18);
+    EXPECT_EQ(adc.mic_gain(), 12);
+    EXPECT_EQ(power.audio_mode(), 0);
+    EXPECT_EQ(power.power_param(), 3);  // put back to 26 before each power send
+
+    const ConfigSelections s = SelectionsOfRecords(dac, adc, power);
+    EXPECT_EQ(s.dac_routing, 0);
+    EXPECT_EQ(s.dac_sample_rate, 9);
+    EXPECT_EQ(s.dac_amplifier, 1);
+    EXPECT_EQ(s.clock_source, 0);
+    EXPECT_EQ(s.dac_always_on, 0);
+    EXPECT_EQ(s.adc_routing, 0);
+    EXPECT_EQ(s.adc_sample_rate, 9);
+    EXPECT_EQ(s.adc_amplifier, 0);
+    EXPECT_EQ(s.adc_gain, 18);
+    EXPECT_EQ(s.mic_gain, 0);
+    EXPECT_EQ(s.audio_mode, 0);
 }
 
 TEST_F(GainListTest, ResyncTakesTheGainAnotherPageSetAndStepsFromIt) {
@@ -103,7 +153,7 @@ TEST_F(GainListTest, ResyncTakesTheGainAnotherPageSetAndStepsFromIt) {
     EXPECT_EQ(plus.select, 22);
     EXPECT_EQ(dac.gain(), -4);
 
-    dac.set_gain(kQz4702MaxGain);
+    dac.set_gain(kDacMaxGainDb);
     list.Resync(dac);
     EXPECT_EQ(list.CurrentPosition(), 0);
     EXPECT_FALSE(list.Plus(dac).send);  // at the top: nothing, and the list keeps its item

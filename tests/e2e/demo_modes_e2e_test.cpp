@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(board::WriteSampleMaterial(dir.Path(), error)) << error;
         ASSERT_TRUE(board_.Start(&error)) << error;
         link_ = std::make_unique<SerialLink>(&waiter_, board_.PortPath(), kDemoBaud, notifier_);
-        dac_.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+        dac_.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
     }
     void TearDown() override {
         BindSequencerIo(nullptr, nullptr, nullptr);
@@ -80,8 +80,8 @@ protected:
         s.dac = &dac_;
         s.power = &power_;
         s.builder = &builder_;
-        s.transmit_buffer = tx_;
-        s.receive_buffer = rx_;
+        s.transmit_buffer = &tx_;
+        s.receive_buffer = &rx_;
         s.link = link_.get();
         s.restart_link = [this](int baud) {
             rates_.push_back(baud);
@@ -112,8 +112,8 @@ protected:
     PowerSettings power_;
     TtsSettings tts_;
     RequestBuilder builder_;
-    std::uint8_t tx_[MaxMessageBytes] = {};
-    std::uint8_t rx_[MaxMessageBytes] = {};
+    MessageBytes tx_{};
+    MessageBytes rx_{};
     std::vector<int> rates_;
 };
 

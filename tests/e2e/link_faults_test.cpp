@@ -57,7 +57,7 @@ std::vector<std::uint8_t> ReceiveId(SerialLink& link, test::WakingOwner& owner, 
     int seen = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         std::size_t length = 0;
-        while (link.Receive(buffer.data(), length)) {
+        while (link.Receive(MessageBuffer(buffer), length)) {
             ++seen;
             if (length >= IscHeaderBytes && MessageIdOf(buffer.data()) == id) {
                 buffer.resize(length);

@@ -180,7 +180,7 @@ TEST(LinkStress, MillionMessagesEachWayInRandomFragments) {
     while (received < kMessages) {
         std::size_t length = 0;
         bool took = false;
-        while (link.Receive(message.data(), length)) {
+        while (link.Receive(MessageBuffer(message), length)) {
             took = true;
             if (ReadU32(message.data() + 4) != received || !Matches(received, kToHost, message.data(), length)) {
                 if (++wrong == 1)
@@ -209,7 +209,7 @@ TEST(LinkStress, MillionMessagesEachWayInRandomFragments) {
     EXPECT_EQ(received, kMessages);
     EXPECT_EQ(boardGot.load(), kMessages);
     std::size_t extra = 0;
-    EXPECT_FALSE(link.Receive(message.data(), extra));
+    EXPECT_FALSE(link.Receive(MessageBuffer(message), extra));
     EXPECT_EQ(link.OversizeDropped(), 0u);
     EXPECT_TRUE(notifier.Texts().empty());
     std::printf(

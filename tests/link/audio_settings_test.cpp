@@ -7,7 +7,7 @@ namespace {
 
 DacSettings Qz4702Dac() {
     DacSettings dac;
-    dac.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+    dac.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
     return dac;
 }
 
@@ -89,14 +89,14 @@ TEST(AudioLists, DacRoutingPositions) {
     const Case cases[] = {{0, true, 0}, {1, true, 1},   {2, true, 2},   {3, true, 6},
                           {4, true, 7}, {5, false, 99}, {-1, false, 99}};
     for (const auto& c : cases) {
-        std::uint8_t code = 99;
-        EXPECT_EQ(DacRoutingCodeFromPosition(c.position, code), c.valid) << c.position;
-        EXPECT_EQ(code, c.code) << c.position;
+        const std::optional<std::uint8_t> code = CodeAt(kDacRoutingList, c.position);
+        EXPECT_EQ(code.has_value(), c.valid) << c.position;
+        EXPECT_EQ(code.value_or(99), c.code) << c.position;
         if (c.valid) {
-            EXPECT_EQ(DacRoutingPositionFromCode(c.code), c.position);
+            EXPECT_EQ(PositionOf(kDacRoutingList, c.code), c.position);
         }
     }
-    EXPECT_EQ(DacRoutingPositionFromCode(3), -1);
+    EXPECT_EQ(PositionOf(kDacRoutingList, 3), -1);
     EXPECT_STREQ(kDacRoutingList[3].text, "No Routing");
     EXPECT_STREQ(kAdcRoutingList[2].text, "I2S In to Application");
 }

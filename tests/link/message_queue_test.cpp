@@ -46,7 +46,7 @@ std::vector<std::uint8_t> Message(std::uint16_t length, std::uint16_t id, std::u
 std::vector<std::uint8_t> TakeOne(MessageQueue& q) {
     std::vector<std::uint8_t> buffer(MaxMessageBytes, 0xEE);
     std::size_t length = 0;
-    if (!q.Take(buffer.data(), length)) return {};
+    if (!q.Take(MessageBuffer(buffer), length)) return {};
     buffer.resize(length);
     return buffer;
 }
@@ -158,7 +158,7 @@ TEST(ReceiveQueue, OversizeMessagesAreSkippedWholeAndCounted) {
             // The taker's buffer holds exactly MaxMessageBytes: ASan catches any overrun.
             std::vector<std::uint8_t> buffer(MaxMessageBytes);
             std::size_t length = 0;
-            ASSERT_TRUE(q.Take(buffer.data(), length));
+            ASSERT_TRUE(q.Take(MessageBuffer(buffer), length));
             buffer.resize(length);
             EXPECT_EQ(buffer, next);
             EXPECT_TRUE(q.IsEmpty());
@@ -235,13 +235,13 @@ TEST(ReceiveQueue, TakeFromEmptyQueueLeavesBufferAndLengthAlone) {
     ReceiveQueue q;
     std::vector<std::uint8_t> buffer(MaxMessageBytes, 0x77);
     std::size_t length = 1234;
-    EXPECT_FALSE(q.Take(buffer.data(), length));
+    EXPECT_FALSE(q.Take(MessageBuffer(buffer), length));
     EXPECT_EQ(length, 1234u);
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(MaxMessageBytes, 0x77));
     // A half-received message is not takeable either.
     const auto m = Message(8, 1);
     q.Put(m.data(), 5);
-    EXPECT_FALSE(q.Take(buffer.data(), length));
+    EXPECT_FALSE(q.Take(MessageBuffer(buffer), length));
     EXPECT_EQ(length, 1234u);
 }
 

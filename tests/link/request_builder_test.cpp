@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 class BuilderTest : public ::testing::Test {
 protected:
     // The message built into a buffer full of stale bytes, cut at its length field.
-    Bytes Build(const std::function<bool(std::uint8_t*)>& build) {
+    Bytes Build(const std::function<bool(MessageBuffer)>& build) {
         std::memset(buffer, 0xA5, sizeof buffer);
         EXPECT_TRUE(build(buffer));
         const std::size_t length = ReadU16(buffer);
@@ -54,26 +54,27 @@ TEST_F(BuilderTest, SimpleRequestsWithUndefinedBytesZeroed) {
     const RequestBuilder& b = builder;
     struct Case {
         const char* what;
-        std::function<bool(std::uint8_t*)> build;
+        std::function<bool(MessageBuffer)> build;
         Bytes expected;
     };
     const Case cases[] = {
-        {"pause on", [&](auto* m) { return b.BuildTtsPause(true, m); }, Message(6, 22, {1, 0})},
-        {"pause off", [&](auto* m) { return b.BuildTtsPause(false, m); }, Message(6, 22, {0, 0})},
-        {"stop 0", [&](auto* m) { return b.BuildTtsStop(0, m); }, Message(6, 24, {0, 0})},
-        {"stop 1", [&](auto* m) { return b.BuildTtsStop(1, m); }, Message(6, 24, {1, 0})},
-        {"reset", [&](auto* m) { return b.BuildResetRequest(m); }, Message(12, 1, {0, 0, 0, 0, 0, 0, 0, 0})},
-        {"reboot", [&](auto* m) { return b.BuildRebootRequest(m); }, Message(12, 1, {1, 0, 0, 0, 0, 0, 0, 0})},
-        {"standby enter", [&](auto* m) { return b.BuildStandbyEnter(m); }, Message(4, 100, {})},
-        {"standby exit", [&](auto* m) { return b.BuildStandbyExit(m); }, Message(4, 102, {})},
-        {"version", [&](auto* m) { return b.BuildVersionRequest(m); }, Message(4, 5, {})},
-        {"volume", [&](auto* m) { return b.BuildVolume(0x1234, m); }, Message(12, 10, {0x34, 0x12, 0, 0, 0, 0, 0, 0})},
+        {"pause on", [&](MessageBuffer m) { return b.BuildTtsPause(true, m); }, Message(6, 22, {1, 0})},
+        {"pause off", [&](MessageBuffer m) { return b.BuildTtsPause(false, m); }, Message(6, 22, {0, 0})},
+        {"stop 0", [&](MessageBuffer m) { return b.BuildTtsStop(0, m); }, Message(6, 24, {0, 0})},
+        {"stop 1", [&](MessageBuffer m) { return b.BuildTtsStop(1, m); }, Message(6, 24, {1, 0})},
+        {"reset", [&](MessageBuffer m) { return b.BuildResetRequest(m); }, Message(12, 1, {0, 0, 0, 0, 0, 0, 0, 0})},
+        {"reboot", [&](MessageBuffer m) { return b.BuildRebootRequest(m); }, Message(12, 1, {1, 0, 0, 0, 0, 0, 0, 0})},
+        {"standby enter", [&](MessageBuffer m) { return b.BuildStandbyEnter(m); }, Message(4, 100, {})},
+        {"standby exit", [&](MessageBuffer m) { return b.BuildStandbyExit(m); }, Message(4, 102, {})},
+        {"version", [&](MessageBuffer m) { return b.BuildVersionRequest(m); }, Message(4, 5, {})},
+        {"volume", [&](MessageBuffer m) { return b.BuildVolume(0x1234, m); },
+         Message(12, 10, {0x34, 0x12, 0, 0, 0, 0, 0, 0})},
     };
     for (const auto& c : cases) EXPECT_EQ(Build(c.build), c.expected) << c.what;
 }
 
 TEST_F(BuilderTest, PostFilterConfig) {
-    const Bytes m = Build([&](auto* p) { return builder.BuildPostFilterConfig(0xBEEF, p); });
+    const Bytes m = Build([&](MessageBuffer p) { return builder.BuildPostFilterConfig(0xBEEF, p); });
     ASSERT_EQ(m.size(), 190u);
     EXPECT_EQ(ReadU16(m.data() + 2), ISC_AUDIO_POSTFILTER_CONFIG_REQ);
     EXPECT_EQ(ReadU16(m.data() + 4), 2);
@@ -83,8 +84,8 @@ TEST_F(BuilderTest, PostFilterConfig) {
 
 TEST_F(BuilderTest, ConfigurationsFromTheSettingsRecords) {
     DacSettings dac;
-    dac.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
-    EXPECT_EQ(Build([&](auto* m) { return builder.BuildAudioConfig(dac, m); }),
+    dac.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
+    EXPECT_EQ(Build([&](MessageBuffer m) { return builder.BuildAudioConfig(dac, m); }),
               Message(12, 8, {0, 49, 1, 1, 0, 0, 0, 0}));
     dac.set_option_a(9);
     dac.set_gain(-48);
@@ -94,7 +95,7 @@ TEST_F(BuilderTest, ConfigurationsFromTheSettingsRecords) {
     dac.set_option_b(5);
     dac.set_clock_source(1);
     dac.set_dac_always_on(1);
-    EXPECT_EQ(Build([&](auto* m) { return builder.BuildAudioConfig(dac, m); }),
+    EXPECT_EQ(Build([&](MessageBuffer m) { return builder.BuildAudioConfig(dac, m); }),
               Message(12, 8, {9, 1, 2, 8, 7, 5, 1, 1}));
 
     AdcSettings adc;
@@ -103,11 +104,13 @@ TEST_F(BuilderTest, ConfigurationsFromTheSettingsRecords) {
     adc.set_input(1);
     adc.set_routing(3);
     adc.set_sample_rate(4);
-    EXPECT_EQ(Build([&](auto* m) { return builder.BuildAdcConfig(adc, m); }), Message(10, 14, {18, 24, 1, 3, 4, 0}));
+    EXPECT_EQ(Build([&](MessageBuffer m) { return builder.BuildAdcConfig(adc, m); }),
+              Message(10, 14, {18, 24, 1, 3, 4, 0}));
 
     PowerSettings power;
     power.set_audio_mode(2);
-    EXPECT_EQ(Build([&](auto* m) { return builder.BuildPowerConfig(power, m); }), Message(8, 98, {2, 0, 26, 0}));
+    EXPECT_EQ(Build([&](MessageBuffer m) { return builder.BuildPowerConfig(power, m); }),
+              Message(8, 98, {2, 0, 26, 0}));
 
     TtsSettings tts;
     test::RecordingNotifier notifier;
@@ -118,7 +121,7 @@ TEST_F(BuilderTest, ConfigurationsFromTheSettingsRecords) {
     tts.SetWordRate(0x10096, notifier);  // only the low 16 bits are sent
     Bytes ttsPayload = {1, 8, 0, 2, 0x96, 0x00};
     ttsPayload.resize(28, 0);
-    EXPECT_EQ(Build([&](auto* m) { return builder.BuildTtsConfig(tts, m); }), Message(32, 18, ttsPayload));
+    EXPECT_EQ(Build([&](MessageBuffer m) { return builder.BuildTtsConfig(tts, m); }), Message(32, 18, ttsPayload));
 }
 
 // The stream engine sends the TTS configuration as a sequencer step: the same layout,
@@ -129,7 +132,7 @@ TEST_F(BuilderTest, TtsConfigLayoutServesTheRecordAndTheStreamedText) {
     tts.SetLanguage(4);
     Bytes fromRecord(28, 0xA5);
     LayOutTtsConfig(TtsConfigFieldsOf(tts), fromRecord.data());
-    const Bytes built = Build([&](auto* m) { return builder.BuildTtsConfig(tts, m); });
+    const Bytes built = Build([&](MessageBuffer m) { return builder.BuildTtsConfig(tts, m); });
     EXPECT_EQ(fromRecord, Bytes(built.begin() + 4, built.end()));
 
     TtsConfigFields directives;
@@ -144,27 +147,27 @@ TEST_F(BuilderTest, TtsConfigLayoutServesTheRecordAndTheStreamedText) {
 }
 
 TEST_F(BuilderTest, TtsSpeak) {
-    EXPECT_EQ(Build([&](auto* m) { return builder.BuildTtsSpeak("", m); }), Message(6, 20, {1, 0}));
+    EXPECT_EQ(Build([&](MessageBuffer m) { return builder.BuildTtsSpeak("", m); }), Message(6, 20, {1, 0}));
     // Windows-1252 bytes go out unchanged.
-    EXPECT_EQ(Build([&](auto* m) { return builder.BuildTtsSpeak("\xe1\xf1!", m); }),
+    EXPECT_EQ(Build([&](MessageBuffer m) { return builder.BuildTtsSpeak("\xe1\xf1!", m); }),
               Message(9, 20, {1, 0xE1, 0xF1, '!', 0}));
 
     const std::string thousand(1000, 'a');
-    const Bytes m = Build([&](auto* p) { return builder.BuildTtsSpeak(thousand, p); });
+    const Bytes m = Build([&](MessageBuffer p) { return builder.BuildTtsSpeak(thousand, p); });
     ASSERT_EQ(m.size(), 1006u);
     EXPECT_EQ(m[4], 1);
     EXPECT_EQ(m[1004], 'a');
     EXPECT_EQ(m[1005], 0);
 
     const std::string largest(kMaxSpeakTextBytes, 'b');
-    EXPECT_EQ(Build([&](auto* p) { return builder.BuildTtsSpeak(largest, p); }).size(), MaxMessageBytes);
+    EXPECT_EQ(Build([&](MessageBuffer p) { return builder.BuildTtsSpeak(largest, p); }).size(), MaxMessageBytes);
 }
 
 TEST_F(BuilderTest, TtsSpeakRefusesATextThatDoesNotFit) {
     // The buffer is followed by a guard: nothing may be written past MaxMessageBytes.
     std::vector<std::uint8_t> guarded(MaxMessageBytes + 64, 0xA5);
     const std::string tooLong(kMaxSpeakTextBytes + 1, 'c');
-    EXPECT_FALSE(builder.BuildTtsSpeak(tooLong, guarded.data()));
+    EXPECT_FALSE(builder.BuildTtsSpeak(tooLong, MessageBuffer(guarded.data(), MaxMessageBytes)));
     for (auto byte : guarded) ASSERT_EQ(byte, 0xA5);
 }
 
@@ -172,17 +175,17 @@ TEST_F(BuilderTest, SpeakerDefinitions) {
     std::uint16_t words[255];
     for (int i = 0; i < 255; ++i) words[i] = static_cast<std::uint16_t>(0x0100 + i);
 
-    Bytes m = Build([&](auto* p) { return builder.BuildSpeakerDefinitions(words, 158, p); });
+    Bytes m = Build([&](MessageBuffer p) { return builder.BuildSpeakerDefinitions(words, 158, p); });
     ASSERT_EQ(m.size(), 162u);
     EXPECT_EQ(ReadU16(m.data() + 2), ISC_TTS_SET_SPDEFS_REQ);
     EXPECT_EQ(ReadU16(m.data() + 4), 0x0100);
     EXPECT_EQ(ReadU16(m.data() + 160), 0x0100 + 78);
 
     // Odd count: the length declares one byte more than the words copied; that byte is 0.
-    m = Build([&](auto* p) { return builder.BuildSpeakerDefinitions(words, 5, p); });
+    m = Build([&](MessageBuffer p) { return builder.BuildSpeakerDefinitions(words, 5, p); });
     EXPECT_EQ(m, Message(9, 30, {0x00, 0x01, 0x01, 0x01, 0x00}));
 
-    EXPECT_EQ(Build([&](auto* p) { return builder.BuildSpeakerDefinitions(words, 510, p); }).size(), 514u);
+    EXPECT_EQ(Build([&](MessageBuffer p) { return builder.BuildSpeakerDefinitions(words, 510, p); }).size(), 514u);
     std::memset(buffer, 0xA5, sizeof buffer);
     EXPECT_FALSE(builder.BuildSpeakerDefinitions(words, 511, buffer));
     EXPECT_EQ(buffer[0], 0xA5) << "nothing written";

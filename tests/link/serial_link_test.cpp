@@ -60,7 +60,7 @@ std::vector<std::uint8_t> QueueLongMessages(SerialLink& link) {
 std::vector<std::uint8_t> Receive(SerialLink& link) {
     std::vector<std::uint8_t> buffer(MaxMessageBytes);
     std::size_t length = 0;
-    if (!link.Receive(buffer.data(), length)) return {};
+    if (!link.Receive(MessageBuffer(buffer), length)) return {};
     buffer.resize(length);
     return buffer;
 }

@@ -345,8 +345,8 @@ TEST_F(TraceFileTest, LinkReportsWhatItSendsAndHandsOut) {
     ASSERT_TRUE(owner.WaitFor(1));
     Bytes buffer(MaxMessageBytes);
     std::size_t length = 0;
-    ASSERT_TRUE(link.Receive(buffer.data(), length));
-    EXPECT_FALSE(link.Receive(buffer.data(), length));
+    ASSERT_TRUE(link.Receive(MessageBuffer(buffer), length));
+    EXPECT_FALSE(link.Receive(MessageBuffer(buffer), length));
     link.Stop();
     trace.reset();
 

@@ -6,6 +6,7 @@
 
 #include "protocol/catalogue_tables.h"
 #include "protocol/message_ids.h"
+#include "protocol/status_codes.h"
 
 namespace hostdeck {
 namespace {
@@ -47,6 +48,32 @@ TEST(Catalogue, ErrorTexts) {
     EXPECT_STREQ(ErrorText(0x4045).text, "TTS not ready");
     EXPECT_FALSE(ErrorText(0x1234).found);
     EXPECT_STREQ(ErrorText(0x1234).text, "*** UNKNOWN ID ***");
+}
+
+// The names the board and the tests write stand for the codes the trace explains.
+TEST(Catalogue, StatusNamesGiveTheirCodesTexts) {
+    struct Case {
+        std::uint16_t code;
+        std::uint16_t wire;
+        const char* text;
+    };
+    const Case cases[] = {
+        {status::kInvalidMessage, 0x4003, "Invalid Message Received"},
+        {status::kParameterOutOfRange, 0x4021, "Parameter out of range"},
+        {status::kUnexpectedMessageReceived, 0x4026, "Unexpected message recieved"},
+        {status::kTtsConfigurationOutOfSequence, 0x4049, "TTS configuration out of sequence"},
+        {status::kTtsCurrentlyActive, 0x404D, "TTS currently active"},
+        {status::kAlreadyPaused, 0x4063, "Already paused"},
+        {status::kNotPaused, 0x4064, "Not paused"},
+        {status::kNoTtsTextData, 0x802A, "No TTS text data"},
+        {status::kSynthRiffGetFail, 0x8150, "RIFF get fail"},
+        {status::kSynthRiffGetFailAgain, 0x8154, "RIFF get fail"},
+        {status::kSynthInvalidFormat, 0x815E, "Synth invalid format"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.code, c.wire) << c.text;
+        EXPECT_STREQ(ErrorText(c.code).text, c.text) << c.wire;
+    }
 }
 
 TEST(Catalogue, SampleRates) {

@@ -84,8 +84,8 @@ protected:
         shared.dac = &dac;
         shared.power = &power;
         shared.builder = &builder;
-        shared.transmit_buffer = tx;
-        shared.receive_buffer = rx;
+        shared.transmit_buffer = &tx;
+        shared.receive_buffer = &rx;
         shared.link = &link;
         shared.restart_link = [this](int baud) { restarts.push_back(baud); };
         shared.notifier = &notifier;
@@ -106,8 +106,8 @@ protected:
     DacSettings dac;
     PowerSettings power;
     RequestBuilder builder;
-    std::uint8_t tx[MaxMessageBytes] = {};
-    std::uint8_t rx[MaxMessageBytes] = {};
+    MessageBytes tx{};
+    MessageBytes rx{};
     std::vector<int> restarts;
     FakeDialog view;
     DownloadScriptsLogic logic;
@@ -338,7 +338,7 @@ TEST_F(DownloadScriptsTest, ReflashGoesOnWhenTheRebootCannotBeSent) {
 
 TEST_F(DownloadScriptsTest, ConfigurationSequenceSetsTheBoardSettingsAndWaitsForEachResponse) {
     Open(ModeDemo);
-    dac.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+    dac.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
     dac.set_gain(-10);
     dac.set_sample_rate(3);
     dac.set_routing(2);

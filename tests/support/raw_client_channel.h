@@ -17,13 +17,13 @@ public:
     bool Send(const std::uint8_t* bytes, std::size_t length) override {
         return client_.SendBytes(std::vector<std::uint8_t>(bytes, bytes + length));
     }
-    bool Receive(std::uint8_t* buffer, std::size_t& length) override {
+    bool Receive(MessageBuffer buffer, std::size_t& length) override {
         const auto m = client_.Receive(std::chrono::milliseconds(1));
         if (!m || m->payload.size() + IscHeaderBytes > MaxMessageBytes) return false;
         length = IscHeaderBytes + m->payload.size();
-        WriteU16(buffer, static_cast<std::uint16_t>(length));
-        WriteU16(buffer + 2, m->id);
-        if (!m->payload.empty()) std::memcpy(buffer + IscHeaderBytes, m->payload.data(), m->payload.size());
+        WriteU16(buffer.data(), static_cast<std::uint16_t>(length));
+        WriteU16(buffer.data() + 2, m->id);
+        if (!m->payload.empty()) std::memcpy(buffer.data() + IscHeaderBytes, m->payload.data(), m->payload.size());
         return true;
     }
     void SetReceiveOwner(ReceiveOwner*) override {}

@@ -23,11 +23,11 @@ public:
         sent.emplace_back(bytes, bytes + length);
         return true;
     }
-    bool Receive(std::uint8_t* buffer, std::size_t& length) override {
+    bool Receive(MessageBuffer buffer, std::size_t& length) override {
         if (responses.empty()) return false;
         const auto& m = responses.front();
         length = m.size();
-        std::memcpy(buffer, m.data(), m.size());
+        std::memcpy(buffer.data(), m.data(), m.size());
         responses.pop_front();
         return true;
     }

@@ -85,12 +85,12 @@ public:
         if (responder) responder(*this, message);
         return true;
     }
-    bool Receive(std::uint8_t* buffer, std::size_t& length) override {
+    bool Receive(MessageBuffer buffer, std::size_t& length) override {
         std::lock_guard lock(mutex_);
         if (replies_.empty()) return false;
         const Bytes& m = replies_.front();
         length = m.size() < MaxMessageBytes ? m.size() : MaxMessageBytes;
-        std::memcpy(buffer, m.data(), length);
+        std::memcpy(buffer.data(), m.data(), length);
         replies_.pop_front();
         return true;
     }

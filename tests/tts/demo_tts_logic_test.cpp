@@ -85,8 +85,8 @@ protected:
         s.dac = &dac;
         s.power = &power;
         s.builder = &builder;
-        s.transmit_buffer = tx;
-        s.receive_buffer = rx;
+        s.transmit_buffer = &tx;
+        s.receive_buffer = &rx;
         s.link = &link;
         s.notifier = &notifier;
         s.directory = dir.Path();
@@ -110,8 +110,8 @@ protected:
     PowerSettings power;
     TtsSettings tts;
     RequestBuilder builder;
-    std::uint8_t tx[MaxMessageBytes] = {};
-    std::uint8_t rx[MaxMessageBytes] = {};
+    MessageBytes tx{};
+    MessageBytes rx{};
     DownloadScriptsLogic downloads;
     FakePage view;
     DemoTtsLogic page;

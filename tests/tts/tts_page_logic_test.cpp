@@ -58,7 +58,7 @@ protected:
         shared.tts = &tts;
         shared.builder = &builder;
         shared.notifier = &notifier;
-        shared.transmit_buffer = tx;
+        shared.transmit_buffer = &tx;
         shared.directory = dir.Path();
         logic.Initialise(shared, &view);
     }
@@ -72,7 +72,7 @@ protected:
     test::RecordingNotifier notifier;
     TtsSettings tts;
     RequestBuilder builder;
-    std::uint8_t tx[MaxMessageBytes] = {};
+    MessageBytes tx{};
     RecordingView view;
     TtsPageLogic logic;
 };

@@ -52,7 +52,7 @@ protected:
         notifier_.SetRecording(true);
         link_ = std::make_unique<SerialLink>(nullptr, board_.PortPath(), 461000, notifier_);
         builder_.SetTarget(kTargetQz4702);
-        dac_.set_gain_range(kQz4702MinGain, kQz4702MaxGain);
+        dac_.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
     }
     void TearDown() override {
         delete sheet_;  // pages hand the link back (to nobody) as they go
@@ -72,8 +72,8 @@ protected:
         shared.tts = &tts_;
         shared.dac = &dac_;
         shared.builder = &builder_;
-        shared.receive_buffer = rx_;
-        shared.transmit_buffer = tx_;
+        shared.receive_buffer = &rx_;
+        shared.transmit_buffer = &tx_;
         shared.link = link_.get();
         shared.adc = &adc_;
         shared.power = &power_;
@@ -142,8 +142,8 @@ protected:
     AdcSettings adc_;
     PowerSettings power_;
     RequestBuilder builder_;
-    std::uint8_t rx_[MaxMessageBytes] = {};
-    std::uint8_t tx_[MaxMessageBytes] = {};
+    MessageBytes rx_{};
+    MessageBytes tx_{};
     initialwindow* sheet_ = nullptr;
     std::vector<PageBase*> pages_;
     int dialogs_seen_ = 0;

@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
+#include "protocol/status_codes.h"
 
 namespace hostdeck::board {
 
 namespace {
 constexpr double kBufferSeconds = 0.5;  // decoded audio the chip holds before asking for more
-constexpr std::uint16_t kInvalidMessage = 0x4003;
-constexpr std::uint16_t kNotConfigured = 0x4025;
-constexpr std::uint16_t kNoChannel = 0x4023;
-constexpr std::uint16_t kUnexpected = 0x4077;
-constexpr std::uint16_t kUnsupported = 0x406E;
-constexpr std::uint16_t kBadLength = 0x4082;
 // How often playing sound is handed on (real time).
 constexpr Clock::duration kSoundStep = std::chrono::milliseconds(40);
 
@@ -77,7 +73,7 @@ void ChipDecoder::StartPcm(const std::uint8_t* config, std::size_t size) {
     switch (config[1]) {
         case 1: pcm_ = MakeMpegAudioDecoder(); break;
         case 2: pcm_ = MakeAdtsDecoder(); break;
-        case 5: pcm_ = MakeRawAacDecoder(config[8], ReadU32Safe(config, size, 4), config[3]); break;
+        case 5: pcm_ = MakeRawAacDecoder(config[8], FieldReader(config, size).U32(4).value_or(0), config[3]); break;
         default: break;
     }
 }
@@ -255,7 +251,7 @@ bool ChipDecoder::Handle(std::uint16_t id, const std::uint8_t* payload, std::siz
 
 void ChipDecoder::Configure(const Request& r) {
     if (r.size < (family_.count_prefix ? 12u : 2u)) {
-        r.Respond(kInvalidMessage);
+        r.Respond(status::kInvalidMessage);
         return;
     }
     if (family_.count_prefix) {
@@ -268,11 +264,11 @@ void ChipDecoder::Configure(const Request& r) {
         } else if (codec == 5) {
             hint = StreamHint::RawMp4;
         } else {
-            r.Respond(kUnsupported);
+            r.Respond(status::kMp3AacObjectUnsupported);
             return;
         }
         Reset();
-        const std::uint32_t rate = ReadU32Safe(r.payload, r.size, 4);
+        const std::uint32_t rate = FieldReader(r.payload, r.size).U32(4).value_or(0);
         inspector_ = std::make_unique<StreamInspector>(hint, r.payload[3], rate, r.payload[8]);
     } else {
         Reset();
@@ -286,23 +282,23 @@ void ChipDecoder::Configure(const Request& r) {
 
 void ChipDecoder::Decode(const Request& r) {
     if (state_ == State::Idle) {
-        r.Respond(kNotConfigured);
+        r.Respond(status::kAudioNotConfigured);
         return;
     }
     if (state_ == State::Closing) {
-        r.Respond(kUnexpected);
+        r.Respond(status::kMp3AacUnexpectedMessage);
         return;
     }
     const std::uint8_t* data = r.payload;
     std::size_t count = r.size;
     if (family_.count_prefix) {
         if (r.size < 4) {
-            r.Respond(kInvalidMessage);
+            r.Respond(status::kInvalidMessage);
             return;
         }
-        const std::uint32_t declared = ReadU32Safe(r.payload, r.size, 0);
+        const std::uint32_t declared = FieldReader(r.payload, r.size).U32(0).value_or(0);
         if (declared > r.size - 4) {
-            r.Respond(kBadLength);
+            r.Respond(status::kBufferLengthInvalid);
             return;
         }
         data = r.payload + 4;
@@ -317,13 +313,13 @@ void ChipDecoder::Decode(const Request& r) {
 }
 
 void ChipDecoder::Pause(const Request& r) {
-    const bool pause = r.size >= 2 ? (r.payload[0] | (r.payload[1] << 8)) != 0 : r.size >= 1 && r.payload[0] != 0;
+    const bool pause = PauseFlag(FieldReader(r.payload, r.size));
     if (state_ == State::Idle) {
-        r.Respond(kNoChannel);
+        r.Respond(status::kNoAudioChannelOpen);
     } else if (pause && paused_) {
-        r.Respond(0x4063);
+        r.Respond(status::kAlreadyPaused);
     } else if (!pause && !paused_) {
-        r.Respond(0x4064);
+        r.Respond(status::kNotPaused);
     } else {
         paused_ = pause;
         if (!pause) {
@@ -345,7 +341,7 @@ void ChipDecoder::Stop(const Request& r) {
 
 void ChipDecoder::Close(const Request& r) {
     if (state_ == State::Idle) {
-        r.Respond(kNoChannel);
+        r.Respond(status::kNoAudioChannelOpen);
         return;
     }
     state_ = State::Closing;
@@ -362,11 +358,11 @@ void ChipDecoder::Close(const Request& r) {
 }
 
 // The model keeps no place in the stream to move: a seek is only answered.
-void ChipDecoder::Seek(const Request& r) { r.Respond(state_ == State::Idle ? kNoChannel : 0); }
+void ChipDecoder::Seek(const Request& r) { r.Respond(state_ == State::Idle ? status::kNoAudioChannelOpen : 0); }
 
 void ChipDecoder::Info(const Request& r) {
     Payload p = InfoPayload();
-    if (state_ == State::Idle && !inspector_) PutU16(p, 0, kNotConfigured);
+    if (state_ == State::Idle && !inspector_) PutU16(p, 0, status::kAudioNotConfigured);
     r.send(ISC_AUDIODEC_INFO_RESP, std::move(p));
 }
 

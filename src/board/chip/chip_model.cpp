@@ -8,13 +8,9 @@
 #include "protocol/catalogue.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
+#include "protocol/status_codes.h"
 
 namespace hostdeck::board {
-
-namespace {
-constexpr std::uint16_t kUnrecognised = 0x8020;
-constexpr std::uint16_t kParameterOutOfRange = 0x4021;
-}  // namespace
 
 bool IsRequest(std::uint16_t id) {
     const LookupResult name = MessageName(id);
@@ -54,12 +50,14 @@ SoundPort ChipModel::LevelledPort() {
 }
 
 void ChipModel::SetLevels(std::uint16_t id, const std::uint8_t* payload, std::size_t size) {
-    const auto value = static_cast<std::int16_t>(size >= 2 ? payload[0] | (payload[1] << 8) : 0);
+    const FieldReader f(payload, size);
+    const auto value = static_cast<std::int16_t>(f.U16(0).value_or(0));
     const auto clamp = [](int gain) { return std::clamp(gain, OutputLevels::kMinGain, OutputLevels::kMaxGain); };
     switch (id) {
         case ISC_AUDIO_CONFIG_REQ:
             // Byte 1 is the gain as an index from 1 (-48 dB); 0 leaves the gain as it is.
-            if (size >= 2 && payload[1] != 0) levels_.dac_gain = clamp(payload[1] + OutputLevels::kMinGain - 1);
+            if (const std::uint8_t index = f.U8(1).value_or(0); index != 0)
+                levels_.dac_gain = clamp(index + OutputLevels::kMinGain - 1);
             break;
         case ISC_AUDIO_VOLUME_REQ:
             levels_.dac_gain = clamp(levels_.dac_gain + value);  // a step in dB
@@ -164,7 +162,7 @@ void ChipModel::Handle(const std::uint8_t* message, std::size_t size, Clock::tim
         return;
     }
     if (!IsRequest(id)) {
-        SendErrorIndication(kUnrecognised);
+        SendErrorIndication(status::kUnrecognisedMessage);
         return;
     }
     if (standby_) {
@@ -198,9 +196,9 @@ void ChipModel::Dispatch(std::uint16_t id, const std::uint8_t* payload, std::siz
             return;
         case ISC_AUDIO_CONFIG_REQ: {
             // Sample-rate index at byte 3: one of the table's ten.
-            const bool refused = size >= 4 && payload[3] > 9;
+            const bool refused = FieldReader(payload, size).U8(3).value_or(0) > 9;
             if (!refused) SetLevels(id, payload, size);
-            respond(refused ? kParameterOutOfRange : 0);
+            respond(refused ? status::kParameterOutOfRange : 0);
             return;
         }
         case ISC_AUDIO_VOLUME_REQ:
@@ -209,7 +207,12 @@ void ChipModel::Dispatch(std::uint16_t id, const std::uint8_t* payload, std::siz
             SetLevels(id, payload, size);
             respond(0);
             return;
-        case ISC_AUDIO_CONFIG_ADC_REQ: respond(size >= 5 && payload[4] > 9 ? kParameterOutOfRange : 0); return;
+        case ISC_AUDIO_CONFIG_ADC_REQ: {
+            // Sample-rate index at byte 4.
+            const bool refused = FieldReader(payload, size).U8(4).value_or(0) > 9;
+            respond(refused ? status::kParameterOutOfRange : 0);
+            return;
+        }
         case ISC_PMAN_STANDBY_ENTRY_REQ:
             respond(0);
             standby_ = true;

@@ -16,6 +16,7 @@
 #include "board/chip/chip_tts.h"
 #include "board/chip/chip_types.h"
 #include "board/sound/sound_types.h"
+#include "protocol/status_codes.h"
 
 namespace hostdeck::board {
 
@@ -44,7 +45,7 @@ struct ChipVersion {
 };
 
 // Error code with which requests are refused in standby.
-inline constexpr std::uint16_t kStandbyRefusal = 0x4026;
+inline constexpr std::uint16_t kStandbyRefusal = status::kUnexpectedMessageReceived;
 
 class ChipModel {
 public:

@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "board/sound/espeak_synthesizer.h"
+#include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
+#include "protocol/status_codes.h"
 
 namespace hostdeck::board {
 
 namespace {
 // Text analysis before the first sound, per character.
 constexpr double kParseSecondsPerChar = 0.0005;
-constexpr std::uint16_t kInvalidMessage = 0x4003;
 // How often spoken sound is handed on while it plays (real time).
 constexpr Clock::duration kSoundStep = std::chrono::milliseconds(40);
 }  // namespace
@@ -33,12 +34,12 @@ std::size_t ChipTts::CountWords(const std::uint8_t* text, std::size_t size) {
 }
 
 std::uint16_t ChipTts::CheckConfig(const TtsConfig& c) const {
-    if (c.language > 4) return 0x4040;                         // Language not supported
-    if (c.voice > 9) return 0x4042;                            // Invalid voice configuration
-    if (c.voice == 9 && !speaker_definitions_) return 0x404E;  // Invalid speech definition selected
-    if (c.parser > 1) return 0x4020;                           // Invalid configuration parameter
-    if (c.sample_rate_code > 1) return 0x4020;
-    if (c.word_rate < kMinWordRate || c.word_rate > kMaxWordRate) return 0x4041;  // Invalid rate selected
+    if (c.language > 4) return status::kLanguageNotSupported;
+    if (c.voice > 9) return status::kInvalidVoiceConfiguration;
+    if (c.voice == 9 && !speaker_definitions_) return status::kInvalidSpeechDefinitionSelected;
+    if (c.parser > 1) return status::kInvalidConfigurationParameter;
+    if (c.sample_rate_code > 1) return status::kInvalidConfigurationParameter;
+    if (c.word_rate < kMinWordRate || c.word_rate > kMaxWordRate) return status::kInvalidRateSelected;
     return 0;
 }
 
@@ -145,20 +146,22 @@ bool ChipTts::Handle(std::uint16_t id, const std::uint8_t* payload, std::size_t 
 }
 
 void ChipTts::Configure(const Request& r) {
-    if (r.size < 6) {
-        r.Respond(kInvalidMessage);
+    const FieldReader f(r.payload, r.size);
+    const std::optional<std::uint16_t> word_rate = f.U16(4);
+    if (!word_rate) {
+        r.Respond(status::kInvalidMessage);
         return;
     }
     if (active_) {
-        r.Respond(0x4049);  // configuration out of sequence
+        r.Respond(status::kTtsConfigurationOutOfSequence);
         return;
     }
     TtsConfig c;
-    c.sample_rate_code = r.payload[0];
-    c.voice = r.payload[1];
-    c.parser = r.payload[2];
-    c.language = r.payload[3];
-    c.word_rate = static_cast<std::uint16_t>(r.payload[4] | (r.payload[5] << 8));
+    c.sample_rate_code = *f.U8(0);
+    c.voice = *f.U8(1);
+    c.parser = *f.U8(2);
+    c.language = *f.U8(3);
+    c.word_rate = *word_rate;
     const std::uint16_t status = CheckConfig(c);
     if (status == 0) {
         config_ = c;
@@ -169,7 +172,7 @@ void ChipTts::Configure(const Request& r) {
 
 void ChipTts::Speak(const Request& r) {
     if (r.size < 1) {
-        r.Respond(kInvalidMessage);
+        r.Respond(status::kInvalidMessage);
         return;
     }
     const bool append = r.payload[0] == 0;
@@ -178,20 +181,20 @@ void ChipTts::Speak(const Request& r) {
     std::size_t length = 0;
     while (length < text_size && text[length] != 0) ++length;
     if (!configured_) {
-        r.Respond(0x4044);
+        r.Respond(status::kTtsRequiresConfiguration);
         return;
     }
     if (!append || !stream_) {
         if (paused_) {
-            r.Respond(0x4053);  // cannot speak when paused
+            r.Respond(status::kCannotSpeakWhenPaused);
             return;
         }
         if (active_) {
-            r.Respond(0x404D);  // currently active
+            r.Respond(status::kTtsCurrentlyActive);
             return;
         }
         if (!append && length == 0) {
-            r.Respond(0x802A);  // no text data
+            r.Respond(status::kNoTtsTextData);
             return;
         }
     }
@@ -213,12 +216,12 @@ void ChipTts::Speak(const Request& r) {
 }
 
 void ChipTts::Pause(const Request& r) {
-    const bool pause = r.size >= 2 ? (r.payload[0] | (r.payload[1] << 8)) != 0 : r.size >= 1 && r.payload[0] != 0;
+    const bool pause = PauseFlag(FieldReader(r.payload, r.size));
     if (pause) {
         if (paused_) {
-            r.Respond(0x4063);  // already paused
+            r.Respond(status::kAlreadyPaused);
         } else if (!active_) {
-            r.Respond(0x404F);  // unable to pause
+            r.Respond(status::kUnableToPause);
         } else {
             paused_ = true;
             paused_at_ = r.now;
@@ -227,7 +230,7 @@ void ChipTts::Pause(const Request& r) {
         return;
     }
     if (!paused_) {
-        r.Respond(0x4064);  // not paused
+        r.Respond(status::kNotPaused);
         return;
     }
     // Everything still to come moves on by the time spent paused.
@@ -262,7 +265,7 @@ void ChipTts::Close(const Request& r) {
 
 void ChipTts::SetSpeakerDefinitions(const Request& r) {
     if (r.size != kSpeakerDefinitionBytes) {
-        r.Respond(0x4082);  // buffer length invalid
+        r.Respond(status::kBufferLengthInvalid);
         return;
     }
     std::memcpy(speaker_data_, r.payload, kSpeakerDefinitionBytes);
@@ -271,7 +274,7 @@ void ChipTts::SetSpeakerDefinitions(const Request& r) {
 }
 
 void ChipTts::GetSpeakerDefinitions(const Request& r) {
-    Payload p = StatusPayload(speaker_definitions_ ? 0 : 0x404E);
+    Payload p = StatusPayload(speaker_definitions_ ? 0 : status::kInvalidSpeechDefinitionSelected);
     p.insert(p.end(), speaker_data_, speaker_data_ + kSpeakerDefinitionBytes);
     r.send(ISC_TTS_GET_SPDEFS_RESP, std::move(p));
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "protocol/isc_message.h"
+
 namespace hostdeck::board {
 
 using Clock = std::chrono::steady_clock;
@@ -54,15 +56,10 @@ inline void PutU32(Payload& p, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-}  // namespace hostdeck::board
-
-namespace hostdeck::board {
-
-// A little-endian u32 of a payload, or 0 when it does not lie inside it.
-inline std::uint32_t ReadU32Safe(const std::uint8_t* p, std::size_t size, std::size_t at) {
-    if (at > size || size - at < 4) return 0;
-    return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[at + 2]) << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
+// The on/off flag of a pause request: a u16, or a single byte when only one came.
+inline bool PauseFlag(const FieldReader& f) {
+    if (const auto word = f.U16(0)) return *word != 0;
+    return f.U8(0).value_or(0) != 0;
 }
 
 }  // namespace hostdeck::board

@@ -41,7 +41,7 @@ bool FleetBoard::Send(const std::uint8_t* bytes, std::size_t length) {
     return true;
 }
 
-bool FleetBoard::Receive(std::uint8_t* buffer, std::size_t& length) { return link_->Receive(buffer, length); }
+bool FleetBoard::Receive(MessageBuffer buffer, std::size_t& length) { return link_->Receive(buffer, length); }
 
 void FleetBoard::SetReceiveOwner(ReceiveOwner* owner) { link_->SetReceiveOwner(owner); }
 

@@ -26,7 +26,7 @@ public:
     ~FleetBoard() override;
 
     bool Send(const std::uint8_t* bytes, std::size_t length) override;
-    bool Receive(std::uint8_t* buffer, std::size_t& length) override;
+    bool Receive(MessageBuffer buffer, std::size_t& length) override;
     void SetReceiveOwner(ReceiveOwner* owner) override;
 
     const std::string& Port() const { return port_; }

@@ -82,7 +82,7 @@ private:
 
     void ServiceVersion(Clock::time_point now) {
         std::size_t length = 0;
-        while (board_.Receive(buffer_.data(), length)) {
+        while (board_.Receive(buffer_, length)) {
             const std::size_t got = std::min(length, buffer_.size());
             const std::string trace = TraceText(buffer_.data(), got, false);
             if (got >= IscHeaderBytes && MessageIdOf(buffer_.data()) == ISC_VERSION_RESP) {
@@ -103,7 +103,7 @@ private:
     void ServiceScript(Clock::time_point now) {
         ResumeAtPause(now);
         std::size_t length = 0;
-        while (player_.IsRunning() && board_.Receive(buffer_.data(), length)) {
+        while (player_.IsRunning() && board_.Receive(buffer_, length)) {
             const bool waiting = player_.IsWaitingForBytes();
             const std::int64_t expected = player_.BytesExpected();
             const std::size_t line = player_.Line();

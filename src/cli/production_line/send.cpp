@@ -28,7 +28,7 @@ public:
 
     void Service(Clock::time_point now) {
         std::size_t length = 0;
-        while (board_.Receive(buffer_.data(), length)) {
+        while (board_.Receive(buffer_, length)) {
             outcome_.answers.push_back(TraceText(buffer_.data(), std::min(length, buffer_.size()), false));
             // Keep listening while the board goes on talking (indications).
             deadline_ = now + run_.quiet;

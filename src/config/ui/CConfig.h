@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -12,6 +14,8 @@
 #include "ui_kit/page_base.h"
 
 namespace hostdeck {
+
+class RequestBuilder;
 
 class CConfig : public PageBase {
     Q_OBJECT
@@ -26,6 +30,15 @@ protected:
     bool OnMessageArrived() override;
 
 private:
+    // The page is built one group at a time; each builder makes its widgets and
+    // connects their handlers.
+    QLayout* BuildControlButtons();
+    QGroupBox* BuildDacGroup();
+    QGroupBox* BuildAdcGroup();
+    QGroupBox* BuildPowerGroup();
+    // A button that builds one simple request and sends it.
+    void SendOnClick(QPushButton* button, bool (RequestBuilder::*build)(MessageBuffer) const);
+
     // Selects in every list what the records hold (other pages change them too).
     void ShowRecords();
     void SendBuilt();  // sends and traces the transmit buffer

@@ -126,7 +126,7 @@ bool scripting::MayLeave() {
 
 bool scripting::OnMessageArrived() {
     if (player_.IsRunning()) return player_.Pump();
-    return ReceiveAndTrace(shared_.receive_buffer);
+    return ReceiveAndTrace(*shared_.receive_buffer);
 }
 
 }  // namespace hostdeck

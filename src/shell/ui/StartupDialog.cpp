@@ -167,8 +167,8 @@ void StartupDialog::Run() {
     shared.tts = &tts_;
     shared.dac = &dac_;
     shared.builder = &builder_;
-    shared.receive_buffer = receive_buffer_.data();
-    shared.transmit_buffer = transmit_buffer_.data();
+    shared.receive_buffer = &receive_buffer_;
+    shared.transmit_buffer = &transmit_buffer_;
     shared.link = link_.get();
     shared.tabs = &sheet_->TabCtrl();
     shared.adc = &adc_;

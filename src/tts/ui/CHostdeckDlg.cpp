@@ -162,7 +162,7 @@ void CHostdeckDlg::OnWordRateEdited() {
 }
 
 bool CHostdeckDlg::OnMessageArrived() {
-    if (!ReceiveAndTrace(shared_.receive_buffer)) return false;
+    if (!ReceiveAndTrace(*shared_.receive_buffer)) return false;
     logic_.MessageArrived();
     return true;
 }
