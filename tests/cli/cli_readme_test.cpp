@@ -35,8 +35,7 @@ TEST(CliReadme, CommandLineExamplesRunFromAnEmptyFolder) {
     ASSERT_FALSE(examples.empty());
     // Everything that needs no board or file of the reader's own, in order, in one shell
     // (so that a `cd` holds for the lines after it); hostdeck-cli is the one just built.
-    std::string script =
-        "set -e\nPATH='" + fs::path(BuiltTool("hostdeck-cli")).parent_path().string() + "':$PATH\n";
+    std::string script = "set -e\nPATH='" + fs::path(BuiltTool("hostdeck-cli")).parent_path().string() + "':$PATH\n";
     int run = 0;
     for (const std::string& line : examples) {
         const bool ownFiles = line.find('~') != std::string::npos;
