@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace hostdeck::test {
 namespace {
@@ -47,14 +48,12 @@ TEST(CliReadme, CommandLineExamplesRunFromAnEmptyFolder) {
         ++run;
     }
     EXPECT_GE(run, 5) << script;
-    const fs::path dir = fs::temp_directory_path() / "hostdeck-cli-readme";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test::ScratchDir scratch("cli-readme");
+    const fs::path dir = scratch.Path();
     std::ofstream(dir / "examples.sh") << script;
     const auto r = RunCommand("sh examples.sh", 120, dir.string());
     EXPECT_EQ(r.exitCode, 0) << script << "\n" << r.out;
     EXPECT_NE(r.out.find("*** script finished"), std::string::npos) << r.out;
-    fs::remove_all(dir);
 }
 
 }  // namespace
