@@ -90,14 +90,15 @@ TEST(CliPlay, InterruptStopsTheStreamThroughTheProcedure) {
     const auto mp3 = TaggedMp3WithPicture();
     if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
     // Real-time board: the one-second file is still playing when the interrupt comes,
-    // sent once the command says it is playing (at most 10 s of polling).
+    // sent once the command has printed the track's lines (at most 10 s of polling):
+    // an interrupt right after "playing" let the track's lines come between
+    // "stopping" and "stopped".
     const test::ScratchDir dir("cli-play");
-    const auto r =
-        RunCommand("sh -c 'out=$(mktemp); " + Cli("play --simulate --realtime " + *mp3) +
-                       " >$out 2>&1 & pid=$!; n=0; "
-                       "until grep -q \"^playing \" $out || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; "
-                       "kill -INT $pid; wait $pid; code=$?; cat $out; rm -f $out; exit $code'",
-                   60, dir.Path());
+    const auto r = RunCommand("sh -c 'out=$(mktemp); " + Cli("play --simulate --realtime " + *mp3) +
+                                  " >$out 2>&1 & pid=$!; n=0; "
+                                  "until grep -q \"^track: \" $out || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; "
+                                  "kill -INT $pid; wait $pid; code=$?; cat $out; rm -f $out; exit $code'",
+                              60, dir.Path());
     EXPECT_EQ(r.exitCode, 130) << r.out;
     EXPECT_TRUE(Contains(r.out, "stopping\nstopped ")) << r.out;
 }
