@@ -10,7 +10,7 @@ packages=(
   libmpg123-dev libcli11-dev nlohmann-json3-dev
   libespeak-ng-dev espeak-ng-data libavcodec-dev libavutil-dev libswresample-dev libasound2-dev
   ffmpeg xvfb xauth
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   g++-mingw-w64-x86-64-posix googletest wine wine64
   dpkg-dev file desktop-file-utils appstream help2man librsvg2-bin nsis icoutils
 )

@@ -12,12 +12,45 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
 # A test that fails is run once more before the stage fails, so one intermittent
-# failure on a loaded machine does not hide the rest; both runs' output is kept.
+# failure on a loaded machine does not hide the rest; both runs' output is kept. A test
+# that needed the second run is a flake, not a pass: each stage lists them and the last
+# line of the run counts them all.
+second_runs=()
 run_ctest() {  # build dir, extra ctest args...
   local dir="$1"
   shift
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 "$@")
+  mkdir -p "$dir/Testing"
+  local rc=0
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 "$@") 2>&1 |
+    tee "$dir/Testing/ctest-output.log" || rc=$?
+  list_second_runs "$dir${*:+ $*}" "$dir/Testing/ctest-output.log"
+  return "$rc"
 }
+
+# Names every test whose status lines in a ctest log show a failure and then a pass.
+list_second_runs() {  # stage name, ctest output log
+  local names
+  names="$(awk '
+    /Test +#[0-9]+: / {
+      line = $0
+      sub(/.*Test +#[0-9]+: +/, "", line)
+      split(line, words, " ")
+      name = words[1]
+      if (line ~ /[ .]Passed +[0-9.]+ sec/) passed[name] = 1; else failed[name] = 1
+    }
+    END { for (name in failed) if (name in passed) print name }' "$2" | sort)"
+  if [ -z "$names" ]; then
+    echo "== $1: no test passed only on a second run"
+    return
+  fi
+  echo "== $1: passed only on a second run:"
+  local name
+  while IFS= read -r name; do
+    echo "   $name"
+    second_runs+=("$name")
+  done <<<"$names"
+}
+trap 'echo "== flaky: ${#second_runs[@]} tests passed only on a second run${second_runs[*]:+: ${second_runs[*]}}"' EXIT
 
 stamp() { echo "== $(date -u +%H:%M:%S) $*"; }
 
@@ -57,7 +90,12 @@ if [ "${HOSTDECK_WINDOWS_GUI:-0}" = 1 ]; then
   scripts/build-qt-windows.sh
 fi
 scripts/build.sh windows
-scripts/wine-ctest.sh -j "$jobs" --output-on-failure --repeat until-pass:2
+mkdir -p build/windows/Testing
+wine_rc=0
+scripts/wine-ctest.sh -j "$jobs" --output-on-failure --repeat until-pass:2 2>&1 |
+  tee build/windows/Testing/ctest-output.log || wine_rc=$?
+list_second_runs build/windows build/windows/Testing/ctest-output.log
+[ "$wine_rc" = 0 ]
 scripts/wine-check.sh
 scripts/wine-install-check.sh
 

@@ -110,6 +110,9 @@ public:
     std::uint64_t ShortHeadersDropped() const { return receive_queue_.ShortHeadersDropped(); }
     // How often the serial thread has woken from its wait (diagnostics).
     std::uint64_t PollWakeups() const { return poll_wakeups_.load(std::memory_order_relaxed); }
+    // Bytes read from the port and handed to the receive queue, over every run
+    // (diagnostics; tests wait on it for the serial thread to have read what was sent).
+    std::uint64_t BytesRead() const { return bytes_read_.load(std::memory_order_acquire); }
 
 private:
     void Start();
@@ -155,6 +158,7 @@ private:
     std::thread thread_;
     std::atomic<bool> lost_port_{false};
     std::atomic<std::uint64_t> poll_wakeups_{0};
+    std::atomic<std::uint64_t> bytes_read_{0};
     std::atomic<TrafficObserver*> observer_{nullptr};
     const bool debug_;
 

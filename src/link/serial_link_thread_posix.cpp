@@ -95,6 +95,7 @@ void SerialLink::ThreadMain(int baudRate) {
                 if (result == IoResult::Done) {
                     Trace("in", input.data(), got);
                     receive_queue_.PutBytes(input.data(), got);
+                    bytes_read_.fetch_add(got, std::memory_order_release);
                     ReportFramingDrops(framingReported);
                     continue;
                 }

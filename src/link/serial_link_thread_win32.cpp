@@ -72,6 +72,7 @@ void SerialLink::ThreadMain(int baudRate) {
             }
             Trace("in", input.data(), got);
             receive_queue_.PutBytes(input.data(), got);
+            bytes_read_.fetch_add(got, std::memory_order_release);
             ReportFramingDrops(framingReported);
             if (!armRead()) return true;  // said; the next pass tries again
         }

@@ -14,6 +14,7 @@
 #include "protocol/message_ids.h"
 #include "support/board_client.h"
 #include "support/test_media.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck::board {
 namespace {
@@ -199,7 +200,9 @@ TEST_F(AudibleBoard, StoppedSpeechIsCutShort) {
     ASSERT_TRUE(client_->Request(ISC_TTS_CONFIG_REQ, test::TtsConfigPayload(0, 2, 1, 150, 1)));
     ASSERT_TRUE(client_->Send(ISC_TTS_SPEAK_REQ, test::SpeakPayload(kSentence)));
     ASSERT_TRUE(client_->ReceiveUntil(ISC_TTS_READY_IND));
-    std::this_thread::sleep_for(300ms);  // about 1.5 s of speech at this scale
+    // Stopped once a second of speech has been heard, well before its end.
+    // (A read while the board rewrites its header finds no sound and is retried.)
+    ASSERT_TRUE(test::Eventually([&] { return ReadWav(wav_path_).Seconds() >= 1.0; }, 10s));
     const auto stop = client_->Request(ISC_TTS_STOP_REQ, U16Payload(0));
     ASSERT_TRUE(stop);
     const Wav wav = Heard();
@@ -217,7 +220,8 @@ TEST_F(AudibleBoard, PausedSpeechHoldsItsSoundAndFinishesAfterTheResume) {
     const auto pause = client_->Request(ISC_TTS_PAUSE_REQ, U16Payload(1));
     ASSERT_TRUE(pause);
     EXPECT_EQ(pause->U16(0), 0);
-    std::this_thread::sleep_for(500ms);
+    // Held for half a second, in which the speech does not finish.
+    EXPECT_FALSE(client_->ReceiveUntil(ISC_TTS_FINISHED_IND, 500ms));
     const auto resume = client_->Request(ISC_TTS_PAUSE_REQ, U16Payload(0));
     ASSERT_TRUE(resume);
     EXPECT_EQ(resume->U16(0), 0);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 #include "support/test_media.h"
 
 namespace hostdeck::test {
@@ -48,9 +49,8 @@ TEST(CliProbe, UnplayableAndMissingFilesFail) {
 TEST(CliPlay, TaggedMp3PlaysWithItsTrackLines) {
     const auto mp3 = TaggedMp3WithPicture();
     if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
-    const auto dir = *mp3 + ".play";
-    RunCommand("mkdir -p '" + dir + "'");
-    const auto r = RunCommand(Cli("play --simulate " + *mp3), 60, dir);
+    const test::ScratchDir dir("cli-play");
+    const auto r = RunCommand(Cli("play --simulate " + *mp3), 60, dir.Path());
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Contains(r.out, "type: MP3, 44.1 kHz, 128 kbps, mono")) << r.out;
     EXPECT_TRUE(Contains(r.out, std::string("title: ") + kMediaTitle)) << r.out;
@@ -58,7 +58,6 @@ TEST(CliPlay, TaggedMp3PlaysWithItsTrackLines) {
     EXPECT_TRUE(Contains(r.out, "track: Track 3 of 12")) << r.out;
     EXPECT_TRUE(Contains(r.out, "album art: audio_image_file.jpg")) << r.out;
     EXPECT_TRUE(Contains(r.out, "finished ")) << r.out;
-    RunCommand("rm -rf '" + dir + "'");
 }
 
 TEST(CliPlay, TrackTextsPrintAsUtf8) {
@@ -68,7 +67,8 @@ TEST(CliPlay, TrackTextsPrintAsUtf8) {
                                       "-b:a 128k -ac 1 -id3v2_version 4 -metadata title='\xC3\x9Cn\xC3\xAF"
                                       "code' -f mp3");
     if (mp3.empty()) GTEST_SKIP() << "ffmpeg could not make the MP3";
-    const auto r = RunCommand(Cli("play --simulate " + mp3), 60, "/tmp");
+    const test::ScratchDir dir("cli-play");
+    const auto r = RunCommand(Cli("play --simulate " + mp3), 60, dir.Path());
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Contains(r.out,
                          "title: \xC3\x9Cn\xC3\xAF"
@@ -79,7 +79,8 @@ TEST(CliPlay, TrackTextsPrintAsUtf8) {
 TEST(CliPlay, MissingFileIsReportedAndTheRestStillPlays) {
     const auto mp3 = TaggedMp3WithPicture();
     if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
-    const auto r = RunCommand(Cli("play --simulate /nonexistent/a.mp3 " + *mp3), 60, "/tmp");
+    const test::ScratchDir dir("cli-play");
+    const auto r = RunCommand(Cli("play --simulate /nonexistent/a.mp3 " + *mp3), 60, dir.Path());
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_TRUE(Contains(r.out, "Can't open file /nonexistent/a.mp3.")) << r.out;
     EXPECT_TRUE(Contains(r.out, "finished " + *mp3)) << r.out;
@@ -89,13 +90,15 @@ TEST(CliPlay, InterruptStopsTheStreamThroughTheProcedure) {
     const auto mp3 = TaggedMp3WithPicture();
     if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
     // Real-time board: the one-second file is still playing when the interrupt comes,
-    // sent once the command says it is playing (at most 10 s of polling).
-    const auto r =
-        RunCommand("sh -c 'out=$(mktemp); " + Cli("play --simulate --realtime " + *mp3) +
-                       " >$out 2>&1 & pid=$!; n=0; "
-                       "until grep -q \"^playing \" $out || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; "
-                       "kill -INT $pid; wait $pid; code=$?; cat $out; rm -f $out; exit $code'",
-                   60, "/tmp");
+    // sent once the command has printed the track's lines (at most 10 s of polling):
+    // an interrupt right after "playing" let the track's lines come between
+    // "stopping" and "stopped".
+    const test::ScratchDir dir("cli-play");
+    const auto r = RunCommand("sh -c 'out=$(mktemp); " + Cli("play --simulate --realtime " + *mp3) +
+                                  " >$out 2>&1 & pid=$!; n=0; "
+                                  "until grep -q \"^track: \" $out || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; "
+                                  "kill -INT $pid; wait $pid; code=$?; cat $out; rm -f $out; exit $code'",
+                              60, dir.Path());
     EXPECT_EQ(r.exitCode, 130) << r.out;
     EXPECT_TRUE(Contains(r.out, "stopping\nstopped ")) << r.out;
 }

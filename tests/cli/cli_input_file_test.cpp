@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace hostdeck::test {
 namespace {
@@ -21,13 +22,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class CliInputFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("hostdeck-cli-input-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(scratch_.Valid()); }
 
     // A file of `size` bytes that takes no room on the disk (a hole).
     std::string Sparse(const std::string& name, std::uintmax_t size) {
@@ -37,7 +32,8 @@ protected:
         return path.string();
     }
 
-    fs::path dir_;
+    test::ScratchDir scratch_{"cli-input"};
+    const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(CliInputFiles, FoldersAndPipesAreRefusedByEveryCommand) {

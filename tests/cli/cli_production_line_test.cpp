@@ -18,6 +18,7 @@
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace hostdeck::test {
 namespace {
@@ -85,15 +86,9 @@ bool Contains(const std::vector<std::size_t>& values, std::size_t value) {
 
 class ProductionLine : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("hostdeck-line-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { ASSERT_TRUE(scratch_.Valid()); }
     void TearDown() override {
         for (auto& board : boards_) board->Stop();
-        fs::remove_all(dir_);
     }
 
     // Boards paced at the host's line rate, so that a script takes long enough for
@@ -118,7 +113,8 @@ protected:
         return dir_ / name;
     }
 
-    fs::path dir_;
+    test::ScratchDir scratch_{"line"};
+    const fs::path dir_ = scratch_.Path();
     std::vector<std::unique_ptr<board::VirtualBoard>> boards_;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace hostdeck::test {
 namespace {
@@ -35,8 +36,7 @@ TEST(CliReadme, CommandLineExamplesRunFromAnEmptyFolder) {
     ASSERT_FALSE(examples.empty());
     // Everything that needs no board or file of the reader's own, in order, in one shell
     // (so that a `cd` holds for the lines after it); hostdeck-cli is the one just built.
-    std::string script =
-        "set -e\nPATH='" + fs::path(BuiltTool("hostdeck-cli")).parent_path().string() + "':$PATH\n";
+    std::string script = "set -e\nPATH='" + fs::path(BuiltTool("hostdeck-cli")).parent_path().string() + "':$PATH\n";
     int run = 0;
     for (const std::string& line : examples) {
         const bool ownFiles = line.find('~') != std::string::npos;
@@ -48,14 +48,12 @@ TEST(CliReadme, CommandLineExamplesRunFromAnEmptyFolder) {
         ++run;
     }
     EXPECT_GE(run, 5) << script;
-    const fs::path dir = fs::temp_directory_path() / "hostdeck-cli-readme";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test::ScratchDir scratch("cli-readme");
+    const fs::path dir = scratch.Path();
     std::ofstream(dir / "examples.sh") << script;
     const auto r = RunCommand("sh examples.sh", 120, dir.string());
     EXPECT_EQ(r.exitCode, 0) << script << "\n" << r.out;
     EXPECT_NE(r.out.find("*** script finished"), std::string::npos) << r.out;
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "link/trace_file_format.h"
 #include "protocol/message_ids.h"
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace hostdeck::test {
 namespace {
@@ -21,16 +22,14 @@ std::string Cli(const std::string& args) { return BuiltTool("hostdeck-cli") + " 
 class CliSamples : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("hostdeck-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
+        ASSERT_TRUE(scratch_.Valid());
         const auto r = RunCommand(BuiltTool("qz4702-board") + " --make-samples " + dir_.string());
         ASSERT_EQ(r.exitCode, 0) << r.out;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     CommandResult RunInDir(const std::string& args) { return RunCommand(Cli(args), 60, dir_.string()); }
 
-    std::filesystem::path dir_;
+    test::ScratchDir scratch_{"cli"};
+    const std::filesystem::path dir_ = std::filesystem::path(scratch_.Path()) / "samples";  // made by --make-samples
 };
 
 TEST_F(CliSamples, ScriptRunsToItsEnd) {

@@ -23,6 +23,7 @@
 #include "scripts/download_scripts_logic.h"
 #include "support/board_under_test.h"
 #include "support/demo_test_support.h"
+#include "support/fake_download_view.h"
 #include "support/recording_notifier.h"
 #include "support/waking_owner.h"
 #include "tts/demo_tts_logic.h"
@@ -37,24 +38,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Message = std::vector<std::uint8_t>;
-
-class DialogView : public DownloadScriptsView {
-public:
-    void SetControlEnabled(DownloadControl c, bool enabled) override { enabled_[c] = enabled; }
-    void ShowMessageText(const std::string& text) override { shown = text; }
-    void ShowListing(const std::vector<std::string>& names, int) override { listing = names; }
-    void ShowProgress(bool, int, int) override {}
-    void StartTimer(int ms) override { timerMs = ms; }
-    void KillTimer() override { timerMs = 0; }
-    bool Enabled(DownloadControl c) const {
-        auto it = enabled_.find(c);
-        return it == enabled_.end() || it->second;
-    }
-    std::map<DownloadControl, bool> enabled_;
-    std::string shown;
-    std::vector<std::string> listing;
-    int timerMs = 0;
-};
 
 std::uint16_t IdOf(const Message& m) { return m.size() >= 4 ? ReadU16(m.data() + 2) : 0xFFFF; }
 
@@ -120,7 +103,7 @@ protected:
 TEST_F(DemoModesE2E, ReflashRunReachesDemoModeAndListsTheDownloadScripts) {
     builder_.SetMode(ModeReflash);
     DownloadScriptsLogic logic;
-    DialogView view;
+    test::FakeDownloadView view;
     logic.Initialise(Shared());
     logic.Shown(&view);
     ASSERT_THAT(view.listing, ElementsAre(board::kBridgeScriptName));
@@ -175,7 +158,7 @@ TEST_F(DemoModesE2E, TransmitsQueuedBeforeTheRateChangeGoOutAtTheOldRate) {
 
     builder_.SetMode(ModeReflash);
     DownloadScriptsLogic logic;
-    DialogView view;
+    test::FakeDownloadView view;
     PageShared shared = Shared();
     std::atomic<bool> changingRate{false};
     shared.restart_link = [&, restart = shared.restart_link](int baud) {
@@ -215,7 +198,7 @@ TEST_F(DemoModesE2E, FirstActivationDownloadThenConfigurationThroughTheDialog) {
     builder_.SetMode(ModeDemo);
     builder_.evaluation_flag = 0;
     DownloadScriptsLogic downloads;
-    DialogView dialog;
+    test::FakeDownloadView dialog;
     struct PageView : DemoTtsView {
         void ShowMessageText(const std::string& t) override { shown = t; }
         void ShowText(const std::string&) override {}
@@ -283,7 +266,7 @@ TEST_F(DemoModesE2E, OvershootingScriptEndsLikeAFinishedOneAndKeepsTheNotice) {
     dir.Write("bad_download_QZ4702.isc", "8 Version check\n" + versionRequest + "1 4\n" + versionRequest + "1 4\n");
     builder_.SetMode(ModeDemo);
     DownloadScriptsLogic logic;
-    DialogView view;
+    test::FakeDownloadView view;
     logic.Initialise(Shared());
     logic.Shown(&view);
     ASSERT_EQ(logic.SelectedName(), "bad_download_QZ4702.isc");

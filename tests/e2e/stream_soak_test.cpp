@@ -35,6 +35,7 @@
 #include "support/board_under_test.h"
 #include "support/recording_notifier.h"
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 #include "support/test_media.h"
 #include "support/waking_owner.h"
 
@@ -184,9 +185,7 @@ protected:
         const auto aac = test::AdtsAac();
         const auto mp4 = test::Mp4Aac();
         if (!mp3 || !aac || !mp4) GTEST_SKIP() << "ffmpeg could not make the media";
-        char tmpl[] = "/tmp/hostdeck-soak-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(scratch_.Valid());
 
         // Raw IMA ADPCM: any nibbles decode; 12 kB is one second and a half at 16 kHz.
         std::mt19937 bytes(7);
@@ -209,12 +208,10 @@ protected:
             {"gone.mp3", dir_ + "/gone.mp3", Outcome::Refused},  // never written: the open fails
         };
     }
-    void TearDown() override {
-        if (!dir_.empty()) test::RunCommand("rm -rf '" + dir_ + "'");
-    }
     void Soak(double timeScale);
 
-    std::string dir_;
+    test::ScratchDir scratch_{"soak"};
+    const std::string dir_ = scratch_.Path();
     std::vector<SoakFile> files_;
 };
 

@@ -12,6 +12,7 @@
 #include "link/trace.h"
 #include "protocol/message_ids.h"
 #include "support/demo_test_support.h"
+#include "support/fake_download_view.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {
@@ -22,35 +23,6 @@ using test::MakeMessage;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-class FakeDialog : public DownloadScriptsView {
-public:
-    void SetControlEnabled(DownloadControl control, bool enabled) override { enabled_[control] = enabled; }
-    void ShowMessageText(const std::string& text) override { shown = text; }
-    void ShowListing(const std::vector<std::string>& names, int selectedIndex) override {
-        listing = names;
-        selected = selectedIndex;
-    }
-    void ShowProgress(bool visible, int done, int total) override {
-        progressVisible = visible;
-        if (visible) progress.emplace_back(done, total);
-    }
-    void StartTimer(int ms) override { timerMs = ms; }
-    void KillTimer() override { timerMs = 0; }
-
-    bool Enabled(DownloadControl c) const {
-        auto it = enabled_.find(c);
-        return it == enabled_.end() || it->second;
-    }
-
-    std::map<DownloadControl, bool> enabled_;
-    std::string shown;
-    std::vector<std::string> listing;
-    int selected = -2;
-    bool progressVisible = false;
-    std::vector<std::pair<int, int>> progress;
-    int timerMs = 0;
-};
 
 // A message of `length` bytes as a script line: "3 n b0 b1 ...".
 std::string TransmitLine(std::uint16_t id, std::uint16_t length) {
@@ -109,7 +81,7 @@ protected:
     MessageBytes tx{};
     MessageBytes rx{};
     std::vector<int> restarts;
-    FakeDialog view;
+    test::FakeDownloadView view;
     DownloadScriptsLogic logic;
 };
 
@@ -150,7 +122,7 @@ TEST_F(DownloadScriptsTest, ListingFollowsTheModeAndInitialControlStates) {
     shared.directory = dir.Path();
     shared.builder = &builder;
     shared.notifier = &notifier;
-    FakeDialog reflashView;
+    test::FakeDownloadView reflashView;
     reflash.Initialise(shared);
     reflash.Shown(&reflashView);
     EXPECT_THAT(reflashView.listing, ElementsAre("sample_flash_bridge_QZ4702.isc"));

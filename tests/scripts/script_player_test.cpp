@@ -13,6 +13,7 @@
 
 #include "support/os_texts.h"
 #include "support/recording_notifier.h"
+#include "support/scratch_dir.h"
 #include "support/script_test_peer.h"
 
 namespace hostdeck {
@@ -335,19 +336,14 @@ TEST(ScriptPlayer, PhaseSetByOwnerIsKeptUntilTheEnd) {
 
 class ScriptFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() / ("hostdeck_scripts_" + std::to_string(::getpid()) + "_" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(scratch_.Valid()); }
     std::string Write(const std::string& name, const std::string& text) {
         const auto path = dir_ / name;
         std::ofstream(path, std::ios::binary) << text;
         return path.string();
     }
-    std::filesystem::path dir_;
+    test::ScratchDir scratch_{"scripts"};
+    const std::filesystem::path dir_ = scratch_.Path();
     test::RecordingNotifier notifier_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "support/os_texts.h"
 #include "support/recording_notifier.h"
+#include "support/scratch_dir.h"
 
 namespace hostdeck {
 namespace {
@@ -83,14 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class InitFileOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("hostdeck_init_" + std::to_string(::getpid()) + "_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    void SetUp() override { ASSERT_TRUE(scratch_.Valid()); }
+    test::ScratchDir scratch_{"init"};
+    const std::filesystem::path dir_ = scratch_.Path();
     test::RecordingNotifier notifier_;
 };
 

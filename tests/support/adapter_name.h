@@ -3,25 +3,17 @@
 // pty (board) is plugged in. Linux only.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "support/scratch_dir.h"
 
 namespace hostdeck::test {
 
 class AdapterName {
 public:
-    AdapterName() {
-        char dir[] = "/tmp/hostdeck-adapter-XXXXXX";
-        if (::mkdtemp(dir) != nullptr) dir_ = dir;
-        path_ = dir_ + "/ttyUSB0";
-    }
-    ~AdapterName() {
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
+    AdapterName() : path_(dir_ / "ttyUSB0") {}
     AdapterName(const AdapterName&) = delete;
     AdapterName& operator=(const AdapterName&) = delete;
 
@@ -38,7 +30,7 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    std::string dir_;
+    ScratchDir dir_{"adapter"};
     std::string path_;
 };
 

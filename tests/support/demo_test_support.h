@@ -1,4 +1,4 @@
-// Helpers for the demo-mode dialog and page tests: a scratch directory, a chip-like
+// Helpers for the demo-mode dialog and page tests: a chip-like
 // responder for the scripted channel, and a receive owner that counts notices so a
 // test can hand them out one by one like the window's event queue.
 #pragma once
@@ -18,37 +18,11 @@
 
 #include "link/receive_owner.h"
 #include "scripts/download_scripts_logic.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_channel.h"
 #include "tts/demo_tts_logic.h"
 
 namespace hostdeck::test {
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("hostdeck_demo_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string Path() const { return path_.string(); }
-    void Write(const std::string& name, const std::string& contents) const {
-        const auto p = path_ / name;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << contents;
-    }
-
-private:
-    static inline std::atomic<int> counter_{0};
-    std::filesystem::path path_;
-};
 
 // Counts "message arrived" notices; Deliver hands each to the handler in turn.
 class CountingOwner : public ReceiveOwner {

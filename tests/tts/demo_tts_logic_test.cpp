@@ -14,6 +14,7 @@
 #include "protocol/message_ids.h"
 #include "scripts/download_scripts_logic.h"
 #include "support/demo_test_support.h"
+#include "support/fake_download_view.h"
 #include "support/recording_notifier.h"
 
 namespace hostdeck {
@@ -50,17 +51,6 @@ public:
     int dialogRuns = 0;
     std::function<void()> onDialog;
     DownloadScriptsLogic* downloads = nullptr;
-};
-
-class NullDialog : public DownloadScriptsView {
-public:
-    void SetControlEnabled(DownloadControl, bool) override {}
-    void ShowMessageText(const std::string& text) override { shown = text; }
-    void ShowListing(const std::vector<std::string>&, int) override {}
-    void ShowProgress(bool, int, int) override {}
-    void StartTimer(int) override {}
-    void KillTimer() override {}
-    std::string shown;
 };
 
 class DemoTtsTest : public ::testing::Test {
@@ -250,7 +240,7 @@ TEST_F(DemoTtsTest, PauseTogglesAndSpeakOrStopClearsIt) {
 TEST_F(DemoTtsTest, FirstActivationOpensTheDialogOnceAndForwardsEveryMessage) {
     Init();
     log.Store("before\r\n");
-    NullDialog dialog;
+    test::FakeDownloadView dialog;
     std::string pageTextDuringDialog;
     view.onDialog = [&] {
         downloads.Shown(&dialog);

@@ -10,6 +10,7 @@
 
 #include "protocol/isc_message.h"
 #include "support/recording_notifier.h"
+#include "support/scratch_dir.h"
 
 namespace hostdeck {
 namespace {
@@ -27,18 +28,14 @@ std::vector<std::uint8_t> SpdBytes(std::uint32_t marker, std::uint32_t version, 
 class SpeakerDefinitionFileTest : public ::testing::Test {
 protected:
     std::string Write(const std::vector<std::uint8_t>& bytes) {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("spd_test_" + std::to_string(::getpid()) + "_" + std::to_string(files_.size()) + ".spd");
+        const std::string path = scratch_ / ("file_" + std::to_string(files_++) + ".spd");
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        files_.push_back(path);
-        return path.string();
+        return path;
     }
-    void TearDown() override {
-        for (const auto& f : files_) std::filesystem::remove(f);
-    }
+    test::ScratchDir scratch_{"spd"};
+    int files_ = 0;
     test::RecordingNotifier notifier;
-    std::vector<std::filesystem::path> files_;
 };
 
 TEST_F(SpeakerDefinitionFileTest, AGoodFileHandsOverItsParameterData) {
@@ -104,7 +101,8 @@ TEST_F(SpeakerDefinitionFileTest, MissingShortAndOverlongFilesGiveAReasonAndNoHe
 }
 
 TEST(SampleFileListings, MatchTheirExtensionWithoutRegardToCase) {
-    const auto dir = std::filesystem::temp_directory_path() / ("listing_test_" + std::to_string(::getpid()));
+    const test::ScratchDir scratch("listing");
+    const std::filesystem::path dir = scratch.Path();
     std::filesystem::create_directories(dir / "playlist");
     for (const char* name : {"a.spd", "B.SPD", "c.spdx", "spd"}) std::ofstream(dir / name) << "x";
     for (const char* name : {"one.txt", "two.TXT", "three.text"}) std::ofstream(dir / "playlist" / name) << "x";
@@ -112,7 +110,6 @@ TEST(SampleFileListings, MatchTheirExtensionWithoutRegardToCase) {
     // Listed in name order ignoring case.
     EXPECT_EQ(ListSpeakerDefinitionFiles(dir.string()), (std::vector<std::string>{"a.spd", "B.SPD"}));
     EXPECT_EQ(ListSampleTextFiles(dir.string()), (std::vector<std::string>{"one.txt", "two.TXT"}));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "board_fixture.h"
 #include "protocol/message_ids.h"
 #include "support/test_media.h"
+#include "support/scratch_dir.h"
 
 namespace hostdeck {
 namespace {
@@ -17,7 +18,9 @@ namespace {
 TEST(HostdeckApp, SimulatedRunShowsEveryPageAndEndsCleanly) {
     const std::string app = std::string(HOSTDECK_BINARY_DIR) + "/src/hostdeck";
     if (!std::filesystem::exists(app)) GTEST_SKIP() << "hostdeck not built";
-    const std::string dir = test::MakeScratchDir("app");
+    const test::ScratchDir scratch("app");
+    ASSERT_TRUE(scratch.Valid());
+    const std::string dir = scratch.Path();
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(dir));
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -30,7 +33,6 @@ TEST(HostdeckApp, SimulatedRunShowsEveryPageAndEndsCleanly) {
          {"0_startup_dialog.png", "1_CConfig.png", "2_CHostdeckDlg.png", "3_Streamed.png", "4_scripting.png",
           "5_CDownload_Scripts.png", "6_CHostdeckDlg_demo.png", "7_Streamed_demo.png"})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "shots" / shot)) << shot;
-    std::filesystem::remove_all(dir);
 }
 
 // The GUI as Windows builds it, without the virtual board: each board option is
@@ -43,7 +45,9 @@ TEST(HostdeckApp, BuildWithoutBoardRefusesBoardOptionsBeforeAnyWindow) {
     environment.insert("QT_QPA_PLATFORM", "no-such-platform");
     for (const char* option : {"--simulate", "--simulate-fast", "--samples"}) {
         SCOPED_TRACE(option);
-        const std::string dir = test::MakeScratchDir("app_without_board");
+        const test::ScratchDir scratch("app-without-board");
+        ASSERT_TRUE(scratch.Valid());
+        const std::string dir = scratch.Path();
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(QString::fromStdString(dir));
@@ -56,7 +60,6 @@ TEST(HostdeckApp, BuildWithoutBoardRefusesBoardOptionsBeforeAnyWindow) {
         EXPECT_NE(error.find("runs on Linux only"), std::string::npos) << error;
         EXPECT_NE(error.find("Linux or WSL"), std::string::npos) << error;
         EXPECT_TRUE(std::filesystem::is_empty(dir)) << "files written before the refusal";
-        std::filesystem::remove_all(dir);
     }
 }
 

@@ -22,20 +22,12 @@
 #include "shell/ui/initialwindow.h"
 #include "ui_kit/page_base.h"
 #include "ui_kit/qt_user_notifier.h"
+#include "support/scratch_dir.h"
 #include "ui_test_support.h"
 
 namespace hostdeck::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline std::string MakeScratchDir(const std::string& tag) {
-    static int counter = 0;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("hostdeck_ui_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -45,7 +37,7 @@ class BoardFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         old_dir_ = std::filesystem::current_path();
-        dir_ = MakeScratchDir("pages");
+        ASSERT_TRUE(scratch_.Valid());
         std::string error;
         ASSERT_TRUE(board::WriteSampleMaterial(dir_, error)) << error;
         std::filesystem::current_path(dir_);
@@ -66,7 +58,6 @@ protected:
         dialog_.reset();
         board_.Stop();
         std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
     }
 
     // Files a test needs before the first Run (lists are filled when a page is first shown).
@@ -123,7 +114,8 @@ protected:
     }
 
     std::filesystem::path old_dir_;
-    std::string dir_;
+    ScratchDir scratch_{"ui-pages"};
+    const std::string dir_ = scratch_.Path();
     board::VirtualBoard board_;
     QtUserNotifier notifier_;
     std::unique_ptr<StartupDialog> dialog_;

@@ -26,6 +26,7 @@
 #include "protocol/message_ids.h"
 #include "scripts/ui/CDownload_Scripts.h"
 #include "shell/ui/initialwindow.h"
+#include "support/scratch_dir.h"
 #include "support/test_media.h"
 #include "tts/ui/CHostdeckDlg_demo.h"
 #include "ui_kit/qt_user_notifier.h"
@@ -42,9 +43,7 @@ class DemoPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         old_dir_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("hostdeck_ui_demo_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        std::filesystem::remove_all(dir_);
+        ASSERT_TRUE(scratch_.Valid());
         std::string error;
         ASSERT_TRUE(board::WriteSampleMaterial(dir_.string(), error)) << error;
         std::filesystem::current_path(dir_);
@@ -59,7 +58,6 @@ protected:
         link_->Stop();
         board_.Stop();
         std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
     }
 
     // A Run in the given mode with its pages: 'T' multi-lingual TTS, 'A' audio decode
@@ -131,8 +129,9 @@ protected:
         return -1;
     }
 
-    static inline int counter_ = 0;
-    std::filesystem::path old_dir_, dir_;
+    std::filesystem::path old_dir_;
+    test::ScratchDir scratch_{"ui-demo"};
+    const std::filesystem::path dir_ = scratch_.Path();
     board::VirtualBoard board_;
     QtUserNotifier notifier_;
     std::unique_ptr<SerialLink> link_;

@@ -7,6 +7,7 @@
 
 #include "board_fixture.h"
 #include "link/serial_link.h"
+#include "support/scratch_dir.h"
 
 namespace hostdeck {
 namespace {
@@ -131,16 +132,14 @@ class InitFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         old_dir_ = std::filesystem::current_path();
-        dir_ = test::MakeScratchDir("init");
+        ASSERT_TRUE(scratch_.Valid());
         std::filesystem::current_path(dir_);
         notifier_.SetRecording(true);
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { std::filesystem::current_path(old_dir_); }
     std::filesystem::path old_dir_;
-    std::string dir_;
+    test::ScratchDir scratch_{"ui-init"};
+    const std::string dir_ = scratch_.Path();
     QtUserNotifier notifier_;
 };
 

@@ -291,14 +291,22 @@ TEST_F(PagesUnderFloodTest, ANoticeForAPageLeftBehindLeavesTheAnswerToThePageInF
     Click(page, "play");
     QCoreApplication::postEvent(leftBehind, new QEvent(static_cast<QEvent::Type>(kMessageArrivedEvent)));
     // No Qt events run until the answer has left the board and the host's serial
-    // thread has had time to queue it behind the notice.
+    // thread has read it, queueing it behind the notice.
+    std::uint64_t bytesThroughAnswer = 0;
     ASSERT_TRUE(test::Eventually([&] {
         const auto sent = board_.SentMessages();
-        for (std::size_t i = answersBefore; i < sent.size(); ++i)
-            if (ReadU16(sent[i].data() + 2) == ISC_TTS_STOP_RESP) return true;
+        std::uint64_t bytes = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            bytes += sent[i].size();
+            if (i >= answersBefore && ReadU16(sent[i].data() + 2) == ISC_TTS_STOP_RESP) {
+                bytesThroughAnswer = bytes;
+                return true;
+            }
+        }
         return false;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::Eventually([&] { return dialog_->Link()->BytesRead() >= bytesThroughAnswer; }))
+        << dialog_->Link()->BytesRead() << " of " << bytesThroughAnswer << " bytes read";
 
     EXPECT_TRUE(test::WaitUntil(
         [&] {

@@ -15,6 +15,7 @@
 #include "shell/port_discovery.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
+#include "support/scratch_dir.h"
 #include "support/unprivileged_user.h"
 
 namespace hostdeck {
@@ -134,13 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
 class FakeSysfs : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("hostdeck_sysfs_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        ASSERT_TRUE(scratch_.Valid());
         fs::create_directories(root_ / "class" / "tty");
         options_.sysfsRoot = root_.string();
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // A tty under a USB device with the vendor id (empty: a device without a USB parent).
     void AddTty(const std::string& name, const std::string& vendor) {
@@ -157,7 +155,8 @@ protected:
     }
     void AddVirtualTty(const std::string& name) { fs::create_directories(root_ / "class" / "tty" / name); }
 
-    fs::path root_;
+    test::ScratchDir scratch_{"sysfs"};
+    const fs::path root_ = scratch_.Path();
     PortDiscoveryOptions options_;
     test::RecordingNotifier notifier_;
 };

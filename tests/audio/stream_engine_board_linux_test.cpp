@@ -17,6 +17,7 @@
 #include "link/receive_owner.h"
 #include "link/serial_link.h"
 #include "support/recording_notifier.h"
+#include "support/scratch_dir.h"
 #include "support/test_media.h"
 #include "support/waking_owner.h"
 
@@ -47,9 +48,9 @@ TEST(StreamEngineOnBoard, TaggedMp3PlaysToItsEnd) {
     const auto jpeg = test::TestJpeg();
     if (!mp3 || !jpeg) GTEST_SKIP() << "ffmpeg could not make the tagged MP3";
 
-    char tmpl[] = "/tmp/hostdeck-engine-board-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const test::ScratchDir scratch("engine-board");
+    ASSERT_TRUE(scratch.Valid());
+    const std::string dir = scratch.Path();
 
     board::VirtualBoard vboard;
     std::string error;
@@ -91,7 +92,6 @@ TEST(StreamEngineOnBoard, TaggedMp3PlaysToItsEnd) {
     EXPECT_EQ(page.album_art, dir + "/" + kAlbumArtFileName);
     EXPECT_EQ(test::ReadFileBytes(dir + "/" + kAlbumArtFileName), test::ReadFileBytes(*jpeg));
     EXPECT_TRUE(notifier.Notices().empty());
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

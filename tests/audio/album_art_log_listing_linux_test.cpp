@@ -14,6 +14,7 @@
 #include "audio/playback_log.h"
 #include "audio/stream_listing.h"
 #include "support/recording_notifier.h"
+#include "support/scratch_dir.h"
 #include "support/test_media.h"
 
 namespace hostdeck {
@@ -47,13 +48,9 @@ TEST(AlbumArt, Unsynchronisation) {
 
 class InTempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hostdeck-audio-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string dir_;
+    void SetUp() override { ASSERT_TRUE(scratch_.Valid()); }
+    test::ScratchDir scratch_{"audio"};
+    const std::string dir_ = scratch_.Path();
 };
 
 TEST_F(InTempDir, FetchAndWritePicture) {

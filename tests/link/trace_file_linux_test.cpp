@@ -20,6 +20,7 @@
 #include "protocol/message_ids.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
+#include "support/scratch_dir.h"
 #include "support/waking_owner.h"
 
 namespace hostdeck {
@@ -64,15 +65,11 @@ std::vector<TraceFileEntry> ReadEntries(const std::string& path) {
 class TraceFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hostdeck_trace_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        ASSERT_TRUE(scratch_.Valid());
         path_ = (dir_ / "session.trace").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
+    test::ScratchDir scratch_{"trace"};
+    const fs::path dir_ = scratch_.Path();
     std::string path_;
     test::RecordingNotifier notifier_;
 };

@@ -24,6 +24,7 @@
 #include "protocol/isc_message.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
+#include "support/scratch_dir.h"
 #include "support/unprivileged_user.h"
 #include "support/waking_owner.h"
 
@@ -151,16 +152,34 @@ TEST(SerialPort, PermissionRefusalCarriesTheDialoutHint) {
     for (int error : {ENOENT, EBUSY, ENOTTY}) EXPECT_EQ(PortOpenFailureText(error), SystemErrorText(error));
 }
 
-TEST(SerialLink, PortWithoutPermissionNamesTheDialoutGroupInItsFailure) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid());
+// A pseudo-terminal whose slave side the link under test opens as its port, and what
+// the link reports to. Named as the class under test so that its tests keep their
+// names; inside them the link's own class is hostdeck::SerialLink.
+class SerialLink : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pty_.Valid()) << pty_.Error(); }
+
+    // Starts the link on the pty at rate, telling owner (the test's by default) of arrivals.
+    hostdeck::SerialLink& Start(int rate, ReceiveOwner* owner) {
+        link_ = std::make_unique<hostdeck::SerialLink>(owner, pty_.SlavePath(), rate, notifier_);
+        return *link_;
+    }
+    hostdeck::SerialLink& Start(int rate) { return Start(rate, &owner_); }
+
+    PtyPair pty_;
+    RecordingNotifier notifier_;
+    test::WakingOwner owner_;
+    std::unique_ptr<hostdeck::SerialLink> link_;
+};
+
+TEST_F(SerialLink, PortWithoutPermissionNamesTheDialoutGroupInItsFailure) {
     // A port the (unprivileged) user may not open, as /dev/ttyUSB0 outside dialout.
-    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
-    const std::string path = pty.SlavePath();
+    ASSERT_EQ(::chmod(pty_.SlavePath().c_str(), 0), 0);
+    const std::string path = pty_.SlavePath();
     const std::string texts = AsUnprivilegedUser([&] {
         RecordingNotifier notifier;
         {
-            SerialLink link(nullptr, path, 461000, notifier);
+            hostdeck::SerialLink link(nullptr, path, 461000, notifier);
             const auto m = Message(8, 1);
             link.Send(m.data(), m.size());
             Eventually([&] { return notifier.Notices().size() >= 4; });
@@ -174,22 +193,20 @@ TEST(SerialLink, PortWithoutPermissionNamesTheDialoutGroupInItsFailure) {
                          refused + "\n");
 }
 
-TEST(SerialLink, DebugTracePrintsTheRateReadBack) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid());
-    char capturePath[] = "/tmp/hostdeck-debug-XXXXXX";
-    const int capture = ::mkstemp(capturePath);
+TEST_F(SerialLink, DebugTracePrintsTheRateReadBack) {
+    const test::ScratchDir scratch("debug");
+    const std::string capturePath = scratch / "stderr";
+    const int capture = ::open(capturePath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(capture, 0);
     const int savedStderr = ::dup(2);
     ::setenv("HOSTDECK_DEBUG", "1", 1);
     ::dup2(capture, 2);
     {
-        RecordingNotifier notifier;
-        test::WakingOwner owner;
-        SerialLink link(&owner, pty.SlavePath(), 250000, notifier);
+        Start(250000);
         const auto m = Message(6, 9);
-        ASSERT_TRUE(pty.WriteAll(m));
-        owner.WaitFor(1);
+        ASSERT_TRUE(pty_.WriteAll(m));
+        owner_.WaitFor(1);
+        link_.reset();
     }
     ::dup2(savedStderr, 2);
     ::close(savedStderr);
@@ -198,18 +215,13 @@ TEST(SerialLink, DebugTracePrintsTheRateReadBack) {
     const ssize_t n = ::pread(capture, printed.data(), printed.size(), 0);
     printed.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     ::close(capture);
-    ::unlink(capturePath);
-    EXPECT_NE(printed.find("hostdeck " + pty.SlavePath() + " rate 250000 read back 250000\n"), std::string::npos)
+    EXPECT_NE(printed.find("hostdeck " + pty_.SlavePath() + " rate 250000 read back 250000\n"), std::string::npos)
         << printed;
     EXPECT_NE(printed.find(" in 6: 06 00 09 00"), std::string::npos) << printed;
 }
 
-TEST(SerialLink, MessagesBothWaysInOrderWithRandomFragmentation) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid()) << pty.Error();
-    RecordingNotifier notifier;
-    test::WakingOwner owner;
-    SerialLink link(&owner, pty.SlavePath(), 922000, notifier);
+TEST_F(SerialLink, MessagesBothWaysInOrderWithRandomFragmentation) {
+    auto& link = Start(922000);
 
     std::mt19937 random(7);
     std::vector<std::vector<std::uint8_t>> toHost, toBoard;
@@ -229,27 +241,24 @@ TEST(SerialLink, MessagesBothWaysInOrderWithRandomFragmentation) {
     });
     for (std::size_t offset = 0; offset < inbound.size();) {
         const std::size_t n = std::min<std::size_t>(1 + random() % 700, inbound.size() - offset);
-        ASSERT_TRUE(pty.WriteAll(inbound.data() + offset, n));
+        ASSERT_TRUE(pty_.WriteAll(inbound.data() + offset, n));
         offset += n;
         if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     sender.join();
-    EXPECT_EQ(pty.ReadExactly(outbound.size()), outbound);
+    EXPECT_EQ(pty_.ReadExactly(outbound.size()), outbound);
 
-    ASSERT_TRUE(owner.WaitFor(static_cast<int>(toHost.size())));
+    ASSERT_TRUE(owner_.WaitFor(static_cast<int>(toHost.size())));
     for (const auto& m : toHost) EXPECT_EQ(Receive(link), m);
     EXPECT_TRUE(Receive(link).empty());
-    EXPECT_EQ(owner.Arrivals(), static_cast<int>(toHost.size()));
+    EXPECT_EQ(owner_.Arrivals(), static_cast<int>(toHost.size()));
     EXPECT_FALSE(link.HasLostPort());
     link.Stop();
-    EXPECT_TRUE(notifier.Texts().empty());
+    EXPECT_TRUE(notifier_.Texts().empty());
 }
 
-TEST(SerialLink, RefusesMalformedSends) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid());
-    RecordingNotifier notifier;
-    SerialLink link(nullptr, pty.SlavePath(), 115200, notifier);
+TEST_F(SerialLink, RefusesMalformedSends) {
+    auto& link = Start(115200, nullptr);
     auto wrongLength = Message(10, 1);
     WriteU16(wrongLength.data(), 12);
     std::vector<std::uint8_t> tooLong(MaxMessageBytes + 1);
@@ -261,19 +270,15 @@ TEST(SerialLink, RefusesMalformedSends) {
     EXPECT_FALSE(link.Send(nullptr, 4));
     const auto good = Message(8, 2);
     EXPECT_TRUE(link.Send(good.data(), good.size()));
-    EXPECT_EQ(pty.ReadExactly(good.size()), good);
+    EXPECT_EQ(pty_.ReadExactly(good.size()), good);
 }
 
-TEST(SerialLink, RestartKeepsQueuedMessagesAndOwner) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid());
-    RecordingNotifier notifier;
-    test::WakingOwner owner;
-    SerialLink link(&owner, pty.SlavePath(), 115200, notifier);
+TEST_F(SerialLink, RestartKeepsQueuedMessagesAndOwner) {
+    auto& link = Start(115200);
 
     const auto received = Message(20, 1);
-    ASSERT_TRUE(pty.WriteAll(received));
-    ASSERT_TRUE(owner.WaitFor(1));
+    ASSERT_TRUE(pty_.WriteAll(received));
+    ASSERT_TRUE(owner_.WaitFor(1));
 
     link.Stop();
     const auto queued = Message(30, 2);
@@ -281,22 +286,18 @@ TEST(SerialLink, RestartKeepsQueuedMessagesAndOwner) {
     link.Restart(461000);
     EXPECT_EQ(link.BaudRate(), 461000);
 
-    EXPECT_EQ(pty.ReadExactly(queued.size()), queued);
+    EXPECT_EQ(pty_.ReadExactly(queued.size()), queued);
     EXPECT_EQ(Receive(link), received);
 
     const auto later = Message(6, 3);
-    ASSERT_TRUE(pty.WriteAll(later));
-    ASSERT_TRUE(owner.WaitFor(2));  // the owner survived the restart
+    ASSERT_TRUE(pty_.WriteAll(later));
+    ASSERT_TRUE(owner_.WaitFor(2));  // the owner survived the restart
     EXPECT_EQ(Receive(link), later);
-    EXPECT_TRUE(notifier.Texts().empty());
+    EXPECT_TRUE(notifier_.Texts().empty());
 }
 
-TEST(SerialLink, RestartForgetsAHalfReceivedMessage) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid());
-    RecordingNotifier notifier;
-    test::WakingOwner owner;
-    SerialLink link(&owner, pty.SlavePath(), 115200, notifier);
+TEST_F(SerialLink, RestartForgetsAHalfReceivedMessage) {
+    auto& link = Start(115200);
 
     // A whole message, then the first half of one that never comes (a board reset mid
     // message); the run ends with that half in the reassembler.
@@ -304,36 +305,33 @@ TEST(SerialLink, RestartForgetsAHalfReceivedMessage) {
     const auto cut = Message(40, 2);
     std::vector<std::uint8_t> bytes = whole;
     bytes.insert(bytes.end(), cut.begin(), cut.begin() + 17);
-    ASSERT_TRUE(pty.WriteAll(bytes));
-    ASSERT_TRUE(owner.WaitFor(1));
-    std::this_thread::sleep_for(50ms);  // the half message was read with the whole one or just after
+    ASSERT_TRUE(pty_.WriteAll(bytes));
+    ASSERT_TRUE(owner_.WaitFor(1));
+    // The run ends with the half message read into the reassembler.
+    ASSERT_TRUE(Eventually([&] { return link.BytesRead() == bytes.size(); }));
     link.Restart(461000);
 
     const auto fresh = Message(30, 3);
-    ASSERT_TRUE(pty.WriteAll(fresh));
-    ASSERT_TRUE(owner.WaitFor(2));
+    ASSERT_TRUE(pty_.WriteAll(fresh));
+    ASSERT_TRUE(owner_.WaitFor(2));
     EXPECT_EQ(Receive(link), whole);
     EXPECT_EQ(Receive(link), fresh);
     EXPECT_TRUE(Receive(link).empty());
     link.Stop();
-    EXPECT_TRUE(notifier.Texts().empty());
+    EXPECT_TRUE(notifier_.Texts().empty());
 }
 
-TEST(SerialLink, ShortLengthFieldDropsItsHeaderReportedOncePerRun) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid());
-    RecordingNotifier notifier;
-    test::WakingOwner owner;
-    SerialLink link(&owner, pty.SlavePath(), 922000, notifier);
+TEST_F(SerialLink, ShortLengthFieldDropsItsHeaderReportedOncePerRun) {
+    auto& link = Start(922000);
     const std::uint8_t shortHeader[4] = {2, 0, 0x42, 0};
     const auto good = Message(40, 7);
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(pty.WriteAll(shortHeader, sizeof shortHeader));
-            ASSERT_TRUE(pty.WriteAll(good));
+            ASSERT_TRUE(pty_.WriteAll(shortHeader, sizeof shortHeader));
+            ASSERT_TRUE(pty_.WriteAll(good));
         }
-        ASSERT_TRUE(owner.WaitFor(3 * (run + 1)));
+        ASSERT_TRUE(owner_.WaitFor(3 * (run + 1)));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(Receive(link), good);
         EXPECT_EQ(link.ShortHeadersDropped(), 3u * (run + 1));
         if (run == 0) link.Restart(922000);
@@ -341,49 +339,47 @@ TEST(SerialLink, ShortLengthFieldDropsItsHeaderReportedOncePerRun) {
     link.Stop();
     const std::string report =
         "Received message header with length field 2 is below the 4-byte minimum and was dropped";
-    EXPECT_EQ(notifier.Texts(), (std::vector<std::string>{report, report}));
+    EXPECT_EQ(notifier_.Texts(), (std::vector<std::string>{report, report}));
     EXPECT_EQ(link.OversizeDropped(), 0u);
 }
 
-TEST(SerialLink, RestartWhileTheLineIsFullLosesNoOutput) {
+TEST_F(SerialLink, RestartWhileTheLineIsFullLosesNoOutput) {
     // The board side reads nothing until after the restart, so part of the output is
     // still pending in the link or queued when Stop comes. At the same rate the
     // restart does not wait for the line.
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid());
-    RecordingNotifier notifier;
-    SerialLink link(nullptr, pty.SlavePath(), 922000, notifier);
+    auto& link = Start(922000, nullptr);
     const std::vector<std::uint8_t> expected = QueueLongMessages(link);
-    std::this_thread::sleep_for(20ms);
+    // The serial thread is writing: the board side has bytes to read.
+    ASSERT_TRUE(Eventually([&] {
+        int unread = 0;
+        return ::ioctl(pty_.MasterFd(), FIONREAD, &unread) == 0 && unread > 0;
+    }));
     link.Restart(922000);
-    EXPECT_EQ(pty.ReadExactly(expected.size()), expected);
+    EXPECT_EQ(pty_.ReadExactly(expected.size()), expected);
     link.Stop();
-    EXPECT_TRUE(notifier.Texts().empty());
+    EXPECT_TRUE(notifier_.Texts().empty());
 }
 
-TEST(SerialLink, RateChangeOnALineThatTakesNothingGivesUpSaysSoAndLosesNoOutput) {
+TEST_F(SerialLink, RateChangeOnALineThatTakesNothingGivesUpSaysSoAndLosesNoOutput) {
     // Nothing reads the board side until after the restart: what is owed to the old
     // rate cannot go out at it, so the restart gives up after the stall time.
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid());
-    RecordingNotifier notifier;
-    SerialLink link(nullptr, pty.SlavePath(), 922000, notifier);
+    auto& link = Start(922000, nullptr);
     const std::vector<std::uint8_t> expected = QueueLongMessages(link);
     const auto started = std::chrono::steady_clock::now();
     link.Restart(250000);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, SerialLink::kOwedOutputLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, hostdeck::SerialLink::kOwedOutputLimit);
     EXPECT_EQ(link.BaudRate(), 250000);
-    EXPECT_EQ(pty.ReadExactly(expected.size()), expected);  // the rest went out at the new rate
+    EXPECT_EQ(pty_.ReadExactly(expected.size()), expected);  // the rest went out at the new rate
     link.Stop();
-    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{"Not all output queued before the line rate changed to "
-                                                         "250000 baud could be sent at 922000 baud; the rest goes "
-                                                         "out at 250000 baud"});
+    EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{"Not all output queued before the line rate changed to "
+                                                          "250000 baud could be sent at 922000 baud; the rest goes "
+                                                          "out at 250000 baud"});
 }
 
-TEST(SerialLink, PortThatCannotBeOpenedReportsOnceAndStillStops) {
+TEST_F(SerialLink, PortThatCannotBeOpenedReportsOnceAndStillStops) {
     RecordingNotifier notifier;
     test::WakingOwner owner;
-    SerialLink link(&owner, "/dev/hostdeck-no-such-port", 922000, notifier);
+    hostdeck::SerialLink link(&owner, "/dev/hostdeck-no-such-port", 922000, notifier);
     const std::string systemText = SystemErrorText(ENOENT);
     ASSERT_TRUE(Eventually([&] { return notifier.Notices().size() >= 3; }));
     EXPECT_TRUE(link.HasLostPort());
@@ -414,24 +410,20 @@ TEST(SerialLink, PortThatCannotBeOpenedReportsOnceAndStillStops) {
     }
 }
 
-TEST(SerialLink, HangUpMidTransferIsReportedOnceAndTheThreadRests) {
-    auto pty = std::make_unique<PtyPair>();
-    ASSERT_TRUE(pty->Valid());
-    const std::string path = pty->SlavePath();
-    RecordingNotifier notifier;
-    test::WakingOwner owner;
-    SerialLink link(&owner, path, 922000, notifier);
+TEST_F(SerialLink, HangUpMidTransferIsReportedOnceAndTheThreadRests) {
+    const std::string path = pty_.SlavePath();
+    auto& link = Start(922000);
 
     // Half a message in, a long message on its way out, then the adapter goes.
     const auto incoming = Message(400, 1);
-    ASSERT_TRUE(pty->WriteAll(incoming.data(), 150));
+    ASSERT_TRUE(pty_.WriteAll(incoming.data(), 150));
     const auto outgoing = Message(MaxMessageBytes, 2);
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(link.Send(outgoing.data(), outgoing.size()));
-    ASSERT_EQ(pty->ReadExactly(1000).size(), 1000u);  // the transfer is under way
-    pty->CloseMaster();
+    ASSERT_EQ(pty_.ReadExactly(1000).size(), 1000u);  // the transfer is under way
+    pty_.CloseMaster();
 
     const std::string disconnected = "Serial port " + path + " was disconnected";
-    ASSERT_TRUE(Eventually([&] { return !notifier.Texts().empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !notifier_.Texts().empty(); }));
     EXPECT_TRUE(link.HasLostPort());
 
     // No busy loop: the thread no longer wakes, not even for new sends.
@@ -442,17 +434,13 @@ TEST(SerialLink, HangUpMidTransferIsReportedOnceAndTheThreadRests) {
     EXPECT_EQ(link.PollWakeups(), wakeups);
 
     link.Stop();
-    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{disconnected});
-    EXPECT_EQ(owner.Arrivals(), 0);
+    EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{disconnected});
+    EXPECT_EQ(owner_.Arrivals(), 0);
     EXPECT_TRUE(Receive(link).empty());
 }
 
-TEST(SerialLink, OversizeMessageIsDroppedReportedOnceAndFramingHolds) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Valid());
-    RecordingNotifier notifier;
-    test::WakingOwner owner;
-    SerialLink link(&owner, pty.SlavePath(), 922000, notifier);
+TEST_F(SerialLink, OversizeMessageIsDroppedReportedOnceAndFramingHolds) {
+    auto& link = Start(922000);
 
     std::vector<std::uint8_t> stream(5000, 0x11);
     WriteU16(stream.data(), 5000);
@@ -462,14 +450,14 @@ TEST(SerialLink, OversizeMessageIsDroppedReportedOnceAndFramingHolds) {
     WriteU16(second.data(), 6000);
     stream.insert(stream.end(), second.begin(), second.end());
     stream.insert(stream.end(), good.begin(), good.end());
-    ASSERT_TRUE(pty.WriteAll(stream));
+    ASSERT_TRUE(pty_.WriteAll(stream));
 
-    ASSERT_TRUE(owner.WaitFor(2));
+    ASSERT_TRUE(owner_.WaitFor(2));
     EXPECT_EQ(Receive(link), good);
     EXPECT_EQ(Receive(link), good);
     EXPECT_EQ(link.OversizeDropped(), 2u);
     link.Stop();
-    EXPECT_EQ(notifier.Texts(),
+    EXPECT_EQ(notifier_.Texts(),
               std::vector<std::string>{"Received message of 5000 bytes exceeds the 4196-byte limit and was dropped"});
 }
 

@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "support/scratch_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,12 +20,9 @@ namespace fs = std::filesystem;
 class PortDescriptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("hostdeck_portdesc_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        ASSERT_TRUE(scratch_.Valid());
         fs::create_directories(root_ / "class" / "tty");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // A tty under a USB device carrying the given attributes (absent when empty).
     void AddUsbTty(const std::string& name, const std::string& product, const std::string& serial) {
@@ -40,7 +39,8 @@ protected:
 
     std::string Describe(const std::string& path) { return PortDescription(path, root_.string()); }
 
-    fs::path root_;
+    test::ScratchDir scratch_{"portdesc"};
+    const fs::path root_ = scratch_.Path();
 };
 
 TEST_F(PortDescriptionTest, ProductAndSerialOfTheAdapterAbove) {

@@ -16,6 +16,7 @@
 #include "chip/audio_settings.h"
 #include "protocol/message_ids.h"
 #include "support/recording_notifier.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_channel.h"
 #include "support/test_media.h"
 
@@ -172,18 +173,13 @@ public:
 class StreamEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/hostdeck-engine-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(scratch_.Valid());
         dac_.set_gain_range(kDacMinGainDb, kDacMaxGainDb);
         engine_.options().work_dir = dir_;
         engine_.Activate(&chan_, &trace_, nullptr);
         engine_.Setup();
     }
-    void TearDown() override {
-        BindSequencerIo(nullptr, nullptr, nullptr);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    void TearDown() override { BindSequencerIo(nullptr, nullptr, nullptr); }
     std::string AddFile(const std::string& name, const Bytes& content) {
         const std::string path = dir_ + "/" + name;
         EXPECT_TRUE(test::WriteFileBytes(path, content));
@@ -212,7 +208,20 @@ protected:
         return b;
     }
 
-    std::string dir_, trace_;
+    // a.mp3 of size random bytes, selected and played; the chip asks for data only
+    // when the test calls Ready. Returns the file's bytes.
+    Bytes PlayOneFile(std::size_t size, unsigned seed) {
+        Bytes file = Random(size, seed);
+        AddFile("a.mp3", file);
+        chip_.auto_ready = false;
+        view_.selected = 0;
+        engine_.Play();
+        return file;
+    }
+
+    test::ScratchDir scratch_{"engine"};
+    const std::string dir_ = scratch_.Path();
+    std::string trace_;
     ScriptedChannel chan_;
     Chip chip_{chan_};
     FakeView view_;
@@ -281,10 +290,7 @@ TEST_F(StreamEngineTest, TrackLinesWhilePlaying) {
     info[off::metadata_type] = 3;
     WriteU16(&info[off::track], 3);
     WriteU16(&info[off::tracks], 12);
-    AddFile("a.mp3", Random(40000, 2));
-    chip_.auto_ready = false;
-    view_.selected = 0;
-    engine_.Play();
+    PlayOneFile(40000, 2);
     chip_.Ready(chan_);
     Deliver();
     EXPECT_TRUE(engine_.playing());
@@ -301,12 +307,8 @@ TEST_F(StreamEngineTest, TrackLinesWhilePlaying) {
 }
 
 TEST_F(StreamEngineTest, PauseResumeAndStop) {
-    const Bytes file = Random(30000, 3);
-    AddFile("a.mp3", file);
-    chip_.auto_ready = false;
     engine_.options().descramble = true;
-    view_.selected = 0;
-    engine_.Play();
+    const Bytes file = PlayOneFile(30000, 3);
     EXPECT_TRUE(engine_.playing());
     EXPECT_TRUE(view_.playing_look);
     EXPECT_TRUE(view_.pause_mem_enabled);
@@ -337,11 +339,7 @@ TEST_F(StreamEngineTest, PauseResumeAndStop) {
 }
 
 TEST_F(StreamEngineTest, SeekRestartsAtTheSliderByte) {
-    const Bytes file = Random(50000, 4);
-    AddFile("a.mp3", file);
-    chip_.auto_ready = false;
-    view_.selected = 0;
-    engine_.Play();
+    const Bytes file = PlayOneFile(50000, 4);
     EXPECT_TRUE(view_.track_enabled);  // MP3 streams are seekable
     chip_.Ready(chan_);
     Deliver();
@@ -470,11 +468,7 @@ TEST_F(StreamEngineTest, TextFileIsSpokenWithItsDirectives) {
 }
 
 TEST_F(StreamEngineTest, PauseMemoryAndResume) {
-    const Bytes file = Random(20000, 7);
-    AddFile("a.mp3", file);
-    chip_.auto_ready = false;
-    view_.selected = 0;
-    engine_.Play();
+    const Bytes file = PlayOneFile(20000, 7);
     chip_.Ready(chan_);
     Deliver();
     engine_.PauseMemoryButton();
@@ -513,10 +507,7 @@ TEST_F(StreamEngineTest, AltCloseEndsThroughTheDrain) {
 }
 
 TEST_F(StreamEngineTest, PaddingLogLine) {
-    AddFile("a.mp3", Random(20000, 9));
-    chip_.auto_ready = false;
-    view_.selected = 0;
-    engine_.Play();
+    PlayOneFile(20000, 9);
     Bytes progress(16, 0);
     WriteU32(&progress[0], 96000);
     WriteU32(&progress[4], 576);
@@ -590,11 +581,7 @@ TEST_F(StreamEngineTest, RepeatedSeekPlayAndPauseMemNeverGiveTheStreamUp) {
 // call returns, so that stream has ended and the seek's restart runs at once; the next
 // quick seeks then find a stop under way again and only move the one restart to come.
 TEST_F(StreamEngineTest, ASeekWhoseStopIsAnsweredAtOnceRestartsAndLaterSeeksCoalesce) {
-    const Bytes a = Random(50000, 18);
-    AddFile("a.mp3", a);
-    chip_.auto_ready = false;
-    view_.selected = 0;
-    engine_.Play();
+    const Bytes a = PlayOneFile(50000, 18);
     chip_.Ready(chan_);
     Deliver();
     chan_.ClearSent();
@@ -882,10 +869,7 @@ TEST_F(StreamEngineTest, StopOrSeekAtTheEndOfAStreamWinsOverAutoAdvance) {
 }
 
 TEST_F(StreamEngineTest, AStreamEndedByTheBoardWhilePausedLeavesPlayStartingAfresh) {
-    AddFile("a.mp3", Random(50000, 14));
-    chip_.auto_ready = false;
-    view_.selected = 0;
-    engine_.Play();
+    PlayOneFile(50000, 14);
     Deliver(50);
     engine_.PauseButton();
     Deliver(50);
@@ -1046,10 +1030,7 @@ TEST_F(StreamEngineTest, ResumeOfAnAdifOrRawMp4StreamSendsTheSavedConfiguration)
 TEST_F(StreamEngineTest, VolumeAdjustsTheGainAndSendsTheDifference) {
     dac_.set_gain(0);
     engine_.Setup();
-    AddFile("a.mp3", Random(20000, 10));
-    chip_.auto_ready = false;
-    view_.selected = 0;
-    engine_.Play();
+    PlayOneFile(20000, 10);
     engine_.VolumeReleased(18 + 6);  // six steps quieter than the start position (18)
     EXPECT_EQ(dac_.gain(), -6);
     const auto sent = chan_.Sent();
