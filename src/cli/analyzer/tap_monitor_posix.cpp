@@ -1,0 +1,99 @@
+// The monitor's loop on POSIX: poll() on both ports, read what each has, frame it.
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "cli/analyzer/tap_monitor.h"
+#include "cli/analyzer/tap_recorder.h"
+#include "link/serial_port.h"
+
+namespace hostdeck::analyzer {
+namespace {
+
+struct Side {
+    Side(const std::string& port, int baud, Direction direction, const MonitorRecords& records, DirectionCounts& counts)
+        : port(port, baud), recorder(direction, records, counts), framer(recorder), counts(counts) {}
+
+    SerialPort port;
+    TapRecorder recorder;
+    TapFramer framer;
+    DirectionCounts& counts;
+
+    // The adapter went away: said once, the rest of the stream is finished.
+    void Gone(const std::string& why) {
+        recorder.Notice(std::string(recorder.Name()) + ": " + port.Name() + " is gone (" + why +
+                        "); going on with the other side");
+        End();
+        counts.gone = true;
+        port.Close();
+    }
+    void End() {
+        framer.Finish();
+        counts.unfinishedBytes = framer.UnfinishedBytes();
+    }
+};
+
+// Reads everything the port has now. False when the side went away.
+bool Drain(Side& side, std::uint8_t* buffer, std::size_t capacity) {
+    for (;;) {
+        std::size_t got = 0;
+        switch (side.port.Read(buffer, capacity, got)) {
+            case IoResult::Done: side.framer.Feed(buffer, got); break;
+            case IoResult::WouldBlock: return true;
+            case IoResult::HungUp: side.Gone("hung up"); return false;
+            case IoResult::Failed: side.Gone(side.port.LastError()); return false;
+        }
+    }
+}
+
+}  // namespace
+
+MonitorResult RunTapMonitor(const MonitorPorts& ports, const MonitorRecords& records,
+                            const std::function<bool()>& stop) {
+    MonitorResult result;
+    std::array<std::unique_ptr<Side>, 2> sides = {
+        std::make_unique<Side>(ports.hostSide, ports.baud, Direction::HostToChip, records, result.tx),
+        std::make_unique<Side>(ports.chipSide, ports.baud, Direction::ChipToHost, records, result.rx),
+    };
+    for (auto& side : sides) {
+        if (!side->port.Open()) {
+            if (records.notice) records.notice("can't open " + side->port.Name() + ": " + side->port.LastError());
+            result.end = MonitorEnd::OpenFailed;
+            return result;
+        }
+    }
+    if (records.notice)
+        records.notice("listening: TX on " + ports.hostSide + ", RX on " + ports.chipSide + " at " +
+                       std::to_string(ports.baud) + " bit/s (Ctrl-C ends)");
+
+    std::array<std::uint8_t, 64 * 1024> buffer;
+    while (!stop()) {
+        std::array<pollfd, 2> fds{};
+        std::array<Side*, 2> polled{};
+        nfds_t count = 0;
+        for (auto& side : sides) {
+            if (!side->port.IsOpen()) continue;
+            fds[count] = pollfd{side->port.Handle(), POLLIN, 0};
+            polled[count++] = side.get();
+        }
+        if (count == 0) {
+            result.end = MonitorEnd::BothSidesGone;
+            break;
+        }
+        const int ready = ::poll(fds.data(), count, kMonitorPollMs);
+        if (ready < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if (fds[i].revents != 0) Drain(*polled[i], buffer.data(), buffer.size());
+        }
+        if (records.out != nullptr) std::fflush(records.out);
+    }
+    for (auto& side : sides) {
+        if (side->port.IsOpen()) side->End();
+    }
+    if (records.out != nullptr) std::fflush(records.out);
+    return result;
+}
+
+}  // namespace hostdeck::analyzer
