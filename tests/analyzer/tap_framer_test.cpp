@@ -55,8 +55,8 @@ std::vector<Case> Cases() {
     return {
         {"back to back", Join({speak, version, resp}), {"message 20/10", "message 5/4", "message 21/6"}, 0, 0},
         {"garbage before and between",
-         Join({{0xff, 0xee, 0xdd}, speak, {0x00}, resp}),
-         {"gap 3", "message 20/10", "gap 1", "message 21/6"},
+         Join({{0xff, 0xee, 0xdd}, speak, version, {0x00}, resp}),
+         {"gap 3", "message 20/10", "message 5/4", "gap 1", "message 21/6"},
          4,
          0},
         // Started 3 bytes into a message: its 7 last bytes ('A's read as length 0x4141) are skipped.
@@ -68,6 +68,19 @@ std::vector<Case> Cases() {
         {"unknown identifier", Join({{0x04, 0x00, 0xfe, 0x00}, version}), {"gap 4", "message 5/4"}, 4, 0},
         // Bytes that never frame: one gap, said at the end, every byte counted.
         {"only garbage", Bytes(9, 0xff), {"gap 9"}, 9, 0},
+        // A header-like tail (length 48) that no message end confirms: the real
+        // messages behind it are not swallowed; the quiet line ends their chain.
+        {"false header left unconfirmed",
+         Join({{0x30, 0x00, 0x05, 0x00, 0x41}, speak, version, resp}),
+         {"gap 5", "message 20/10", "message 5/4", "message 21/6"},
+         5,
+         0},
+        // A header-like tail (length 12) refuted by the bytes where its message would end.
+        {"false header refuted",
+         Join({{0x0c, 0x00, 0x05, 0x00}, speak, version}),
+         {"gap 4", "message 20/10", "message 5/4"},
+         4,
+         0},
         {"cut off", Join({version, Bytes(speak.begin(), speak.begin() + 6)}), {"message 5/4"}, 0, 6},
     };
 }
@@ -99,6 +112,9 @@ TEST(TapFramer, AGapIsReportedOnceWhenItEndsNotPerByte) {
     EXPECT_TRUE(events.log.empty());  // still open: no header yet
     const Bytes version = Message(ISC_VERSION_REQ, 0);
     framer.Feed(version.data(), version.size());
+    // Out of step, a lone header is taken once the line is quiet (or a next header confirms it).
+    EXPECT_TRUE(events.log.empty());
+    framer.Idle();
     EXPECT_EQ(events.log, (std::vector<std::string>{"gap 100", "message 5/4"}));
     EXPECT_EQ(framer.Gaps(), 1u);
     framer.Finish();

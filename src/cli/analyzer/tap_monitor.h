@@ -58,7 +58,7 @@ bool CarriesErrorStatus(const std::uint8_t* message, std::size_t length);
 std::string SummaryText(const MonitorResult& result);
 
 // Runs until stop() is true (checked at least every kMonitorPollMs) or both sides are gone.
-inline constexpr int kMonitorPollMs = 100;
+inline constexpr int kMonitorPollMs = 50;
 MonitorResult RunTapMonitor(const MonitorPorts& ports, const MonitorRecords& records,
                             const std::function<bool()>& stop);
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include "cli/analyzer/tap_monitor.h"
@@ -17,6 +18,7 @@ struct Side {
         : port(port, baud), recorder(direction, records, counts), framer(recorder), counts(counts) {}
 
     SerialPort port;
+    std::chrono::steady_clock::time_point lastBytes = std::chrono::steady_clock::now();
     TapRecorder recorder;
     TapFramer framer;
     DirectionCounts& counts;
@@ -40,13 +42,20 @@ bool Drain(Side& side, std::uint8_t* buffer, std::size_t capacity) {
     for (;;) {
         std::size_t got = 0;
         switch (side.port.Read(buffer, capacity, got)) {
-            case IoResult::Done: side.framer.Feed(buffer, got); break;
+            case IoResult::Done:
+                side.lastBytes = std::chrono::steady_clock::now();
+                side.framer.Feed(buffer, got);
+                break;
             case IoResult::WouldBlock: return true;
             case IoResult::HungUp: side.Gone("hung up"); return false;
             case IoResult::Failed: side.Gone(side.port.LastError()); return false;
         }
     }
 }
+
+// A line this long without a byte is at rest between messages: longer than an
+// adapter's latency timer holds bytes back (16 ms by default).
+constexpr std::chrono::milliseconds kQuiet{50};
 
 }  // namespace
 
@@ -84,8 +93,12 @@ MonitorResult RunTapMonitor(const MonitorPorts& ports, const MonitorRecords& rec
         }
         const int ready = ::poll(fds.data(), count, kMonitorPollMs);
         if (ready < 0 && errno != EINTR) break;
-        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-            if (fds[i].revents != 0) Drain(*polled[i], buffer.data(), buffer.size());
+        const auto now = std::chrono::steady_clock::now();
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents != 0)
+                Drain(*polled[i], buffer.data(), buffer.size());
+            else if (now - polled[i]->lastBytes >= kQuiet)
+                polled[i]->framer.Idle();
         }
         if (records.out != nullptr) std::fflush(records.out);
     }
