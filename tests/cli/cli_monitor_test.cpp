@@ -11,6 +11,7 @@
 #include "link/trace_file_format.h"
 #include "support/background_command.h"
 #include "support/board_under_test.h"
+#include "support/pcapng_reader.h"
 #include "support/run_command.h"
 #include "support/tap_relay.h"
 
@@ -72,10 +73,10 @@ public:
         std::string error;
         ASSERT_TRUE(board_.Start(&error)) << error;
         ASSERT_TRUE(relay_.Start(board_.PortPath(), &error)) << error;
-        ASSERT_TRUE(
-            monitor_.Start(Cli("monitor --host-side " + relay_.TapPort(TapDirection::HostToChip) + " --chip-side " +
-                               relay_.TapPort(TapDirection::ChipToHost) + " --trace-file " + Path("monitor.trace")),
-                           Path("monitor.out"), Path("monitor.err")));
+        ASSERT_TRUE(monitor_.Start(Cli("monitor --host-side " + relay_.TapPort(TapDirection::HostToChip) +
+                                       " --chip-side " + relay_.TapPort(TapDirection::ChipToHost) + " --trace-file " +
+                                       Path("monitor.trace") + " --pcapng " + Path("monitor.pcapng")),
+                                   Path("monitor.out"), Path("monitor.err")));
         ASSERT_TRUE(BackgroundCommand::WaitForText(Path("monitor.err"), "listening", 10s)) << Err();
     }
     // The host speaks through the relay, recording its own trace file.
@@ -125,6 +126,15 @@ TEST(CliMonitor, RecordsWhatTheHostTracesMessageForMessage) {
                              " messages; 0 gaps, 0 bytes skipped; 0 error statuses"),
               std::string::npos)
         << tap.Err();
+    // The capture holds the same messages, each with its direction.
+    const Capture capture = ReadPcapng(tap.Path("monitor.pcapng"));
+    ASSERT_EQ(capture.error, "");
+    // Each direction in its order (the two interleave as they were read), outbound TX, inbound RX.
+    std::vector<std::vector<std::uint8_t>> captured[4], traced[4];
+    for (const auto& packet : capture.packets) captured[packet.flags & 3].push_back(packet.bytes);
+    for (const auto& m : host) traced[m.direction == TraceDirection::Sent ? 2 : 1].push_back(m.bytes);
+    for (int flags : {1, 2}) EXPECT_EQ(captured[flags], traced[flags]) << "direction flags " << flags;
+    EXPECT_TRUE(captured[0].empty() && captured[3].empty());
     // decode reads the monitor's trace file back.
     const auto decode = RunCommand(Cli("decode --trace-file " + tap.Path("monitor.trace")), 30);
     EXPECT_EQ(decode.exitCode, 0) << decode.out;

@@ -78,6 +78,7 @@ MonitorResult RunTapMonitor(const MonitorPorts& ports, const MonitorRecords& rec
                        std::to_string(ports.baud) + " bit/s (Ctrl-C ends)");
 
     std::array<std::uint8_t, 64 * 1024> buffer;
+    auto flushed = std::chrono::steady_clock::now();
     while (!stop()) {
         std::array<pollfd, 2> fds{};
         std::array<Side*, 2> polled{};
@@ -101,6 +102,11 @@ MonitorResult RunTapMonitor(const MonitorPorts& ports, const MonitorRecords& rec
                 polled[i]->framer.Idle();
         }
         if (records.out != nullptr) std::fflush(records.out);
+        // The capture reaches the disk within a quarter second, as the trace file does.
+        if (records.capture != nullptr && now - flushed >= std::chrono::milliseconds(250)) {
+            records.capture->Flush();
+            flushed = now;
+        }
     }
     for (auto& side : sides) {
         if (side->port.IsOpen()) side->End();
