@@ -149,6 +149,30 @@ TEST(CliPcapng, SessionCaptureMatchesTheTraceFileThroughTshark) {
     RunCommand("rm -rf '" + dir + "'");
 }
 
+TEST(CliPcapng, EveryBoardOfAManyBoardRunHasItsOwnCaptureAndAFailedOneIsSaidOnce) {
+    const std::string dir = ::testing::TempDir() + "hostdeck_cli_pcapng_boards";
+    RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    const auto run = RunCommand(Cli("send --simulate=2 --pcapng line.pcapng 5"), 60, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    for (const char* board : {"1", "2"}) {
+        const Capture capture = ReadPcapng(dir + "/line-" + board + ".pcapng");
+        ASSERT_EQ(capture.error, "") << board;
+        ASSERT_EQ(capture.packets.size(), 2u) << board;
+        EXPECT_EQ(capture.packets[0].bytes, (std::vector<std::uint8_t>{0x04, 0x00, 0x05, 0x00})) << board;
+        EXPECT_EQ(capture.packets[0].flags, kOutbound) << board;
+        EXPECT_EQ(capture.packets[1].bytes[2], 0x06) << board;  // ISC_VERSION_RESP
+        EXPECT_EQ(capture.packets[1].flags, kInbound) << board;
+    }
+    RunCommand("rm -rf '" + dir + "'");
+
+    const auto failed = RunCommand(Cli("send --simulate --timeout 300 --pcapng /nonexistent/dir/x.pcapng 5"));
+    EXPECT_EQ(failed.exitCode, 0) << failed.out;
+    const std::string said = "Error Message: cannot create /nonexistent/dir/x.pcapng: No such file or directory\n";
+    ASSERT_NE(failed.out.find(said), std::string::npos) << failed.out;
+    EXPECT_EQ(failed.out.find(said, failed.out.find(said) + 1), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("ISC_VERSION_RESP"), std::string::npos) << failed.out;
+}
+
 TEST(CliPcapng, DissectorDecodesFieldsAndFlagsALengthThatDisagrees) {
     const std::string path = ::testing::TempDir() + "hostdeck_dissector_fields.pcapng";
     {

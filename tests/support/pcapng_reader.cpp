@@ -14,9 +14,11 @@ std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-// The options from `at` to the block's trailing length; false on a malformed list.
+// The options from `at` to the block's trailing length (none at all is allowed);
+// false on a malformed list.
 bool ReadOptions(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t end,
                  std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& options) {
+    if (at == end) return true;
     while (at + 4 <= end) {
         const std::uint16_t code = U16(b, at), length = U16(b, at + 2);
         if (code == 0) return length == 0 && at + 4 == end;
