@@ -35,9 +35,10 @@ bool WriteBounded(int fd, const std::uint8_t* bytes, std::size_t count, std::chr
 
 }  // namespace
 
-TapRelay::TapRelay() {
-    taps_[0] = std::make_unique<PtyPair>();
-    taps_[1] = std::make_unique<PtyPair>();
+TapRelay::TapRelay(int listeners) {
+    for (auto& taps : taps_) {
+        for (int i = 0; i < listeners; ++i) taps.push_back(std::make_unique<PtyPair>());
+    }
 }
 
 TapRelay::~TapRelay() { Stop(); }
@@ -48,8 +49,10 @@ bool TapRelay::Start(const std::string& boardPort, std::string* error) {
         return false;
     };
     if (!host_.Valid()) return fail(host_.Error());
-    for (auto& tap : taps_)
-        if (!tap->Valid()) return fail(tap->Error());
+    for (auto& taps : taps_) {
+        for (auto& tap : taps)
+            if (!tap->Valid()) return fail(tap->Error());
+    }
     board_ = ::open(boardPort.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (board_ < 0) return fail("open " + boardPort + ": " + std::strerror(errno));
     termios tio{};
@@ -79,13 +82,16 @@ void TapRelay::Stop() {
 
 bool TapRelay::InjectIntoTap(TapDirection direction, const std::vector<std::uint8_t>& bytes) {
     std::lock_guard lock(tap_mutex_);
-    PtyPair& tap = Tap(direction);
-    return tap.Valid() && WriteBounded(tap.MasterFd(), bytes.data(), bytes.size(), std::chrono::seconds(5));
+    for (auto& tap : taps_[Index(direction)]) {
+        if (tap->Valid() && !WriteBounded(tap->MasterFd(), bytes.data(), bytes.size(), std::chrono::seconds(5)))
+            return false;
+    }
+    return true;
 }
 
-void TapRelay::UnplugTap(TapDirection direction) {
+void TapRelay::UnplugTap(TapDirection direction, int listener) {
     std::lock_guard lock(tap_mutex_);
-    Tap(direction).CloseMaster();
+    taps_[Index(direction)][listener]->CloseMaster();
 }
 
 bool TapRelay::Pass(int from, int to, TapDirection direction) {
@@ -107,9 +113,11 @@ bool TapRelay::Pass(int from, int to, TapDirection direction) {
         if (before + count > from_offset) {
             const std::size_t skip = before >= from_offset ? 0 : static_cast<std::size_t>(from_offset - before);
             std::lock_guard lock(tap_mutex_);
-            PtyPair& tap = Tap(direction);
-            if (tap.Valid() && !WriteBounded(tap.MasterFd(), buffer + skip, count - skip, std::chrono::seconds(2)))
-                tap_dropped_ += count - skip;
+            for (auto& tap : taps_[index]) {
+                if (tap->Valid() &&
+                    !WriteBounded(tap->MasterFd(), buffer + skip, count - skip, std::chrono::seconds(2)))
+                    tap_dropped_ += count - skip;
+            }
         }
     }
 }
