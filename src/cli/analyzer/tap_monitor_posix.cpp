@@ -14,19 +14,25 @@ namespace hostdeck::analyzer {
 namespace {
 
 struct Side {
-    Side(const std::string& port, int baud, Direction direction, const MonitorRecords& records, DirectionCounts& counts)
-        : port(port, baud), recorder(direction, records, counts), framer(recorder), counts(counts) {}
+    Side(const std::string& port, int baud, Direction direction, const MonitorRecords& records, DirectionCounts& counts,
+         const bool& otherGone)
+        : port(port, baud),
+          recorder(direction, records, counts),
+          framer(recorder),
+          counts(counts),
+          otherGone(otherGone) {}
 
     SerialPort port;
     std::chrono::steady_clock::time_point lastBytes = std::chrono::steady_clock::now();
     TapRecorder recorder;
     TapFramer framer;
     DirectionCounts& counts;
+    const bool& otherGone;
 
     // The adapter went away: said once, the rest of the stream is finished.
     void Gone(const std::string& why) {
-        recorder.Notice(std::string(recorder.Name()) + ": " + port.Name() + " is gone (" + why +
-                        "); going on with the other side");
+        recorder.Notice(std::string(recorder.Name()) + ": " + port.Name() + " is gone (" + why + ")" +
+                        (otherGone ? "" : "; going on with the other side"));
         End();
         counts.gone = true;
         port.Close();
@@ -63,8 +69,8 @@ MonitorResult RunTapMonitor(const MonitorPorts& ports, const MonitorRecords& rec
                             const std::function<bool()>& stop) {
     MonitorResult result;
     std::array<std::unique_ptr<Side>, 2> sides = {
-        std::make_unique<Side>(ports.hostSide, ports.baud, Direction::HostToChip, records, result.tx),
-        std::make_unique<Side>(ports.chipSide, ports.baud, Direction::ChipToHost, records, result.rx),
+        std::make_unique<Side>(ports.hostSide, ports.baud, Direction::HostToChip, records, result.tx, result.rx.gone),
+        std::make_unique<Side>(ports.chipSide, ports.baud, Direction::ChipToHost, records, result.rx, result.tx.gone),
     };
     for (auto& side : sides) {
         if (!side->port.Open()) {
