@@ -46,6 +46,15 @@ samples="$root/usr/share/hostdeck/samples"
 file "$samples/sample_chime_tagged.mp3" | grep -q "ID3 version 2.3" || fail "no tagged sample MP3"
 file "$samples/sample_chime_adts.aac" | grep -q "ADTS, AAC" || fail "no sample AAC"
 file "$samples/sample_chime_m4a.mp4" | grep -q "M4A" || fail "no sample M4A"
+dissector="$root/usr/lib/x86_64-linux-gnu/wireshark/plugins/hostdeck_isc.lua"
+[ -s "$dissector" ] || fail "no Wireshark dissector in Wireshark's Lua plugin folder"
+if command -v tshark >/dev/null; then
+  echo "2026-12-13 14:02:03.456 TX ISC_VERSION_REQ : sending | 04 00 05 00" >"$scratch/one.trace"
+  "$root/usr/bin/hostdeck-cli" decode --trace-file "$scratch/one.trace" --pcapng "$scratch/one.pcapng" 2>/dev/null ||
+    fail "hostdeck-cli decode --pcapng"
+  [ "$(tshark -X "lua_script:$dissector" -r "$scratch/one.pcapng" -T fields -e hostdeck.name 2>/dev/null)" = \
+    ISC_VERSION_REQ ] || fail "tshark does not read a capture with the dissector"
+fi
 
 # The programs run from the scratch root, against the system's libraries.
 [ "$("$root/usr/bin/hostdeck-cli" --version)" = "hostdeck-cli $version" ] || fail "hostdeck-cli --version"

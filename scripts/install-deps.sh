@@ -13,6 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   g++-mingw-w64-x86-64-posix googletest wine wine64
   dpkg-dev file desktop-file-utils appstream help2man librsvg2-bin nsis icoutils
+  tshark
 )
 
 missing=()
@@ -28,4 +29,6 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get update -q
+# tshark's package asks whether non-root users may capture; the answer is no, asked of nobody.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -45,6 +45,11 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
                     "(default: $HOSTDECK_TRACE_FILE)")
         ->type_name("PATH")
         ->group(group);
+    command
+        .add_option("--pcapng", options.pcapngFile,
+                    "write every message sent and received to PATH as a pcapng capture for Wireshark")
+        ->type_name("PATH")
+        ->group(group);
 }
 
 std::string CheckLinkOptions(const LinkOptions& options) {
@@ -84,6 +89,7 @@ CliSession::~CliSession() {
     link_.reset();
     if (trace_) SetScriptTraceFile(nullptr);
     trace_.reset();
+    pcapng_.reset();
     if (board_) board_->Stop();
 }
 
@@ -102,8 +108,11 @@ bool CliSession::Open(const LinkOptions& options) {
         trace_ = TraceFile::Open(tracePath, "hostdeck-cli", notifier_);
         SetScriptTraceFile(trace_.get());
     }
+    if (!options.pcapngFile.empty()) pcapng_ = analyzer::PcapngRecorder::Open(options.pcapngFile, notifier_);
+    recorders_.Add(trace_.get());
+    recorders_.Add(pcapng_.get());
     link_ = std::make_unique<SerialLink>(&waiter_, port, options.baud, notifier_);
-    link_->SetTrafficObserver(trace_.get());
+    link_->SetTrafficObserver(recorders_.Observer());
     return true;
 }
 

@@ -1,6 +1,6 @@
 // What every hostdeck-cli command that talks to a board needs: the common options
-// (--port, --baud, --simulate, --timeout, --trace-file), an optional in-process
-// virtual board, the SerialLink, the trace file, a notifier printing to stderr and
+// (--port, --baud, --simulate, --timeout, --trace-file, --pcapng), an optional
+// in-process virtual board, the SerialLink, the trace file and capture, a notifier printing to stderr and
 // a waiter woken per message.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "cli/analyzer/pcapng_recorder.h"
 #include "cli/cli_common.h"
 #include "link/receive_owner.h"
 #include "platform/user_notifier.h"
@@ -29,11 +30,12 @@ struct LinkOptions {
     bool simulate = false;
     bool realtime = false;  // the virtual board plays audio and speech for their duration
     std::chrono::milliseconds timeout{2000};
-    std::string traceFile;  // empty: HOSTDECK_TRACE_FILE, if set
+    std::string traceFile;   // empty: HOSTDECK_TRACE_FILE, if set
+    std::string pcapngFile;  // empty: no capture
 };
 
-// Adds --port PATH, --simulate, --realtime, --baud N, --timeout MS and
-// --trace-file PATH to a command;
+// Adds --port PATH, --simulate, --realtime, --baud N, --timeout MS,
+// --trace-file PATH and --pcapng PATH to a command;
 // their defaults are what `options` holds.
 void AddLinkOptions(CLI::App& command, LinkOptions& options);
 // How the options above may be combined: an error text, or an empty string.
@@ -84,7 +86,9 @@ private:
     StderrNotifier notifier_;
     MessageWaiter waiter_;
     std::unique_ptr<SimulatedBoard> board_;
-    std::unique_ptr<TraceFile> trace_;  // outlives the link that reports to it
+    std::unique_ptr<TraceFile> trace_;  // these three outlive the link that reports to them
+    std::unique_ptr<analyzer::PcapngRecorder> pcapng_;
+    analyzer::TrafficTee recorders_;
     std::unique_ptr<SerialLink> link_;
 };
 

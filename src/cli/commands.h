@@ -17,6 +17,7 @@ Command AddSpeakCommand(CLI::App& cli);
 Command AddProbeCommand(CLI::App& cli);
 Command AddPlayCommand(CLI::App& cli);
 Command AddBoardCommand(CLI::App& cli);
+Command AddMonitorCommand(CLI::App& cli);
 
 // Reads the script file of `script run` (one board or many) whole. The exit code,
 // after saying why, when it cannot be played: unreadable, too large or empty.

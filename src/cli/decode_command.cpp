@@ -1,9 +1,15 @@
 // hostdeck-cli decode HEX...: the trace line of one message given as hex bytes.
 // hostdeck-cli decode --trace-file PATH: the trace lines of a recorded trace file.
+// --fields adds every named field of each message; --pcapng PATH turns a trace
+// file into a capture for Wireshark.
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
+#include "cli/analyzer/field_decode.h"
+#include "cli/analyzer/pcapng_writer.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
@@ -14,7 +20,20 @@
 namespace hostdeck::cli {
 namespace {
 
-int RunDecode(const Args& hex) {
+struct DecodeOptions {
+    Args hex;
+    std::string traceFile;
+    std::string pcapng;
+    bool fields = false;
+};
+
+void PrintFields(const std::uint8_t* bytes, std::size_t length, const char* indent) {
+    for (const auto& field : analyzer::DecodeFields(bytes, length))
+        std::printf("%s%s: %s\n", indent, field.name.c_str(), field.value.c_str());
+}
+
+int RunDecode(const DecodeOptions& options) {
+    const Args& hex = options.hex;
     if (hex.empty()) return Fail(kExitUsage, "decode: give the message as hex bytes, e.g. decode 06 00 15 00 00 00");
     const auto bytes = ParseHexBytes(hex);
     if (!bytes) return Fail(kExitUsage, "decode: not a list of hex bytes");
@@ -26,6 +45,10 @@ int RunDecode(const Args& hex) {
         std::fprintf(stderr, "hostdeck-cli: decode: warning: length field says %u, %zu bytes given\n",
                      static_cast<unsigned>(declared), bytes->size());
     }
+    if (options.fields) {
+        PrintFields(bytes->data(), bytes->size(), "");
+        return kExitOk;
+    }
     std::string line;
     FormatTraceLine(bytes->data(), bytes->size(), line, false);
     if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
@@ -33,24 +56,63 @@ int RunDecode(const Args& hex) {
     return kExitOk;
 }
 
-// Prints the text of every entry; says which lines it could not read, by number.
-int RunDecodeTraceFile(const std::string& path) {
+// "2026-12-13 14:02:03.456", local time, as the trace file writes it; false when the
+// text is not one.
+bool ParseTraceTime(const std::string& text, std::chrono::system_clock::time_point& when) {
+    std::tm local{};
+    int millis = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday, &local.tm_hour,
+                    &local.tm_min, &local.tm_sec, &millis) != 7)
+        return false;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1)) return false;
+    when = std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(millis);
+    return true;
+}
+
+// Prints the text of every entry (and its fields), or writes every message into a
+// capture; says which lines it could not read, by number.
+int RunDecodeTraceFile(const DecodeOptions& options) {
+    const std::string& path = options.traceFile;
+    std::unique_ptr<analyzer::PcapngWriter> capture;
+    if (!options.pcapng.empty()) {
+        std::string error;
+        capture = analyzer::PcapngWriter::Open(options.pcapng, error);
+        if (!capture) return Fail(kExitFailure, "decode: " + error);
+    }
     std::size_t unreadable = 0;
+    std::size_t captured = 0;
+    auto complain = [&](std::size_t number, const std::string& error) {
+        ++unreadable;
+        std::fprintf(stderr, "hostdeck-cli: decode: %s:%zu: %s\n", path.c_str(), number, error.c_str());
+    };
     TraceFileReader reader([&](const TraceFileLine& line) {
-        switch (line.kind) {
-            case TraceLineKind::Entry: std::printf("%s\n", line.entry.text.c_str()); break;
-            case TraceLineKind::Skip: break;
-            case TraceLineKind::Invalid:
-                ++unreadable;
-                std::fprintf(stderr, "hostdeck-cli: decode: %s:%zu: %s\n", path.c_str(), line.number,
-                             line.error.c_str());
-                break;
+        if (line.kind == TraceLineKind::Invalid) return complain(line.number, line.error);
+        if (line.kind != TraceLineKind::Entry) return;
+        const TraceFileEntry& entry = line.entry;
+        if (capture) {
+            if (entry.direction == TraceDirection::Note) return;
+            std::chrono::system_clock::time_point when;
+            if (!ParseTraceTime(entry.time, when)) return complain(line.number, "unreadable time " + entry.time);
+            const auto direction = entry.direction == TraceDirection::Sent ? analyzer::Direction::HostToChip
+                                                                           : analyzer::Direction::ChipToHost;
+            if (capture->Write(direction, when, entry.bytes.data(), entry.bytes.size())) ++captured;
+            return;
         }
+        std::printf("%s\n", entry.text.c_str());
+        if (options.fields && !entry.bytes.empty()) PrintFields(entry.bytes.data(), entry.bytes.size(), "  ");
     });
     const InputOutcome read = ReadInputPieces(
         path, kNoInputLimit, [&reader](const char* data, std::size_t length) { reader.Feed(data, length); });
     if (!read.Ok()) return Fail(read.ExitCode(), "decode: " + read.Text());
     reader.Finish();
+    if (capture) {
+        if (!capture->Flush()) return Fail(kExitFailure, "decode: " + capture->Error());
+        std::fprintf(stderr, "hostdeck-cli: decode: %zu messages written to %s\n", captured, options.pcapng.c_str());
+    }
     return unreadable == 0 ? kExitOk : kExitFailure;
 }
 
@@ -61,14 +123,20 @@ Command AddDecodeCommand(CLI::App& cli) {
     command->footer(
         "HEX is the whole message, length field first: one byte per argument or run\n"
         "together (06 00 15 00 00 00, 0600150000 00).");
-    auto hex = std::make_shared<Args>();
-    auto traceFile = std::make_shared<std::string>();
-    auto* hexOption = command->add_option("HEX", *hex, "the message's bytes in hexadecimal")->type_name("");
-    command->add_option("--trace-file", *traceFile, "print the trace lines of a trace file instead")
+    auto options = std::make_shared<DecodeOptions>();
+    auto* hexOption = command->add_option("HEX", options->hex, "the message's bytes in hexadecimal")->type_name("");
+    auto* traceOption =
+        command->add_option("--trace-file", options->traceFile, "print the trace lines of a trace file instead")
+            ->type_name("PATH")
+            ->excludes(hexOption);
+    command->add_flag("--fields", options->fields, "print every named field of each message, one per line");
+    command
+        ->add_option("--pcapng", options->pcapng,
+                     "write the trace file's messages to PATH as a pcapng capture for Wireshark instead")
         ->type_name("PATH")
-        ->excludes(hexOption);
+        ->needs(traceOption);
     return {command,
-            [hex, traceFile] { return traceFile->empty() ? RunDecode(*hex) : RunDecodeTraceFile(*traceFile); }};
+            [options] { return options->traceFile.empty() ? RunDecode(*options) : RunDecodeTraceFile(*options); }};
 }
 
 }  // namespace hostdeck::cli

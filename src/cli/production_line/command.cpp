@@ -18,6 +18,7 @@ bool ResolveFleet(const char* command, const LinkOptions& link, const MultiBoard
     fleet.realtime = link.realtime;
     fleet.baud = link.baud;
     fleet.traceFile = TraceFilePath(link.traceFile);
+    fleet.pcapngFile = link.pcapngFile;
     return true;
 }
 

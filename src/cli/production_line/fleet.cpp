@@ -26,11 +26,15 @@ std::string FleetBoard::Notices::All() const {
     return joined;
 }
 
-FleetBoard::FleetBoard(std::string port, int baud, ReceiveOwner* owner, std::unique_ptr<TraceFile> trace)
+FleetBoard::FleetBoard(std::string port, int baud, ReceiveOwner* owner, std::unique_ptr<TraceFile> trace,
+                       std::unique_ptr<analyzer::PcapngRecorder> pcapng)
     : port_(std::move(port)),
       trace_(std::move(trace)),
+      pcapng_(std::move(pcapng)),
       link_(std::make_unique<SerialLink>(owner, port_, baud, notices_)) {
-    link_->SetTrafficObserver(trace_.get());
+    recorders_.Add(trace_.get());
+    recorders_.Add(pcapng_.get());
+    link_->SetTrafficObserver(recorders_.Observer());
 }
 
 FleetBoard::~FleetBoard() { Close(); }
@@ -91,7 +95,11 @@ bool BoardFleet::Open(const FleetOptions& options, std::string& error) {
         if (!options.traceFile.empty())
             trace = TraceFile::Open(BoardTracePath(options.traceFile, i, ports.size()),
                                     "hostdeck-cli (port " + ports[i] + ")", notifier_);
-        boards_.push_back(std::make_unique<FleetBoard>(ports[i], options.baud, &waiter_, std::move(trace)));
+        std::unique_ptr<analyzer::PcapngRecorder> pcapng;
+        if (!options.pcapngFile.empty())
+            pcapng = analyzer::PcapngRecorder::Open(BoardTracePath(options.pcapngFile, i, ports.size()), notifier_);
+        boards_.push_back(
+            std::make_unique<FleetBoard>(ports[i], options.baud, &waiter_, std::move(trace), std::move(pcapng)));
     }
     return true;
 }

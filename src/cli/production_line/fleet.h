@@ -21,8 +21,10 @@ namespace hostdeck::cli {
 // link reported (an open failure, a hang-up) for the run to show.
 class FleetBoard : public MessageChannel {
 public:
-    // trace (may be null) records every message of this board; it outlives the link.
-    FleetBoard(std::string port, int baud, ReceiveOwner* owner, std::unique_ptr<TraceFile> trace);
+    // trace and pcapng (either may be null) record every message of this board; they
+    // outlive the link.
+    FleetBoard(std::string port, int baud, ReceiveOwner* owner, std::unique_ptr<TraceFile> trace,
+               std::unique_ptr<analyzer::PcapngRecorder> pcapng = nullptr);
     ~FleetBoard() override;
 
     bool Send(const std::uint8_t* bytes, std::size_t length) override;
@@ -56,7 +58,9 @@ private:
 
     std::string port_;
     Notices notices_;
-    std::unique_ptr<TraceFile> trace_;  // declared before the link that reports to it
+    std::unique_ptr<TraceFile> trace_;  // these three declared before the link that reports to them
+    std::unique_ptr<analyzer::PcapngRecorder> pcapng_;
+    analyzer::TrafficTee recorders_;
     std::unique_ptr<SerialLink> link_;
     std::uint64_t bytes_sent_ = 0;
 };
@@ -66,7 +70,8 @@ struct FleetOptions {
     int simulate = 0;                // virtual boards to start
     bool realtime = false;
     int baud = 461000;
-    std::string traceFile;  // empty: no trace; else one file per board (BoardTracePath)
+    std::string traceFile;   // empty: no trace; else one file per board (BoardTracePath)
+    std::string pcapngFile;  // the same for the pcapng capture
 };
 
 // The trace file of board `index` (0-based) of `count`: path itself for one board,
