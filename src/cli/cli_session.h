@@ -1,7 +1,7 @@
 // What every hostdeck-cli command that talks to a board needs: the common options
 // (--port, --baud, --simulate, --timeout, --trace-file, --pcapng), an optional
-// in-process virtual board, the SerialLink, the trace file and capture, a notifier printing to stderr and
-// a waiter woken per message.
+// in-process virtual board, the SerialLink, the trace file and capture, a notifier
+// printing to stderr and a waiter woken per message.
 #pragma once
 
 #include <chrono>

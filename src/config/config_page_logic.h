@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/audio_settings.h"
+#include "chip/audio_settings.h"
 
 namespace hostdeck {
 

@@ -15,7 +15,7 @@
 
 #include "cli/analyzer/pcapng_writer.h"
 #include "link/traffic_observer.h"
-#include "link/user_notifier.h"
+#include "platform/user_notifier.h"
 
 namespace hostdeck::analyzer {
 
