@@ -114,7 +114,9 @@ TEST(HostdeckApp, CheckTourPassesEveryStepOnABoardsPort) {
     if (!std::filesystem::exists(AppPath())) GTEST_SKIP() << "hostdeck not built";
     const auto mp3 = test::TaggedMp3WithPicture();
     if (!mp3) GTEST_SKIP() << "ffmpeg could not make the test media";
-    const std::string dir = test::MakeScratchDir("check_tour");
+    test::ScratchDir scratch("check_tour");
+    ASSERT_TRUE(scratch.Valid());
+    const std::string dir = scratch.Path();
     std::string error;
     ASSERT_TRUE(board::WriteSampleMaterial(dir, error)) << error;
     test::WriteFile(dir + "/init_file.inf", "target_mode 0\n");

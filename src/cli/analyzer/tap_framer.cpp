@@ -12,7 +12,7 @@ bool IsPlausibleHeader(const std::uint8_t* header) {
     return length >= IscHeaderBytes && length <= MaxMessageBytes && FindMessage(MessageIdOf(header)) != nullptr;
 }
 
-TapFramer::TapFramer(TapFramerListener& listener) : listener_(listener), message_(MaxMessageBytes) {
+TapFramer::TapFramer(TapFramerListener& listener) : listener_(listener) {
     held_.reserve(2 * MaxMessageBytes);
 }
 
@@ -115,7 +115,7 @@ void TapFramer::Skip(std::size_t count) {
 void TapFramer::Complete() {
     collecting_ = false;
     std::size_t length = 0;
-    if (!assembler_.Take(message_.data(), length)) return;
+    if (!assembler_.Take(message_, length)) return;
     ++messages_;
     listener_.MessageFramed(message_.data(), length);
 }

@@ -76,7 +76,7 @@ private:
 
     TapFramerListener& listener_;
     Assembler assembler_;
-    std::vector<std::uint8_t> message_;  // MaxMessageBytes, what Take fills
+    MessageBytes message_{};  // what Take fills
 
     bool in_step_ = false;  // a monitor starts anywhere in the stream
     // In step: the header being read, then the payload bytes still to come.
