@@ -16,10 +16,8 @@ Command AddBoardCommand(CLI::App& cli) {
     command->set_help_flag();
     return {command, [command] {
                 const std::string program = "hostdeck-cli board";
-                if (!simulator::VirtualBoardAvailable()) {
-                    std::cerr << program << ": " << kNoVirtualBoardText << "\n";
-                    return static_cast<int>(kExitFailure);
-                }
+                if (!simulator::VirtualBoardAvailable())
+                    return Fail(kExitFailure, std::string("board: ") + kNoVirtualBoardText);
                 return simulator::RunBoardCommandLine(command->remaining(), program, std::cout, std::cerr);
             }};
 }

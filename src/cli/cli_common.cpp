@@ -61,7 +61,22 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(const Args& args) {
 
 int Fail(int code, const std::string& text) {
     std::fprintf(stderr, "hostdeck-cli: %s\n", text.c_str());
+    std::fflush(stderr);
     return code;
+}
+
+namespace {
+std::string& CommandNameStore() {
+    static std::string name;
+    return name;
+}
+}  // namespace
+
+void SetCommandName(const std::string& name) { CommandNameStore() = name; }
+const std::string& CommandName() { return CommandNameStore(); }
+
+void SayError(const std::string& text) {
+    Fail(kExitFailure, (CommandName().empty() ? "" : CommandName() + ": ") + text);
 }
 
 }  // namespace hostdeck::cli

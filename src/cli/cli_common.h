@@ -22,7 +22,7 @@ enum ExitCode : int {
     kExitOk = 0,
     kExitFailure = 1,        // the command ran and the board or a file said no
     kExitUsage = 2,          // bad command line
-    kExitInterrupted = 130,  // stopped by Ctrl-C, as a shell reports a SIGINT
+    kExitInterrupted = 130,  // stopped by Ctrl-C or SIGTERM, whatever the command, as a shell reports a SIGINT
 };
 
 using Args = std::vector<std::string>;
@@ -52,7 +52,15 @@ CLI::Validator Checked(const CLI::Validator& check, std::function<std::string(co
 // nullopt on a bad digit or an odd count.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(const Args& args);
 
-// Prints "hostdeck-cli: <text>" to stderr and returns code.
+// Prints "hostdeck-cli: <text>" to stderr and returns code. Every error of every
+// command goes through here, as "hostdeck-cli: COMMAND: what: why".
 int Fail(int code, const std::string& text);
+
+// The command being run, as typed ("send", "script run"), for texts that do not
+// know it (the link's and the trace file's notices); empty before one is parsed.
+void SetCommandName(const std::string& name);
+const std::string& CommandName();
+// "hostdeck-cli: COMMAND: text" on stderr, the command's name from SetCommandName.
+void SayError(const std::string& text);
 
 }  // namespace hostdeck::cli

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/port_check.h"
 #include "link/serial_link.h"
 #include "link/trace_file.h"
 
@@ -59,8 +60,12 @@ std::string CheckLinkOptions(const LinkOptions& options) {
     return {};
 }
 
-void StderrNotifier::Notify(const std::string& text, const std::string& caption, NoticeIcon) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+void StderrNotifier::Notify(const std::string& text, const std::string&, NoticeIcon) {
+    // The box's caption ("Error Message") says nothing on a terminal; the text keeps
+    // its words. A failure the link repeats (once per queued message) is said once.
+    std::lock_guard lock(mutex_);
+    if (!said_.insert(text).second) return;
+    SayError(text);
 }
 
 void MessageWaiter::MessageArrived() {
@@ -99,10 +104,14 @@ bool CliSession::Open(const LinkOptions& options) {
         std::string error;
         board_ = StartVirtualBoard(options.realtime, error);
         if (!board_) {
-            std::fprintf(stderr, "hostdeck-cli: cannot start the virtual board: %s\n", error.c_str());
+            SayError("cannot start the virtual board: " + error);
             return false;
         }
         port = board_->PortPath();
+    } else if (const std::string problem = SerialPortProblem(port); !problem.empty()) {
+        // Checked before anything is sent, as the many-board form does.
+        SayError(problem);
+        return false;
     }
     if (const std::string tracePath = TraceFilePath(options.traceFile); !tracePath.empty()) {
         trace_ = TraceFile::Open(tracePath, "hostdeck-cli", notifier_);

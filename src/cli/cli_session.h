@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "cli/analyzer/pcapng_recorder.h"
@@ -47,10 +48,15 @@ using simulator::SimulatedBoard;
 // --simulate; null with error set when it cannot start.
 std::unique_ptr<SimulatedBoard> StartVirtualBoard(bool realtime, std::string& error);
 
-// Prints every box the system would show to stderr, "caption: text".
+// Prints every box the system would show to stderr as "hostdeck-cli: COMMAND: text",
+// each distinct text once.
 class StderrNotifier : public UserNotifier {
 public:
     void Notify(const std::string& text, const std::string& caption, NoticeIcon icon) override;
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> said_;
 };
 
 // Woken once per message the link completes (serial thread), waited on by the command.

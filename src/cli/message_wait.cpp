@@ -1,8 +1,12 @@
 #include "cli/message_wait.h"
 
+#include <string_view>
+
 #include "cli/commands.h"
 #include "link/serial_link.h"
+#include "protocol/catalogue.h"
 #include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 
 namespace hostdeck::cli {
 
@@ -36,6 +40,25 @@ std::optional<std::vector<std::uint8_t>> WaitForMessage(CliSession& session, std
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool EndsWith(const char* text, std::string_view end) {
+    const std::string_view whole(text);
+    return whole.size() >= end.size() && whole.substr(whole.size() - end.size()) == end;
+}
+
+}  // namespace
+
+bool AnswersRequest(std::uint16_t requestId, const std::uint8_t* message, std::size_t length) {
+    if (length < IscHeaderBytes || requestId == 0xFFFF) return false;
+    const LookupResult request = MessageName(requestId);
+    const LookupResult response = MessageName(static_cast<std::uint16_t>(requestId + 1));
+    if (!request.found || !response.found || !EndsWith(request.text, "_REQ") || !EndsWith(response.text, "_RESP"))
+        return false;
+    const std::uint16_t id = MessageIdOf(message);
+    return id == requestId + 1 || id == ISC_ERROR_IND;
 }
 
 std::uint16_t ResponseStatus(const std::vector<std::uint8_t>& message) {

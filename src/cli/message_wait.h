@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,6 +19,11 @@ bool SendTraced(CliSession& session, const std::uint8_t* message);
 // board stays quiet for `quiet`, or the link loses its port, or an interrupt.
 std::optional<std::vector<std::uint8_t>> WaitForMessage(CliSession& session, std::uint16_t id,
                                                         std::chrono::milliseconds quiet);
+
+// Whether a message the board sent answers a request with `requestId`: its response
+// (the catalogue's _RESP after a _REQ) or an error indication. A message that is not
+// a request has no answer: false for everything.
+bool AnswersRequest(std::uint16_t requestId, const std::uint8_t* message, std::size_t length);
 
 // Status word at payload offset 0 of a response (0xFFFF when the message is too short).
 std::uint16_t ResponseStatus(const std::vector<std::uint8_t>& message);

@@ -196,7 +196,9 @@ int RunPlay(const PlayArgs& args) {
             exitCode = kExitInterrupted;
             break;
         }
-        view.PrintLine("not played to its end: " + path);
+        view.ClearBar();
+        std::fflush(stdout);
+        Fail(kExitFailure, "play: " + path + ": not played to its end");
     }
     BindSequencerIo(nullptr, nullptr, nullptr);
     return exitCode;

@@ -15,11 +15,23 @@
 namespace hostdeck::cli {
 namespace {
 
+// The Scripting page's lines: progress to stdout, and the lines that end a script
+// early ("*** script error at line 3: ...") as errors on stderr, in their own words.
 class PrintingScriptView : public ScriptView {
 public:
     void PrintLine(const std::string& text) override {
+        if (IsFailureLine(text)) {
+            std::fflush(stdout);
+            Fail(kExitFailure, "script run: " + text.substr(4));
+            return;
+        }
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
+    }
+
+private:
+    static bool IsFailureLine(const std::string& text) {
+        return text.rfind("*** ", 0) == 0 && text != "*** starting script" && text != "*** script finished";
     }
 };
 
@@ -29,8 +41,7 @@ std::optional<int> ReadScriptFile(const std::string& path, std::string& script) 
     const InputOutcome read = ReadWholeInputFile(path, kScriptFileLimit, script);
     if (!read.Ok()) return Fail(read.ExitCode(), "script run: " + read.Text());
     if (script.empty()) {
-        std::fprintf(stderr, "Warning Message: The file is empty.  Cannot read an empty file.\n");
-        return kExitFailure;
+        return Fail(kExitFailure, "script run: " + path + ": The file is empty.  Cannot read an empty file.");
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/message_wait.h"
 #include "cli/production_line/options.h"
 #include "cli/production_line/run.h"
 #include "link/serial_link.h"
@@ -69,17 +70,19 @@ int RunSend(SendArgs& args) {
     PrintTrace(message.data(), message.size(), true);
 
     int received = 0;
+    bool answered = false;
     MessageBytes buffer{};
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    while (!Interrupted() && !link.HasLostPort()) {
+    while (!answered && !Interrupted() && !link.HasLostPort()) {
         std::size_t length = 0;
         while (link.Receive(buffer, length)) {
             PrintTrace(buffer.data(), length, false);
             ++received;
+            answered = answered || AnswersRequest(static_cast<std::uint16_t>(args.id), buffer.data(), length);
             // Keep listening while the board goes on talking (indications).
             deadline = std::chrono::steady_clock::now() + options.timeout;
         }
-        if (!session.Waiter().WaitUntil(deadline)) break;
+        if (answered || !session.Waiter().WaitUntil(deadline)) break;
     }
     if (link.HasLostPort()) return Fail(kExitFailure, "send: the link lost its port");
     if (received == 0) return Fail(kExitFailure, "send: no answer from the board");
@@ -91,8 +94,9 @@ int RunSend(SendArgs& args) {
 Command AddSendCommand(CLI::App& cli) {
     auto* command = cli.add_subcommand("send", "send one message, print the answers");
     command->footer(
-        "Sends one message and prints the trace lines of what the board answers until it\n"
-        "has been quiet for the timeout.");
+        "Sends one message and prints the trace lines of what the board sends back, until\n"
+        "the request's response (or an error indication) has come, or, for a message with\n"
+        "no response, until the board has been quiet for the timeout.");
     auto args = std::make_shared<SendArgs>();
     AddLinkOptions(*command, args->link);
     AddMultiBoardOptions(*command, args->multi, false);

@@ -1,4 +1,5 @@
 #include "cli/production_line/options.h"
+#include "cli/production_line/report.h"
 #include "cli/production_line/run.h"
 #include "link/trace_file.h"
 
@@ -13,6 +14,13 @@ bool ResolveFleet(const char* command, const LinkOptions& link, const MultiBoard
         exitCode = Fail(list.exitCode, std::string(command) + ": " + list.error);
         return false;
     }
+    // The report is checked before any board starts: a run whose result cannot be
+    // kept is not begun.
+    if (const std::string problem = CheckReportPath(multi.report); !multi.report.empty() && !problem.empty()) {
+        exitCode = Fail(kExitUsage, std::string(command) + ": " + problem);
+        return false;
+    }
+    if (multi.report == "-") KeepStdoutForReport();
     fleet.ports = list.ports;
     fleet.simulate = multi.simulate;
     fleet.realtime = link.realtime;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/input_file.h"
+#include "cli/port_check.h"
 #include "link/serial_port.h"
 #include "shell/port_discovery.h"
 
@@ -87,7 +88,7 @@ void AddMultiBoardOptions(CLI::App& command, MultiBoardOptions& multi, bool scri
         ->type_name("FILE")
         ->group(group);
     command.add_flag("--all-ftdi", multi.allFtdi, "play on every FTDI adapter found")->group(group);
-    command.add_option("--report", multi.report, "write the result of every board to FILE.json")
+    command.add_option("--report", multi.report, "write the result of every board to FILE.json (- for stdout)")
         ->type_name("FILE.json")
         ->group(group);
     if (script)
@@ -133,8 +134,10 @@ PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
     PortList list;
     std::set<std::string> seen;
     for (const NamedPort& port : wanted) {
-        if (!PortExists(port.path)) return Refused(kExitUsage, "no such port " + port.path + port.origin);
         if (!seen.insert(port.path).second) return Refused(kExitUsage, port.path + " is named twice" + port.origin);
+        // Every port is checked before any board is sent anything, as with one port.
+        if (const std::string problem = SerialPortProblem(port.path); !problem.empty())
+            return Refused(kExitFailure, problem + port.origin);
         list.ports.push_back(port.path);
     }
     return list;

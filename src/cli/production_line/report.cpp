@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/os_files.h"
 
@@ -129,7 +131,57 @@ std::string ReportJson(const ReportHeader& header, const std::vector<BoardOutcom
     return json + "  ]\n}\n";
 }
 
-bool WriteReportFile(const std::string& path, const std::string& json, std::string& error) {
+namespace {
+
+int gReportStdout = STDOUT_FILENO;
+
+// The file a report path names: a symbolic link is followed to its target (the link
+// stays); a path that does not exist yet names itself.
+std::string ReportTarget(const std::string& path) {
+    std::filesystem::path target(path);
+    std::error_code error;
+    // A bounded number of hops, so that a loop of links ends (the write then fails).
+    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(target, error); ++hop) {
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target.string();
+}
+
+}  // namespace
+
+void KeepStdoutForReport() {
+    std::fflush(stdout);
+    gReportStdout = ::dup(STDOUT_FILENO);
+    if (gReportStdout < 0)
+        gReportStdout = STDOUT_FILENO;
+    else
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+std::string CheckReportPath(const std::string& path) {
+    if (path == "-") return {};
+    const std::filesystem::path target(ReportTarget(path));
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error)) return "the report " + path + " is a folder";
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    if (!std::filesystem::is_directory(folder, error))
+        return "can't write the report " + path + ": no folder " + folder.string();
+    if (::access(folder.string().c_str(), W_OK) != 0)
+        return "can't write the report " + path + ": " + std::strerror(errno);
+    return {};
+}
+
+bool WriteReportFile(const std::string& requested, const std::string& json, std::string& error) {
+    if (requested == "-") {
+        if (!WriteAll(gReportStdout, json)) {
+            error = std::string("can't write the report to stdout: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const std::string path = ReportTarget(requested);
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     const int fd = OpenForReplacing(temporary);
     if (fd < 0) {

@@ -49,7 +49,15 @@ struct ReportHeader {
 };
 
 std::string ReportJson(const ReportHeader& header, const std::vector<BoardOutcome>& outcomes);
-// Writes the report atomically; false with the reason in error.
+// Writes the report atomically; false with the reason in error. "-" writes it to
+// stdout; a path that is a symbolic link replaces the file it points to, keeping the link.
 bool WriteReportFile(const std::string& path, const std::string& json, std::string& error);
+
+// Why a report could not be written at path (its folder missing or not writable),
+// checked before any board starts; empty when it can, and always for "-".
+std::string CheckReportPath(const std::string& path);
+// For --report -: from here on the run's own lines go to stderr, so that stdout
+// carries the report alone.
+void KeepStdoutForReport();
 
 }  // namespace hostdeck::cli

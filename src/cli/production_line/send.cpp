@@ -1,10 +1,12 @@
 // send on many boards: the message goes to every board, each board's answers are
-// gathered until it has been quiet for the timeout, then printed under its port.
+// gathered until its response has come (or, for a message without one, until it has
+// been quiet for the timeout), then printed under its port.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
 
+#include "cli/message_wait.h"
 #include "cli/production_line/report.h"
 #include "cli/production_line/run.h"
 #include "protocol/isc_message.h"
@@ -29,11 +31,16 @@ public:
     void Service(Clock::time_point now) {
         std::size_t length = 0;
         while (board_.Receive(buffer_, length)) {
-            outcome_.answers.push_back(TraceText(buffer_.data(), std::min(length, buffer_.size()), false));
+            length = std::min(length, buffer_.size());
+            outcome_.answers.push_back(TraceText(buffer_.data(), length, false));
+            answered_ = answered_ || AnswersRequest(run_.id, buffer_.data(), length);
             // Keep listening while the board goes on talking (indications).
             deadline_ = now + run_.quiet;
         }
-        if (board_.HasLostPort()) {
+        if (answered_) {
+            // The request's response is in: this board is done, whatever the timeout.
+            End(BoardResult::Answered, "");
+        } else if (board_.HasLostPort()) {
             const std::string notices = board_.AllNotices();
             End(BoardResult::LostPort, notices.empty() ? "the link lost its port" : notices);
         } else if (now >= deadline_) {
@@ -65,6 +72,7 @@ private:
     FleetBoard& board_;
     const ManyBoardSend& run_;
     bool active_ = true;
+    bool answered_ = false;
     Clock::time_point begun_{};
     Clock::time_point deadline_{};
     std::string sent_;

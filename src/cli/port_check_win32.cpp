@@ -1,0 +1,13 @@
+#include "cli/port_check.h"
+#include "link/serial_port.h"
+
+namespace hostdeck::cli {
+
+// A COM name the system does not list is refused here; one another program holds is
+// said by the link when it opens.
+std::string SerialPortProblem(const std::string& path) {
+    if (!PortExists(path)) return "no such port " + path;
+    return {};
+}
+
+}  // namespace hostdeck::cli
