@@ -108,9 +108,10 @@ bool CliSession::Open(const LinkOptions& options) {
             return false;
         }
         port = board_->PortPath();
-    } else if (const std::string problem = SerialPortProblem(port); !problem.empty()) {
+    } else if (const PortProblem problem = SerialPortProblem(port); !problem.text.empty()) {
         // Checked before anything is sent, as the many-board form does.
-        SayError(problem);
+        SayError(problem.text);
+        open_exit_code_ = problem.exitCode;
         return false;
     }
     if (const std::string tracePath = TraceFilePath(options.traceFile); !tracePath.empty()) {

@@ -83,6 +83,8 @@ public:
     // opened is said once and the command goes on), then the link. False after
     // printing why.
     bool Open(const LinkOptions& options);
+    // The exit code of an Open that failed: 2 for a port that is none, else 1.
+    int OpenExitCode() const { return open_exit_code_; }
     SerialLink& Link() { return *link_; }
     MessageWaiter& Waiter() { return waiter_; }
     StderrNotifier& Notifier() { return notifier_; }
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<analyzer::PcapngRecorder> pcapng_;
     analyzer::TrafficTee recorders_;
     std::unique_ptr<SerialLink> link_;
+    int open_exit_code_ = kExitFailure;
 };
 
 // Set by SIGINT/SIGTERM while a command runs; commands stop cleanly when it is set.

@@ -93,7 +93,8 @@ std::optional<int> UnknownLongOption(CLI::App& cli, int argc, char** argv) {
             if (sub == nullptr) continue;
             command = sub;
             path += (path.empty() ? "" : " ") + arg;
-            if (command->get_name() == "board") return std::nullopt;  // parses its own options
+            // The board parses its own options; a command that needs a subcommand says so.
+            if (command->get_name() == "board" || command->get_require_subcommand_min() > 0) return std::nullopt;
             continue;
         }
         const std::string name = arg.substr(0, arg.find('='));

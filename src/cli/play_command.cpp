@@ -158,7 +158,7 @@ int RunPlay(const PlayArgs& args) {
 
     InstallInterruptHandler();
     CliSession session;
-    if (!session.Open(options)) return kExitFailure;
+    if (!session.Open(options)) return session.OpenExitCode();
     std::string traceText;
     TerminalStreamView view(trace, traceText);
     RequestBuilder builder;

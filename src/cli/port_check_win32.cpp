@@ -1,3 +1,4 @@
+#include "cli/cli_common.h"
 #include "cli/port_check.h"
 #include "link/serial_port.h"
 
@@ -5,8 +6,8 @@ namespace hostdeck::cli {
 
 // A COM name the system does not list is refused here; one another program holds is
 // said by the link when it opens.
-std::string SerialPortProblem(const std::string& path) {
-    if (!PortExists(path)) return "no such port " + path;
+PortProblem SerialPortProblem(const std::string& path) {
+    if (!PortExists(path)) return {"no such port " + path, kExitUsage};
     return {};
 }
 

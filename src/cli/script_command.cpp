@@ -68,7 +68,7 @@ int RunScript(ScriptArgs& args) {
 
     InstallInterruptHandler();
     CliSession session;
-    if (!session.Open(options)) return kExitFailure;
+    if (!session.Open(options)) return session.OpenExitCode();
     SerialLink& link = session.Link();
     PrintingScriptView view;
     ScriptPlayer player(&link, &view);

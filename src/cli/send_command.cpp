@@ -64,7 +64,7 @@ int RunSend(SendArgs& args) {
 
     InstallInterruptHandler();
     CliSession session;
-    if (!session.Open(options)) return kExitFailure;
+    if (!session.Open(options)) return session.OpenExitCode();
     SerialLink& link = session.Link();
     if (!link.Send(message.data(), message.size())) return Fail(kExitFailure, "send: the link refused the message");
     PrintTrace(message.data(), message.size(), true);

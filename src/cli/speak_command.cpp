@@ -99,7 +99,7 @@ int RunSpeak(SpeakArgs& args) {
 
     InstallInterruptHandler();
     CliSession session;
-    if (!session.Open(options)) return kExitFailure;
+    if (!session.Open(options)) return session.OpenExitCode();
     RequestBuilder builder;
     std::uint8_t message[MaxMessageBytes] = {};
 

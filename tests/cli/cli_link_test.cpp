@@ -74,11 +74,11 @@ TEST(CliSend, BadArgumentsAndMissingPortFail) {
         {"send --simulate 0x10000", 2, "is not a message identifier"},
         {"send --simulate 5 zz", 2, "the payload must be hex bytes"},
         {"send --simulate --baud fast 5", 2, "--baud needs a rate"},
-        {"send --port /dev/hostdeck-no-such-port --timeout 200 5", 1, "Failed to initialise serial port"},
+        {"send --port /dev/hostdeck-no-such-port --timeout 200 5", 2, "hostdeck-cli: send: no such port /dev/hostdeck-no-such-port\n"},
         {"send --simulate --timeout soon 5", 2, "hostdeck-cli: send: --timeout needs milliseconds"},
         {"send --simulate --port /dev/null 5", 2, "give either --port or --simulate, not both"},
         {"send --realtime --port /dev/null 5", 2, "--realtime applies to the virtual board"},
-        {"send --simulate 5 --frobnicate", 2, "usage: hostdeck-cli send"},
+        {"send --simulate 5 --frobnicate", 2, "hostdeck-cli: send: unknown option --frobnicate"},
         {"send --simulate", 2, "hostdeck-cli: send: give the message identifier"},
     };
     for (const auto& c : cases) {

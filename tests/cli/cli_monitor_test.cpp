@@ -112,7 +112,7 @@ TEST(CliMonitor, RecordsWhatTheHostTracesMessageForMessage) {
     tap.Speak("and again");
     const auto host = tap.Host();
     ASSERT_GT(host.size(), 4u);
-    EXPECT_EQ(tap.StopAfter(host.size()), 0) << tap.Err();
+    EXPECT_EQ(tap.StopAfter(host.size()), 130) << tap.Err();
 
     // Its output and its trace file both hold the host's messages, in order, both ways.
     for (const std::string& record : {tap.Out(), FileText(tap.Path("monitor.trace"))}) {
@@ -163,7 +163,7 @@ TEST(CliMonitor, StartedMidMessageResynchronisesAtTheNextWholeMessage) {
     ASSERT_GT(skipped, 0u) << "kStart must fall inside a message";
     ASSERT_FALSE(expected.empty());
     const std::size_t received = host.size() - Described(host, TraceDirection::Sent).size();
-    EXPECT_EQ(tap.StopAfter(expected.size() + received), 0) << tap.Err();
+    EXPECT_EQ(tap.StopAfter(expected.size() + received), 130) << tap.Err();
 
     const auto monitored = Messages(tap.Out());
     EXPECT_EQ(Described(monitored, TraceDirection::Sent), Described(expected, TraceDirection::Sent));
@@ -181,7 +181,7 @@ TEST(CliMonitor, GarbageOnOneSideIsSkippedAndCounted) {
     ASSERT_TRUE(tap.Relay().InjectIntoTap(TapDirection::ChipToHost, {0xff, 0xff, 0xff, 0xff, 0xff}));
     tap.Speak("Through the noise");
     const auto host = tap.Host();
-    EXPECT_EQ(tap.StopAfter(host.size()), 0) << tap.Err();
+    EXPECT_EQ(tap.StopAfter(host.size()), 130) << tap.Err();
 
     const auto monitored = Messages(tap.Out());
     EXPECT_EQ(Described(monitored, TraceDirection::Received), Described(host, TraceDirection::Received));
@@ -199,7 +199,7 @@ TEST(CliMonitor, ASideUnpluggedIsSaidOnceAndTheOtherSideGoesOn) {
     tap.Speak("One side only");
     const auto host = tap.Host();
     const auto sent = Described(host, TraceDirection::Sent);
-    EXPECT_EQ(tap.StopAfter(sent.size()), 0) << tap.Err();
+    EXPECT_EQ(tap.StopAfter(sent.size()), 130) << tap.Err();
 
     EXPECT_EQ(Described(Messages(tap.Out()), TraceDirection::Sent), sent);
     EXPECT_TRUE(Described(Messages(tap.Out()), TraceDirection::Received).empty());

@@ -167,7 +167,7 @@ TEST(CliPcapng, EveryBoardOfAManyBoardRunHasItsOwnCaptureAndAFailedOneIsSaidOnce
 
     const auto failed = RunCommand(Cli("send --simulate --timeout 300 --pcapng /nonexistent/dir/x.pcapng 5"));
     EXPECT_EQ(failed.exitCode, 0) << failed.out;
-    const std::string said = "Error Message: cannot create /nonexistent/dir/x.pcapng: No such file or directory\n";
+    const std::string said = "hostdeck-cli: send: cannot create /nonexistent/dir/x.pcapng: No such file or directory\n";
     ASSERT_NE(failed.out.find(said), std::string::npos) << failed.out;
     EXPECT_EQ(failed.out.find(said, failed.out.find(said) + 1), std::string::npos) << failed.out;
     EXPECT_NE(failed.out.find("ISC_VERSION_RESP"), std::string::npos) << failed.out;

@@ -287,7 +287,7 @@ TEST_F(ProductionLine, InterruptStopsEveryScriptAndEndsTheRun) {
             " & pid=$!; sleep 1; kill -INT $pid; wait $pid'",
         60);
     const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.exitCode, 130) << r.out;
     EXPECT_LT(took, std::chrono::seconds(6));
     nlohmann::json report = ReadReport(dir_ / "r.json");
     ASSERT_FALSE(report.is_discarded());

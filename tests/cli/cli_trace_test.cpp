@@ -148,7 +148,8 @@ TEST(CliTrace, DecodeNamesUnreadableLinesAndGoesOn) {
 TEST(CliTrace, TraceFileThatCannotBeOpenedIsSaidOnceAndTheCommandGoesOn) {
     const auto r = RunCommand(Cli("send --simulate --timeout 300 --trace-file /nonexistent/dir/x.trace 5"));
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Contains(r.out, "Error Message: Can't open file /nonexistent/dir/x.trace. No such file or directory"))
+    EXPECT_TRUE(
+        Contains(r.out, "hostdeck-cli: send: Can't open file /nonexistent/dir/x.trace. No such file or directory"))
         << r.out;
     EXPECT_TRUE(Contains(r.out, "ISC_VERSION_RESP")) << r.out;
 }

@@ -136,8 +136,8 @@ PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
     for (const NamedPort& port : wanted) {
         if (!seen.insert(port.path).second) return Refused(kExitUsage, port.path + " is named twice" + port.origin);
         // Every port is checked before any board is sent anything, as with one port.
-        if (const std::string problem = SerialPortProblem(port.path); !problem.empty())
-            return Refused(kExitFailure, problem + port.origin);
+        if (const PortProblem problem = SerialPortProblem(port.path); !problem.text.empty())
+            return Refused(problem.exitCode, problem.text + port.origin);
         list.ports.push_back(port.path);
     }
     return list;
