@@ -7,6 +7,7 @@
 #include "protocol/catalogue.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
+#include "protocol/message_table.h"
 
 namespace hostdeck::cli {
 
@@ -59,6 +60,15 @@ bool AnswersRequest(std::uint16_t requestId, const std::uint8_t* message, std::s
         return false;
     const std::uint16_t id = MessageIdOf(message);
     return id == requestId + 1 || id == ISC_ERROR_IND;
+}
+
+bool SaysNo(const std::uint8_t* message, std::size_t length) {
+    if (length < IscHeaderBytes) return false;
+    const std::uint16_t id = MessageIdOf(message);
+    if (id == ISC_ERROR_IND) return true;
+    const MessageInfo* info = FindMessage(id);
+    if (info == nullptr || !info->status_word) return false;
+    return FieldReader(message, length).U16(IscHeaderBytes).value_or(0) != 0;
 }
 
 std::uint16_t ResponseStatus(const std::vector<std::uint8_t>& message) {

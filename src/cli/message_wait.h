@@ -25,6 +25,10 @@ std::optional<std::vector<std::uint8_t>> WaitForMessage(CliSession& session, std
 // a request has no answer: false for everything.
 bool AnswersRequest(std::uint16_t requestId, const std::uint8_t* message, std::size_t length);
 
+// Whether a message from the board says no: an error indication, or a response
+// whose status word is not success.
+bool SaysNo(const std::uint8_t* message, std::size_t length);
+
 // Status word at payload offset 0 of a response (0xFFFF when the message is too short).
 std::uint16_t ResponseStatus(const std::vector<std::uint8_t>& message);
 

@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_session.h"
 #include "cli/commands.h"
+#include "cli/port_check.h"
 #include "link/trace_file.h"
 
 namespace hostdeck::cli {
@@ -28,6 +29,10 @@ void Say(const std::string& text) {
 int RunMonitor(const MonitorOptions& options) {
     if (options.ports.hostSide == options.ports.chipSide)
         return Fail(kExitUsage, "monitor: the host side and the chip side are two ports");
+    for (const std::string* port : {&options.ports.hostSide, &options.ports.chipSide}) {
+        if (const PortProblem problem = SerialPortProblem(*port); !problem.text.empty())
+            return Fail(problem.exitCode, "monitor: " + problem.text);
+    }
     InstallInterruptHandler();
     StderrNotifier notifier;
     // A trace file that cannot be opened is said once and the monitor goes on without it.

@@ -71,6 +71,7 @@ int RunSend(SendArgs& args) {
 
     int received = 0;
     bool answered = false;
+    bool refused = false;
     MessageBytes buffer{};
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
     while (!answered && !Interrupted() && !link.HasLostPort()) {
@@ -79,6 +80,7 @@ int RunSend(SendArgs& args) {
             PrintTrace(buffer.data(), length, false);
             ++received;
             answered = answered || AnswersRequest(static_cast<std::uint16_t>(args.id), buffer.data(), length);
+            refused = refused || SaysNo(buffer.data(), length);
             // Keep listening while the board goes on talking (indications).
             deadline = std::chrono::steady_clock::now() + options.timeout;
         }
@@ -86,6 +88,8 @@ int RunSend(SendArgs& args) {
     }
     if (link.HasLostPort()) return Fail(kExitFailure, "send: the link lost its port");
     if (received == 0) return Fail(kExitFailure, "send: no answer from the board");
+    // The trace line above says why, in the board's words.
+    if (refused) return Fail(kExitFailure, "send: the board answered with an error");
     return kExitOk;
 }
 

@@ -45,8 +45,8 @@ bool BackgroundCommand::WaitForText(const std::string& path, const std::string& 
     return true;
 }
 
-void BackgroundCommand::Interrupt() {
-    if (pid_ > 0) ::kill(pid_, SIGINT);
+void BackgroundCommand::Interrupt(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
 }
 
 int BackgroundCommand::Wait(std::chrono::milliseconds limit) {

@@ -3,6 +3,7 @@
 // reads as they grow. Every wait is bounded.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,8 +22,8 @@ public:
     bool Start(const std::string& command, const std::string& outPath, const std::string& errPath);
     // Waits until the file holds text (true) or the time is up (false).
     static bool WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds limit);
-    // Sends SIGINT, as Ctrl-C would.
-    void Interrupt();
+    // Sends SIGINT, as Ctrl-C would (or another signal: SIGTERM, as a service manager would).
+    void Interrupt(int signal = SIGINT);
     // Waits for the exit: its code, or -1 when it did not end in time (then killed) or died of a signal.
     int Wait(std::chrono::milliseconds limit);
 

@@ -40,15 +40,20 @@ std::optional<unsigned> ParseUnsigned(const std::string& text) {
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& args, const std::string& program, std::ostream& out,
+int RunCommandLine(const std::vector<std::string>& args, const std::string& usedAs, std::ostream& out,
                    std::ostream& err) {
+    // Run as a subcommand ("hostdeck-cli board"), errors take the front end's form
+    // ("hostdeck-cli: board: ..."); the usage line keeps the name as typed.
+    const std::string program = usedAs.find(' ') == std::string::npos
+                                    ? usedAs
+                                    : usedAs.substr(0, usedAs.find(' ')) + ":" + usedAs.substr(usedAs.find(' '));
     ForegroundOptions options;
-    const std::string usage = "usage: " + program + " [options]\n" + kOptions;
+    const std::string usage = "usage: " + usedAs + " [options]\n" + kOptions;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
         auto missing = [&]() {
-            err << program << ": " << arg << " needs a value\n" << usage;
+            err << program << ": " << arg << " needs a value\n";
             return 2;
         };
         auto number = [&](unsigned& into) {
@@ -102,7 +107,7 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& prog
             }
             return 0;
         } else {
-            err << program << ": unknown option " << arg << "\n" << usage;
+            err << program << ": unknown option " << arg << " (" << usedAs << " --help lists them)\n";
             return 2;
         }
     }
