@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/analyzer/field_decode.h"
 #include "cli/analyzer/pcapng_writer.h"
 #include "cli/cli_common.h"
@@ -25,11 +27,36 @@ struct DecodeOptions {
     std::string traceFile;
     std::string pcapng;
     bool fields = false;
+    bool json = false;
 };
 
 void PrintFields(const std::uint8_t* bytes, std::size_t length, const char* indent) {
     for (const auto& field : analyzer::DecodeFields(bytes, length))
         std::printf("%s%s: %s\n", indent, field.name.c_str(), field.value.c_str());
+}
+
+std::string HexText(const std::uint8_t* bytes, std::size_t length) {
+    std::string text;
+    char pair[4];
+    for (std::size_t i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%s%02x", i ? " " : "", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// One message as one JSON line: its trace line, its bytes and, with --fields, every
+// named field as the text form names it.
+void PrintJson(nlohmann::ordered_json object, const std::string& line, const std::uint8_t* bytes, std::size_t length,
+               bool fields) {
+    object["line"] = line;
+    if (length > 0) object["bytes"] = HexText(bytes, length);
+    if (fields && length > 0) {
+        nlohmann::ordered_json named = nlohmann::ordered_json::object();
+        for (const auto& field : analyzer::DecodeFields(bytes, length)) named[field.name] = field.value;
+        object["fields"] = named;
+    }
+    std::printf("%s\n", object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 int RunDecode(const DecodeOptions& options) {
@@ -45,13 +72,17 @@ int RunDecode(const DecodeOptions& options) {
         std::fprintf(stderr, "hostdeck-cli: decode: warning: length field says %u, %zu bytes given\n",
                      static_cast<unsigned>(declared), bytes->size());
     }
+    std::string line;
+    FormatTraceLine(bytes->data(), bytes->size(), line, false);
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
+    if (options.json) {
+        PrintJson(nlohmann::ordered_json::object(), line, bytes->data(), bytes->size(), options.fields);
+        return kExitOk;
+    }
     if (options.fields) {
         PrintFields(bytes->data(), bytes->size(), "");
         return kExitOk;
     }
-    std::string line;
-    FormatTraceLine(bytes->data(), bytes->size(), line, false);
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) line.resize(line.size() - 2);
     std::printf("%s\n", line.c_str());
     return kExitOk;
 }
@@ -102,6 +133,13 @@ int RunDecodeTraceFile(const DecodeOptions& options) {
             if (capture->Write(direction, when, entry.bytes.data(), entry.bytes.size())) ++captured;
             return;
         }
+        if (options.json) {
+            const char* direction = entry.direction == TraceDirection::Sent       ? "sent"
+                                    : entry.direction == TraceDirection::Received ? "received"
+                                                                                  : "note";
+            return PrintJson({{"time", entry.time}, {"direction", direction}}, entry.text, entry.bytes.data(),
+                             entry.bytes.size(), options.fields);
+        }
         std::printf("%s\n", entry.text.c_str());
         if (options.fields && !entry.bytes.empty()) PrintFields(entry.bytes.data(), entry.bytes.size(), "  ");
     });
@@ -130,11 +168,16 @@ Command AddDecodeCommand(CLI::App& cli) {
             ->type_name("PATH")
             ->excludes(hexOption);
     command->add_flag("--fields", options->fields, "print every named field of each message, one per line");
+    auto* jsonFlag =
+        command->add_flag("--json", options->json,
+                          "one JSON object per message: line, bytes, and with --fields its fields (and, from a "
+                          "trace file, time and direction)");
     command
         ->add_option("--pcapng", options->pcapng,
                      "write the trace file's messages to PATH as a pcapng capture for Wireshark instead")
         ->type_name("PATH")
-        ->needs(traceOption);
+        ->needs(traceOption)
+        ->excludes(jsonFlag);
     return {command,
             [options] { return options->traceFile.empty() ? RunDecode(*options) : RunDecodeTraceFile(*options); }};
 }

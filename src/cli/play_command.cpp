@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "audio/passive_stream_view.h"
@@ -16,6 +19,7 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
+#include "cli/play_refusal.h"
 #include "link/serial_link.h"
 #include "link/windows1252.h"
 
@@ -30,7 +34,8 @@ std::string BaseName(const std::string& path) {
 // The stream page as a terminal sees it.
 class TerminalStreamView : public PassiveStreamView {
 public:
-    TerminalStreamView(bool trace, std::string& traceText) : trace_(trace), trace_text_(traceText) {}
+    TerminalStreamView(bool trace, std::string& traceText, std::string artFile)
+        : trace_(trace), trace_text_(traceText), art_file_(std::move(artFile)) {}
 
     bool infoTimer = false;
 
@@ -47,7 +52,14 @@ public:
             PrintLine(std::string(kLabels[i]) + ": " + lines[i]);
         }
     }
-    void ShowAlbumArt(const std::string& path) override { PrintLine("album art: " + path); }
+    // The engine writes the art into its scratch folder; it is kept only where --art says.
+    void ShowAlbumArt(const std::string& path) override {
+        if (art_file_.empty()) return PrintLine("album art: yes (--art FILE keeps it)");
+        std::error_code error;
+        std::filesystem::copy_file(path, art_file_, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return SayError("can't write the album art to " + art_file_ + ": " + error.message());
+        PrintLine("album art: " + art_file_);
+    }
     void StartInfoTimer() override { infoTimer = true; }
     void StopInfoTimer() override { infoTimer = false; }
     void RefreshMessages() override {
@@ -98,12 +110,14 @@ private:
 
     bool trace_;
     std::string& trace_text_;
+    std::string art_file_;
     std::string shown_[4];
     std::string number_prefix_;
     bool bar_shown_ = false;
 };
 
-enum class PlayOutcome { Finished, Failed, Interrupted, LinkLost, Silent };
+// Refused: said why already, never started.
+enum class PlayOutcome { Finished, Failed, Refused, Interrupted, LinkLost, Silent };
 
 PlayOutcome PlayOne(StreamEngine& engine, TerminalStreamView& view, CliSession& session,
                     std::chrono::milliseconds quiet) {
@@ -138,16 +152,52 @@ PlayOutcome PlayOne(StreamEngine& engine, TerminalStreamView& view, CliSession& 
     return engine.last_result() == PlaybackFinished ? PlayOutcome::Finished : PlayOutcome::Failed;
 }
 
-PlayOutcome RefusedFile(const InputOutcome& checked) {
-    Fail(kExitFailure, "play: " + checked.Text());
-    return PlayOutcome::Failed;
+PlayOutcome RefusedFile(const std::string& why) {
+    Fail(kExitFailure, "play: " + why);
+    return PlayOutcome::Refused;
 }
 
 struct PlayArgs {
     LinkOptions link;
     bool trace = false;
+    std::string logFile;  // empty: the playback log is not kept
+    std::string artFile;  // empty: album art is not kept
     Args files;
 };
+
+// A folder of its own for what the stream engine writes (the playback log, album
+// art), removed at the end: a command leaves no files behind unless asked to.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::error_code error;
+        const auto base = std::filesystem::temp_directory_path(error);
+        if (error) return;
+        std::random_device random;
+        for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+            const auto candidate = base / ("hostdeck-cli-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        if (!path_.empty()) std::filesystem::remove_all(path_, error);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Copies the engine's playback log to where --log says.
+void KeepLog(const ScratchFolder& scratch, const std::string& logFile) {
+    if (logFile.empty() || scratch.Path().empty()) return;
+    std::error_code error;
+    const auto written = scratch.Path() / "log_file.txt";
+    if (!std::filesystem::exists(written, error)) return SayError("no playback log was written");
+    std::filesystem::copy_file(written, logFile, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) SayError("can't write the playback log to " + logFile + ": " + error.message());
+}
 
 int RunPlay(const PlayArgs& args) {
     const LinkOptions& options = args.link;
@@ -159,12 +209,15 @@ int RunPlay(const PlayArgs& args) {
     InstallInterruptHandler();
     CliSession session;
     if (!session.Open(options)) return session.OpenExitCode();
+    const ScratchFolder scratch;
+    if (scratch.Path().empty()) return Fail(kExitFailure, "play: can't make a temporary folder for the playback log");
     std::string traceText;
-    TerminalStreamView view(trace, traceText);
+    TerminalStreamView view(trace, traceText, args.artFile);
     RequestBuilder builder;
     builder.SetMode(ModeEvaluation);
     builder.evaluation_flag = 1;
     StreamEngine engine(view, session.Notifier());
+    engine.options().work_dir = scratch.Path().string();
     engine.Activate(&session.Link(), &traceText, &builder);
     engine.Setup();
 
@@ -176,13 +229,17 @@ int RunPlay(const PlayArgs& args) {
         view.PrintLine("playing " + path);
         // The engine would open a folder or a pipe too: only regular files go to it.
         InputOutcome checked;
-        const PlayOutcome outcome =
-            OpenInputFile(path, checked) ? PlayOne(engine, view, session, options.timeout) : RefusedFile(checked);
+        const bool opened = static_cast<bool>(OpenInputFile(path, checked));
+        const std::string refusal = opened ? PlayRefusal(path) : std::string();
+        const PlayOutcome outcome = !opened            ? RefusedFile(checked.Text())
+                                    : !refusal.empty() ? RefusedFile(path + ": " + refusal)
+                                                       : PlayOne(engine, view, session, options.timeout);
         if (outcome == PlayOutcome::Finished) {
             view.PrintLine("finished " + path);
             continue;
         }
         exitCode = kExitFailure;
+        if (outcome == PlayOutcome::Refused) continue;
         if (outcome == PlayOutcome::LinkLost) {
             Fail(kExitFailure, "play: the link lost its port");
             break;
@@ -201,6 +258,7 @@ int RunPlay(const PlayArgs& args) {
         Fail(kExitFailure, "play: " + path + ": not played to its end");
     }
     BindSequencerIo(nullptr, nullptr, nullptr);
+    KeepLog(scratch, args.logFile);
     return exitCode;
 }
 
@@ -216,6 +274,9 @@ Command AddPlayCommand(CLI::App& cli) {
     args->link.timeout = std::chrono::milliseconds(10000);
     AddLinkOptions(*command, args->link);
     command->add_flag("--trace", args->trace, "also print every message exchanged");
+    command->add_option("--log", args->logFile, "keep the playback log (the stream pages' log_file.txt) at FILE")
+        ->type_name("FILE");
+    command->add_option("--art", args->artFile, "keep a file's album art at FILE")->type_name("FILE");
     command->add_option("FILE", args->files, "files to play, in turn")->type_name("");
     return {command, [args] { return RunPlay(*args); }};
 }

@@ -1,8 +1,10 @@
 // hostdeck-cli probe and play, against files made with ffmpeg.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "support/background_command.h"
 #include "support/run_command.h"
 #include "support/scratch_dir.h"
 #include "support/test_media.h"
@@ -50,14 +52,20 @@ TEST(CliPlay, TaggedMp3PlaysWithItsTrackLines) {
     const auto mp3 = TaggedMp3WithPicture();
     if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
     const test::ScratchDir dir("cli-play");
-    const auto r = RunCommand(Cli("play --simulate " + *mp3), 60, dir.Path());
+    const auto r = RunCommand(Cli("play --simulate --art cover.jpg --log play.log " + *mp3), 60, dir.Path());
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Contains(r.out, "type: MP3, 44.1 kHz, 128 kbps, mono")) << r.out;
     EXPECT_TRUE(Contains(r.out, std::string("title: ") + kMediaTitle)) << r.out;
     EXPECT_TRUE(Contains(r.out, std::string("artist: ") + kMediaArtist)) << r.out;
     EXPECT_TRUE(Contains(r.out, "track: Track 3 of 12")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "album art: audio_image_file.jpg")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "album art: cover.jpg")) << r.out;
     EXPECT_TRUE(Contains(r.out, "finished ")) << r.out;
+    const std::filesystem::path folder(dir.Path());
+    EXPECT_GT(std::filesystem::file_size(folder / "cover.jpg"), 0u);
+    EXPECT_TRUE(Contains(FileText((folder / "play.log").string()), "File Open: ")) << r.out;
+    // Only what was asked for: the stream pages' own file names stay out of the folder.
+    EXPECT_FALSE(std::filesystem::exists(folder / "log_file.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "audio_image_file.jpg"));
 }
 
 TEST(CliPlay, TrackTextsPrintAsUtf8) {

@@ -138,7 +138,7 @@ TEST_F(CliSamples, AudioFilesPlayWithTheirTrackInformation) {
     const Case cases[] = {
         {"sample_chime_tagged.mp3",
          {"type: MP3, 44.1 kHz, 64 kbps, mono, 27 K, 3 sec", std::string("title: ") + tags.mp3_title, artist,
-          "track: Track 1 of 3", "album art: audio_image_file.jpg"}},
+          "track: Track 1 of 3", "album art: yes (--art FILE keeps it)"}},
         {"sample_chime_adts.aac",
          {"type: AAC, 48 kHz", ", stereo, ADTS", std::string("title: ") + tags.aac_title, artist,
           "track: Track 2 of 3"}},
@@ -149,6 +149,9 @@ TEST_F(CliSamples, AudioFilesPlayWithTheirTrackInformation) {
     for (const auto& c : cases) files += " " + c.name;
     const auto r = RunInDir("play --simulate" + files);
     ASSERT_EQ(r.exitCode, 0) << r.out;
+    // Without --log and --art the command leaves nothing behind.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "log_file.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "audio_image_file.jpg"));
     for (const auto& c : cases) {
         const auto begin = r.out.find("playing " + c.name + "\n");
         const auto end = r.out.find("finished " + c.name + "\n");
