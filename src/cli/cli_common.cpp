@@ -72,6 +72,13 @@ std::string& CommandNameStore() {
 }
 }  // namespace
 
+namespace {
+Verbosity gVerbosity = Verbosity::Normal;
+}  // namespace
+
+void SetVerbosity(Verbosity verbosity) { gVerbosity = verbosity; }
+Verbosity CurrentVerbosity() { return gVerbosity; }
+
 void SetCommandName(const std::string& name) { CommandNameStore() = name; }
 const std::string& CommandName() { return CommandNameStore(); }
 

@@ -52,6 +52,12 @@ CLI::Validator Checked(const CLI::Validator& check, std::function<std::string(co
 // nullopt on a bad digit or an odd count.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(const Args& args);
 
+// How much the board-talking commands print (-q, -v): Quiet keeps the result (the
+// answers, the summary) and the errors; Verbose adds the bytes of every message.
+enum class Verbosity { Quiet, Normal, Verbose };
+void SetVerbosity(Verbosity verbosity);
+Verbosity CurrentVerbosity();
+
 // Prints "hostdeck-cli: <text>" to stderr and returns code. Every error of every
 // command goes through here, as "hostdeck-cli: COMMAND: what: why".
 int Fail(int code, const std::string& text);

@@ -18,6 +18,10 @@ std::unique_ptr<SimulatedBoard> StartVirtualBoard(bool realtime, std::string& er
 
 void AddLinkOptions(CLI::App& command, LinkOptions& options) {
     const char* group = "Board link";
+    auto* quiet = command.add_flag("-q,--quiet", options.quiet, "print only the result and errors")->group("Output");
+    command.add_flag("-v,--verbose", options.verbose, "also print the bytes of every message")
+        ->excludes(quiet)
+        ->group("Output");
     command.add_option("--port", options.port, "serial port of the board (e.g. /dev/ttyUSB0)")
         ->type_name("PATH")
         ->group(group);
@@ -99,6 +103,7 @@ CliSession::~CliSession() {
 }
 
 bool CliSession::Open(const LinkOptions& options) {
+    SetVerbosity(options.quiet ? Verbosity::Quiet : options.verbose ? Verbosity::Verbose : Verbosity::Normal);
     std::string port = options.port;
     if (options.simulate) {
         std::string error;

@@ -26,6 +26,8 @@ class TraceFile;
 namespace hostdeck::cli {
 
 struct LinkOptions {
+    bool quiet = false;    // -q
+    bool verbose = false;  // -v
     std::string port;
     int baud = 461000;
     bool simulate = false;

@@ -74,13 +74,15 @@ public:
         trace_text_.clear();
     }
 
+    // Quiet: only what became of each file ("finished FILE").
     void PrintLine(const std::string& text) {
+        if (CurrentVerbosity() == Verbosity::Quiet && text.rfind("finished ", 0) != 0) return;
         ClearBar();
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
     }
     void ShowProgress(std::uint64_t total, std::uint64_t remaining) {
-        if (!isatty(STDOUT_FILENO) || total == 0) return;
+        if (!isatty(STDOUT_FILENO) || total == 0 || CurrentVerbosity() == Verbosity::Quiet) return;
         const double done = static_cast<double>(total - std::min(total, remaining)) / static_cast<double>(total);
         const int width = 40;
         const int filled = static_cast<int>(done * width);
@@ -202,7 +204,7 @@ void KeepLog(const ScratchFolder& scratch, const std::string& logFile) {
 int RunPlay(const PlayArgs& args) {
     const LinkOptions& options = args.link;
     if (const auto error = CheckLinkOptions(options); !error.empty()) return Fail(kExitUsage, "play: " + error);
-    const bool trace = args.trace;
+    const bool trace = args.trace || options.verbose;
     const Args& files = args.files;
     if (files.empty()) return Fail(kExitUsage, "play: give one or more files");
 
@@ -273,7 +275,7 @@ Command AddPlayCommand(CLI::App& cli) {
     auto args = std::make_shared<PlayArgs>();
     args->link.timeout = std::chrono::milliseconds(10000);
     AddLinkOptions(*command, args->link);
-    command->add_flag("--trace", args->trace, "also print every message exchanged");
+    command->add_flag("--trace", args->trace, "also print every message exchanged (as -v does)");
     command->add_option("--log", args->logFile, "keep the playback log (the stream pages' log_file.txt) at FILE")
         ->type_name("FILE");
     command->add_option("--art", args->artFile, "keep a file's album art at FILE")->type_name("FILE");

@@ -25,6 +25,8 @@ public:
             Fail(kExitFailure, "script run: " + text.substr(4));
             return;
         }
+        // Quiet: the end of the script is its result.
+        if (CurrentVerbosity() == Verbosity::Quiet && text != "*** script finished") return;
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
     }

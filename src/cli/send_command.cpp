@@ -30,8 +30,20 @@ void PrintLines(std::string& log) {
 }  // namespace
 
 void PrintTrace(const std::uint8_t* message, std::size_t length, bool sending) {
+    // Quiet: what the board answers is the result; what was sent is not.
+    if (sending && CurrentVerbosity() == Verbosity::Quiet) return;
     std::string line;
     FormatTraceLine(message, length, line, sending);
+    if (CurrentVerbosity() == Verbosity::Verbose) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        char hex[4];
+        line += "  bytes:";
+        for (std::size_t i = 0; i < length; ++i) {
+            std::snprintf(hex, sizeof hex, " %02x", message[i]);
+            line += hex;
+        }
+        line += "\n";
+    }
     PrintLines(line);
 }
 

@@ -21,6 +21,7 @@ bool ResolveFleet(const char* command, const LinkOptions& link, const MultiBoard
         return false;
     }
     if (multi.report == "-") KeepStdoutForReport();
+    SetVerbosity(link.quiet ? Verbosity::Quiet : link.verbose ? Verbosity::Verbose : Verbosity::Normal);
     fleet.ports = list.ports;
     fleet.simulate = multi.simulate;
     fleet.realtime = link.realtime;

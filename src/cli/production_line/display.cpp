@@ -5,8 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/cli_common.h"
+
 namespace hostdeck::cli {
 namespace {
+
+// -q: the summary table after the run is all the run shows.
+class NoLines : public BoardDisplay {
+public:
+    void Line(std::size_t, const std::string&) override {}
+    void Progress(std::size_t, int, int, const std::string&) override {}
+    void Refresh(bool) override {}
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,6 +76,7 @@ private:
 }  // namespace
 
 std::unique_ptr<BoardDisplay> MakeBoardDisplay(const std::vector<std::string>& ports) {
+    if (CurrentVerbosity() == Verbosity::Quiet) return std::make_unique<NoLines>();
     if (::isatty(STDOUT_FILENO)) return std::make_unique<TerminalLines>(ports);
     return std::make_unique<PrefixedLines>(ports);
 }

@@ -98,13 +98,15 @@ int SendToBoards(const ManyBoardSend& run) {
     bool allAnswered = true;
     for (std::size_t i = 0; i < fleet.Size(); ++i) {
         const BoardOutcome& outcome = boards[i]->Outcome();
+        outcomes.push_back(outcome);
+        allAnswered = allAnswered && outcome.result == BoardResult::Answered;
+        if (CurrentVerbosity() == Verbosity::Quiet) continue;  // the summary table is the result
         std::printf("%s:\n  %s\n", outcome.port.c_str(), boards[i]->SentLine().c_str());
         for (const std::string& answer : outcome.answers) std::printf("  %s\n", answer.c_str());
         if (!Succeeded(outcome.result)) std::printf("  %s\n", outcome.text.c_str());
-        outcomes.push_back(outcome);
-        allAnswered = allAnswered && outcome.result == BoardResult::Answered;
     }
-    std::printf("\n%s", SummaryTable(outcomes).c_str());
+    if (CurrentVerbosity() != Verbosity::Quiet) std::printf("\n");
+    std::printf("%s", SummaryTable(outcomes).c_str());
     std::fflush(stdout);
     if (!run.report.empty()) {
         std::string reportError;
