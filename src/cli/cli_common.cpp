@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <set>
 
 namespace hostdeck::cli {
 namespace {
@@ -57,6 +58,33 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(const Args& args) {
         }
     }
     return bytes;
+}
+
+namespace {
+std::set<const CLI::Option*>& RequiredPositionals() {
+    static std::set<const CLI::Option*> options;
+    return options;
+}
+}  // namespace
+
+CLI::Option* ShownAsRequired(CLI::Option* positional) {
+    RequiredPositionals().insert(positional);
+    return positional;
+}
+
+bool IsShownAsRequired(const CLI::Option* positional) { return RequiredPositionals().count(positional) > 0; }
+
+std::string UsageFormatter::make_usage(const CLI::App* app, std::string name) const {
+    std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+    for (const CLI::Option* option : app->get_options([](const CLI::Option* o) { return o->get_positional(); })) {
+        if (!IsShownAsRequired(option)) continue;
+        const std::string shown = option->get_name();
+        for (const std::string& bracketed : {"[" + shown + "]", "[" + shown + "...]"}) {
+            const auto at = usage.find(bracketed);
+            if (at != std::string::npos) usage.replace(at, bracketed.size(), bracketed.substr(1, bracketed.size() - 2));
+        }
+    }
+    return usage;
 }
 
 int Fail(int code, const std::string& text) {

@@ -48,6 +48,17 @@ CLI::Validator DecimalOrHex();
 // text(value) instead of CLI11's generic wording.
 CLI::Validator Checked(const CLI::Validator& check, std::function<std::string(const std::string&)> text);
 
+// A positional the command checks itself (so CLI11 sees it as optional) but that
+// must be given: the usage line shows it without brackets.
+CLI::Option* ShownAsRequired(CLI::Option* positional);
+bool IsShownAsRequired(const CLI::Option* positional);
+
+// The usage line as the commands are used: positionals they need shown bare.
+class UsageFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string name) const override;
+};
+
 // Hex bytes given one per argument or run together ("0a0b", "0a 0b", "0x0a");
 // nullopt on a bad digit or an odd count.
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(const Args& args);

@@ -18,10 +18,8 @@ std::unique_ptr<SimulatedBoard> StartVirtualBoard(bool realtime, std::string& er
 
 void AddLinkOptions(CLI::App& command, LinkOptions& options) {
     const char* group = "Board link";
-    auto* quiet = command.add_flag("-q,--quiet", options.quiet, "print only the result and errors")->group("Output");
-    command.add_flag("-v,--verbose", options.verbose, "also print the bytes of every message")
-        ->excludes(quiet)
-        ->group("Output");
+    command.add_flag("-q,--quiet", options.quiet, "print only the result and errors")->group("Output");
+    command.add_flag("-v,--verbose", options.verbose, "also print the bytes of every message")->group("Output");
     command.add_option("--port", options.port, "serial port of the board (e.g. /dev/ttyUSB0)")
         ->type_name("PATH")
         ->group(group);
@@ -31,8 +29,9 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
         ->type_name("N")
         ->capture_default_str()
         ->transform(DecimalOrHex())
-        ->check(Checked(CLI::Range(1, 4000000),
-                        [](const std::string&) { return "--baud needs a rate in bit/s, e.g. --baud 461000"; }))
+        ->check(Checked(
+            CLI::Range(1, 4000000),
+            [](const std::string&) { return "--baud needs a rate in bit/s from 1 to 4000000, e.g. --baud 461000"; }))
         ->group(group);
     command
         .add_option_function<unsigned long>(
@@ -41,8 +40,9 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
         ->type_name("MS")
         ->default_str(std::to_string(options.timeout.count()))
         ->transform(DecimalOrHex())
-        ->check(Checked(CLI::Range(0ul, 3600000ul),
-                        [](const std::string&) { return "--timeout needs milliseconds, e.g. --timeout 2000"; }))
+        ->check(Checked(
+            CLI::Range(0ul, 3600000ul),
+            [](const std::string&) { return "--timeout needs milliseconds from 0 to 3600000, e.g. --timeout 2000"; }))
         ->group(group);
     command
         .add_option("--trace-file", options.traceFile,
@@ -58,6 +58,7 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
 }
 
 std::string CheckLinkOptions(const LinkOptions& options) {
+    if (options.quiet && options.verbose) return "give either -q or -v, not both";
     if (options.simulate && !options.port.empty()) return "give either --port or --simulate, not both";
     if (options.realtime && !options.simulate) return "--realtime applies to the virtual board (--simulate)";
     if (!options.simulate && options.port.empty()) return "give the board's port with --port PATH, or --simulate";

@@ -125,7 +125,7 @@ std::vector<std::string> HelpAsFlag(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace hostdeck::cli;
     CLI::App cli("Hostdeck's command-line front end: talks to a QZ4702 board (or a virtual one).", "hostdeck-cli");
-    auto formatter = std::make_shared<CLI::Formatter>();
+    auto formatter = std::make_shared<UsageFormatter>();
     formatter->label("Usage", "usage");
     cli.formatter(formatter);  // before the commands, which take it over
     cli.footer("hostdeck-cli COMMAND --help (or hostdeck-cli help COMMAND) shows a command's options.");

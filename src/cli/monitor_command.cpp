@@ -80,8 +80,9 @@ Command AddMonitorCommand(CLI::App& cli) {
         ->type_name("N")
         ->capture_default_str()
         ->transform(DecimalOrHex())
-        ->check(Checked(CLI::Range(1, 4000000),
-                        [](const std::string&) { return "--baud needs a rate in bit/s, e.g. --baud 922000"; }));
+        ->check(Checked(CLI::Range(1, 4000000), [](const std::string&) {
+            return "--baud needs a rate in bit/s from 1 to 4000000, e.g. --baud 922000";
+        }));
     command
         ->add_option("--trace-file", options->traceFile,
                      "append every message, with times and bytes, to PATH (default: $HOSTDECK_TRACE_FILE)")

@@ -279,7 +279,7 @@ Command AddPlayCommand(CLI::App& cli) {
     command->add_option("--log", args->logFile, "keep the playback log (the stream pages' log_file.txt) at FILE")
         ->type_name("FILE");
     command->add_option("--art", args->artFile, "keep a file's album art at FILE")->type_name("FILE");
-    command->add_option("FILE", args->files, "files to play, in turn")->type_name("");
+    ShownAsRequired(command->add_option("FILE", args->files, "files to play, in turn")->type_name(""));
     return {command, [args] { return RunPlay(*args); }};
 }
 

@@ -32,8 +32,16 @@ public:
     }
 
 private:
+    // The player's lines that end a script early or report it going wrong; its other
+    // "***" lines are progress and the script's own comments.
     static bool IsFailureLine(const std::string& text) {
-        return text.rfind("*** ", 0) == 0 && text != "*** starting script" && text != "*** script finished";
+        static const char* const kFailures[] = {"*** script error at line",        "*** could not transmit message",
+                                                "*** unexpected number of bytes",  "*** script terminated before",
+                                                "*** unexpected message received", "*** attempt to resume"};
+        for (const char* failure : kFailures) {
+            if (text.rfind(failure, 0) == 0) return true;
+        }
+        return false;
     }
 };
 
@@ -116,7 +124,7 @@ Command AddScriptCommand(CLI::App& cli) {
     auto args = std::make_shared<ScriptArgs>();
     AddLinkOptions(*run, args->link);
     AddMultiBoardOptions(*run, args->multi, true);
-    run->add_option("FILE.isc", args->file, "the script")->type_name("");
+    ShownAsRequired(run->add_option("FILE.isc", args->file, "the script")->type_name(""));
     return {run, [args] { return RunScript(*args); }};
 }
 

@@ -116,12 +116,13 @@ Command AddSendCommand(CLI::App& cli) {
     auto args = std::make_shared<SendArgs>();
     AddLinkOptions(*command, args->link);
     AddMultiBoardOptions(*command, args->multi, false);
-    args->id_option = command->add_option("ID", args->id, "message identifier, 0 to 65535 (decimal or 0x-prefixed hex)")
-                          ->type_name("")
-                          ->transform(DecimalOrHex())
-                          ->check(Checked(CLI::Range(0u, 0xFFFFu), [](const std::string& value) {
-                              return "'" + value + "' is not a message identifier (0..65535 or 0x0..0xffff)";
-                          }));
+    args->id_option = ShownAsRequired(
+        command->add_option("ID", args->id, "message identifier, 0 to 65535 (decimal or 0x-prefixed hex)")
+            ->type_name("")
+            ->transform(DecimalOrHex())
+            ->check(Checked(CLI::Range(0u, 0xFFFFu), [](const std::string& value) {
+                return "'" + value + "' is not a message identifier (0..65535 or 0x0..0xffff)";
+            })));
     command->add_option("HEX", args->payload, "the payload as hex bytes (0a 0b, 0a0b)")->type_name("");
     return {command, [args] { return RunSend(*args); }};
 }

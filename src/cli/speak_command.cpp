@@ -36,9 +36,20 @@ struct SpeakArgs {
 
 // A table name (French, Wendy, KORVA_Parser) or a number up to max, as a
 // transform that leaves the number for the option to read.
-CLI::Validator TableSelection(bool (*lookup)(std::string_view, std::uint8_t&), unsigned max, const std::string& what) {
+// "Paul, Wendy, ... or 0 to 9": every name the table has, for a name it has not.
+std::string ValidNames(const char* (*name)(int), unsigned max) {
+    std::string names;
+    for (unsigned key = 0; key <= max; ++key) {
+        const std::string text = name(static_cast<int>(key));
+        if (text.rfind("***", 0) != 0) names += text + ", ";  // a key without a name is given by number
+    }
+    return names + "or 0 to " + std::to_string(max);
+}
+
+CLI::Validator TableSelection(bool (*lookup)(std::string_view, std::uint8_t&), const char* (*name)(int), unsigned max,
+                              const std::string& what) {
     return CLI::Validator(
-        [lookup, max, what](std::string& value) {
+        [lookup, name, max, what](std::string& value) {
             std::uint8_t key = 0;
             if (lookup(value, key)) {
                 value = std::to_string(key);
@@ -46,7 +57,8 @@ CLI::Validator TableSelection(bool (*lookup)(std::string_view, std::uint8_t&), u
             }
             std::string number = value;
             DecimalOrHex()(number);
-            if (!CLI::Range(0u, max)(number).empty()) throw UsageError("unknown " + what + " '" + value + "'");
+            if (!CLI::Range(0u, max)(number).empty())
+                throw UsageError("unknown " + what + " '" + value + "'; one of " + ValidNames(name, max));
             value = number;
             return std::string();
         },
@@ -54,12 +66,13 @@ CLI::Validator TableSelection(bool (*lookup)(std::string_view, std::uint8_t&), u
 }
 
 void AddSelection(CLI::App& command, const std::string& name, std::optional<std::uint8_t>& into,
-                  bool (*lookup)(std::string_view, std::uint8_t&), unsigned max, const std::string& help) {
+                  bool (*lookup)(std::string_view, std::uint8_t&), const char* (*names)(int), unsigned max,
+                  const std::string& help) {
     command
         .add_option_function<unsigned>(
             "--" + name, [&into](unsigned value) { into = static_cast<std::uint8_t>(value); }, help)
         ->type_name(std::string(1, static_cast<char>(std::toupper(name[0]))))
-        ->transform(TableSelection(lookup, max, name));
+        ->transform(TableSelection(lookup, names, max, name));
 }
 
 // Reads the file's directives into settings and its text into request.text; the
@@ -134,10 +147,12 @@ Command AddSpeakCommand(CLI::App& cli) {
     auto args = std::make_shared<SpeakArgs>();
     SpeakRequest& request = args->request;
     AddLinkOptions(*command, args->link);
-    AddSelection(*command, "language", request.language, LanguageKey, 4,
+    AddSelection(*command, "language", request.language, LanguageKey, LanguageName, 4,
                  "speech language: a name (US_English, French) or 0 to 4");
-    AddSelection(*command, "voice", request.voice, VoiceKey, 9, "speaker voice: a name (Paul, Wendy) or 0 to 9");
-    AddSelection(*command, "parser", request.parser, ParserKey, 1, "text parser: a name (KORVA_Parser) or 0 to 1");
+    AddSelection(*command, "voice", request.voice, VoiceKey, VoiceName, 9,
+                 "speaker voice: a name (Paul, Wendy) or 0 to 9");
+    AddSelection(*command, "parser", request.parser, ParserKey, ParserName, 1,
+                 "text parser: a name (KORVA_Parser) or 0 to 1");
     command
         ->add_option_function<unsigned>(
             "--rate", [&request](unsigned rate) { request.rate = static_cast<int>(rate); },
@@ -145,7 +160,7 @@ Command AddSpeakCommand(CLI::App& cli) {
         ->type_name("N")
         ->transform(DecimalOrHex())
         ->check(Checked(CLI::Range(1u, 65535u),
-                        [](const std::string&) { return "--rate needs words per minute above zero"; }));
+                        [](const std::string&) { return "--rate needs words per minute from 1 to 65535"; }));
     command->add_option("--file", request.file, "a text file, \"%\" directives first")->type_name("F");
     command
         ->add_option_function<std::string>(

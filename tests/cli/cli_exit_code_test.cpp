@@ -98,6 +98,7 @@ TEST_F(CliExitCodes, EveryCommandFollowsTheOneRule) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out << errText;
         ExpectErrorsInTheOneForm(errText, c.command, c.args);
         if (c.exitCode != 0) EXPECT_FALSE(errText.empty()) << c.args << ": a failure says why";
+        if (c.exitCode == 0) EXPECT_EQ(errText, "") << c.args << ": nothing went wrong";
     }
 }
 

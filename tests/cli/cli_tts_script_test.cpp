@@ -116,7 +116,7 @@ TEST_F(CliSamples, SpeakRefusals) {
         {"speak --simulate --file nothere.txt", 1, "Can't open file nothere.txt."},
         {"speak --simulate", 2, "give either a TEXT or --file F"},
         {"speak --simulate --voice Wendy --language 0x1 Hello", 0, "ISC_TTS_SPEAK_RESP: success"},
-        {"speak --simulate --rate 0 Hello", 2, "hostdeck-cli: speak: --rate needs words per minute above zero"},
+        {"speak --simulate --rate 0 Hello", 2, "hostdeck-cli: speak: --rate needs words per minute from 1 to 65535"},
         {"speak --simulate --parser 2 Hello", 2, "unknown parser '2'"},
         {"speak --simulate Hello World", 2, "usage: hostdeck-cli speak"},
     };

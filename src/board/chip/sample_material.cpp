@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "board/chip/chip_model.h"
@@ -164,9 +165,26 @@ std::string SampleInitFileText() {
 std::vector<std::uint8_t> ValidSpeakerDefinitions() { return SpeakerDefinitions(false); }
 std::vector<std::uint8_t> BrokenSpeakerDefinitions() { return SpeakerDefinitions(true); }
 
-bool WriteSampleMaterial(const std::string& dir, std::string& error) {
+bool WriteSampleMaterial(const std::string& dir, std::string& error, SampleWriteReport* report) {
     namespace fs = std::filesystem;
     std::error_code ec;
+    SampleWriteReport ignored;
+    SampleWriteReport& said = report != nullptr ? *report : ignored;
+    // Only a file that is not there is written: one that is there is either the
+    // sample already or the user's own version, which is never overwritten.
+    auto place = [&](const fs::path& path, const void* data, std::size_t size) {
+        std::error_code status;
+        if (!fs::exists(fs::symlink_status(path, status))) {
+            if (!WriteFile(path, data, size, error)) return false;
+            said.written.push_back(path.string());
+            return true;
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string there((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool same = there == std::string(static_cast<const char*>(data), size);
+        (same ? said.unchanged : said.kept).push_back(path.string());
+        return true;
+    };
     const fs::path root(dir.empty() ? "." : dir);
     fs::create_directories(root / "playlist", ec);
     if (ec) {
@@ -191,18 +209,15 @@ bool WriteSampleMaterial(const std::string& dir, std::string& error) {
         {"playlist/sample_plain.txt", "A text without directives is read with the default settings.\n"},
     };
     for (const auto& f : files)
-        if (!WriteFile(root / f.name, f.text.data(), f.text.size(), error)) return false;
-    const fs::path init = root / kSampleInitFileName;
-    if (!fs::exists(fs::symlink_status(init, ec))) {
-        const std::string text = SampleInitFileText();
-        if (!WriteFile(init, text.data(), text.size(), error)) return false;
-    }
+        if (!place(root / f.name, f.text.data(), f.text.size())) return false;
+    const std::string initText = SampleInitFileText();
+    if (!place(root / kSampleInitFileName, initText.data(), initText.size())) return false;
     for (const SampleAudioFile& audio : SampleAudioFiles())
-        if (!WriteFile(root / audio.name, audio.bytes, audio.size, error)) return false;
+        if (!place(root / audio.name, audio.bytes, audio.size)) return false;
     const Bytes valid = ValidSpeakerDefinitions();
     const Bytes broken = BrokenSpeakerDefinitions();
-    return WriteFile(root / kValidSpdName, valid.data(), valid.size(), error) &&
-           WriteFile(root / kBrokenSpdName, broken.data(), broken.size(), error);
+    return place(root / kValidSpdName, valid.data(), valid.size()) &&
+           place(root / kBrokenSpdName, broken.data(), broken.size());
 }
 
 }  // namespace hostdeck::board

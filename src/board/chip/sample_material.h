@@ -32,8 +32,16 @@ std::vector<std::uint8_t> BrokenSpeakerDefinitions();
 // The init file's text: a comment and "target_mode 0" (Evaluation).
 std::string SampleInitFileText();
 
-// Writes everything into dir (created if needed; playlist/ below it). An init
-// file already there is the user's own and stays as it is.
-bool WriteSampleMaterial(const std::string& dir, std::string& error);
+// What WriteSampleMaterial did with each file, by path.
+struct SampleWriteReport {
+    std::vector<std::string> written;    // new: the file was not there
+    std::vector<std::string> unchanged;  // there already, just as it would be written
+    std::vector<std::string> kept;       // there already and different: the user's own, left as it is
+};
+
+// Writes everything into dir (created if needed; playlist/ below it). A file
+// already there that differs from the sample (the user changed it, or it is the
+// user's own init file) stays as it is; report (optional) says what became of each.
+bool WriteSampleMaterial(const std::string& dir, std::string& error, SampleWriteReport* report = nullptr);
 
 }  // namespace hostdeck::board

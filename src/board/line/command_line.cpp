@@ -7,6 +7,7 @@
 
 #include "board/chip/sample_material.h"
 #include "board/virtual_board.h"
+#include "hostdeck_version.h"
 
 namespace hostdeck::board {
 namespace {
@@ -26,6 +27,7 @@ const char* kOptions =
     "  --control SOCKET    accept control commands on a unix socket ('-': standard input)\n"
     "  --make-samples DIR  write sample scripts, texts, speaker files and audio files\n"
     "                      (short chimes: tagged MP3, AAC, MP4) into DIR and exit\n"
+    "  --version           print the version and exit\n"
     "  --help              show this text\n"
     "\n"
     "Runs until interrupted (SIGINT or SIGTERM).\n";
@@ -69,6 +71,9 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& used
         if (arg == "--help" || arg == "-h") {
             out << usage;
             return 0;
+        } else if (arg == "--version") {
+            out << "qz4702-board " << kVersion << "\n";
+            return 0;
         } else if (arg == "--attach") {
             if (!hasValue) return missing();
             options.board.transport.attach_path = args[++i];
@@ -101,10 +106,15 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& used
         } else if (arg == "--make-samples") {
             if (!hasValue) return missing();
             std::string error;
-            if (!WriteSampleMaterial(args[++i], error)) {
+            SampleWriteReport report;
+            if (!WriteSampleMaterial(args[++i], error, &report)) {
                 err << program << ": " << error << "\n";
                 return 1;
             }
+            for (const std::string& path : report.written) out << "wrote " << path << "\n";
+            for (const std::string& path : report.unchanged) out << "already there " << path << "\n";
+            for (const std::string& path : report.kept)
+                out << "kept " << path << ": it differs from the sample (remove it to have the sample again)\n";
             return 0;
         } else {
             err << program << ": unknown option " << arg << " (" << usedAs << " --help lists them)\n";

@@ -84,10 +84,10 @@ void AddMultiBoardOptions(CLI::App& command, MultiBoardOptions& multi, bool scri
                       "start a virtual QZ4702 board and use its port; --simulate=N starts N boards")
             ->group(group);
     }
-    command.add_option("--ports-from", multi.portsFrom, "play on every port listed in FILE, one per line")
+    command.add_option("--ports-from", multi.portsFrom, "use every port listed in FILE, one per line")
         ->type_name("FILE")
         ->group(group);
-    command.add_flag("--all-ftdi", multi.allFtdi, "play on every FTDI adapter found")->group(group);
+    command.add_flag("--all-ftdi", multi.allFtdi, "use every FTDI adapter found")->group(group);
     command.add_option("--report", multi.report, "write the result of every board to FILE.json (- for stdout)")
         ->type_name("FILE.json")
         ->group(group);
@@ -108,6 +108,7 @@ void ApplySingleBoard(const MultiBoardOptions& multi, LinkOptions& link) {
 }
 
 PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
+    if (link.quiet && link.verbose) return Refused(kExitUsage, "give either -q or -v, not both");
     const bool named = !multi.ports.empty() || !multi.portsFrom.empty() || multi.allFtdi;
     if (multi.simulate > 0 && named) return Refused(kExitUsage, "give either --port or --simulate, not both");
     if (link.realtime && multi.simulate == 0)
