@@ -93,12 +93,14 @@ std::optional<int> UnknownLongOption(CLI::App& cli, int argc, char** argv) {
             if (sub == nullptr) continue;
             command = sub;
             path += (path.empty() ? "" : " ") + arg;
-            // The board parses its own options; a command that needs a subcommand says so.
-            if (command->get_name() == "board" || command->get_require_subcommand_min() > 0) return std::nullopt;
+            if (command->get_name() == "board") return std::nullopt;  // parses its own options
             continue;
         }
         const std::string name = arg.substr(0, arg.find('='));
-        if (command == &cli || command->get_option_no_throw(name) != nullptr) continue;
+        // Left to the parse: the top level's own, and a command that needs a
+        // subcommand first ("script --simulate": the only subcommand is run).
+        if (command == &cli || command->get_require_subcommand_min() > 0) continue;
+        if (command->get_option_no_throw(name) != nullptr) continue;
         std::string text = (path.empty() ? "" : path + ": ") + "unknown option " + name;
         if (const std::string close = ClosestOption(*command, name); !close.empty())
             text += "; did you mean " + close + "?";
