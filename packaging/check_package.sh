@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packs the build tree into a .deb, unpacks it into a scratch root (dpkg -x, no
 # installation) and checks what it holds: desktop entry and AppStream metadata,
-# icons, man pages, samples with their audio, computed dependencies, and that the
-# programs run from there.
+# icons, man pages (hostdeck-cli's with every subcommand), copyright and changelog,
+# samples with their audio, computed dependencies, lintian without errors, and that
+# the programs run from there.
 # usage: check_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build="$1"
@@ -41,6 +42,19 @@ for program in hostdeck hostdeck-cli qz4702-board; do
   page="$root/usr/share/man/man1/$program.1.gz"
   zcat "$page" 2>/dev/null | grep -q '^\.TH' || fail "no man page for $program"
 done
+# Every subcommand's options are in hostdeck-cli's page.
+cli_page="$(zcat "$root/usr/share/man/man1/hostdeck-cli.1.gz")"
+for option in "hostdeck-cli script run" "--make-samples" "--host-side" "--art" "--json" "--report"; do
+  grep -q -- "$option" <<<"$cli_page" || fail "hostdeck-cli's man page lacks $option"
+done
+doc="$root/usr/share/doc/hostdeck"
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$doc/copyright" ||
+  fail "no machine-readable copyright in /usr/share/doc/hostdeck"
+zcat "$doc/changelog.Debian.gz" | head -n1 | grep -q "^hostdeck ($version)" || fail "no Debian changelog for $version"
+# lintian (Debian's package checker) finds no error.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh)"
+lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log" >&2; fail "lintian errors"; }
+
 samples="$root/usr/share/hostdeck/samples"
 [ -n "$(ls "$samples"/*.isc 2>/dev/null)" ] || fail "no sample scripts"
 file "$samples/sample_chime_tagged.mp3" | grep -q "ID3 version 2.3" || fail "no tagged sample MP3"
