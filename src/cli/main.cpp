@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     cli.set_version_flag("--version", std::string("hostdeck-cli ") + hostdeck::kVersion, "print the version and exit");
     const std::vector<Command> commands = {
         AddDecodeCommand(cli), AddSendCommand(cli), AddScriptCommand(cli), AddSpeakCommand(cli),
-        AddProbeCommand(cli),  AddPlayCommand(cli), AddBoardCommand(cli), AddMonitorCommand(cli),
+        AddProbeCommand(cli),  AddPlayCommand(cli), AddBoardCommand(cli),  AddMonitorCommand(cli),
     };
 
     if (argc < 2) {
