@@ -2,7 +2,7 @@
 # virtual board (wine-check.sh, wine-gui-check.sh). Before sourcing, set work (an
 # empty scratch folder) and board_bin (build/release/src/qz4702-board). It makes a
 # fresh Wine prefix in $work/prefix (never the user's own ~/.wine) and gives:
-#   wine_prefix_ready        boots the prefix (bounded) and leaves no server behind
+#   wine_prefix_ready        boots the prefix (bounded) and starts its one server
 #   win_path PATH            PATH as Windows programs name it
 #   start_board [options]    a fresh board; its pseudo-terminal is COM5 of the prefix
 #   stop_board
@@ -21,6 +21,9 @@ wine_prefix_ready() {
   timeout 300 wineboot -i >/dev/null 2>&1 || got=$?
   [ "$got" != 124 ] || echo "wine-board: wineboot did not make the prefix within 300 s" >&2
   timeout 120 wineserver -w || echo "wine-board: the prefix's server did not stop within 120 s" >&2
+  # One server for the whole run, its own output (object dumps on a hang-up) kept out
+  # of the check's: wine_board_cleanup stops it.
+  wineserver -p 2>>"$work/wineserver.log" || true
 }
 
 # The Windows form of a path (Z:\...), bounded like every Wine call.

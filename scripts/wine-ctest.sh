@@ -30,4 +30,9 @@ mkfifo "$work/hold"
 "$wine" cmd.exe /q <"$work/hold" >/dev/null 2>&1 &
 exec 9>"$work/hold"
 "$wine" cmd.exe /c exit >/dev/null 2>&1  # returns once the background processes run
+# The GUI's tests load Qt for Windows from its cache, and the mingw runtime beside it.
+if qt="$(scripts/build-qt-windows.sh --cached 2>/dev/null)"; then
+  export WINEPATH="$(winepath -w "$qt/bin");$(winepath -w /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winepath -w /usr/x86_64-w64-mingw32/lib)"
+  export QT_PLUGIN_PATH="$(winepath -w "$qt/plugins")"
+fi
 (cd "$build" && ctest --timeout 300 "$@")

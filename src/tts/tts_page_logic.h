@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/page_shared.h"
 #include "protocol/isc_message.h"
+#include "shell/page_shared.h"
 #include "tts/speak_text.h"
 
 namespace hostdeck {

@@ -41,10 +41,10 @@ void PtyPair::CloseMaster() {
     master_ = -1;
 }
 
-bool PtyPair::WriteAll(const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout) {
+bool WriteAllBounded(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (count > 0) {
-        const ssize_t n = ::write(master_, bytes, count);
+        const ssize_t n = ::write(fd, bytes, count);
         if (n > 0) {
             bytes += n;
             count -= static_cast<std::size_t>(n);
@@ -54,10 +54,14 @@ bool PtyPair::WriteAll(const std::uint8_t* bytes, std::size_t count, std::chrono
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd p{master_, POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(left.count()));
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
     }
     return true;
+}
+
+bool PtyPair::WriteAll(const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout) {
+    return WriteAllBounded(master_, bytes, count, timeout);
 }
 
 std::vector<std::uint8_t> PtyPair::ReadExactly(std::size_t count, std::chrono::milliseconds timeout) {

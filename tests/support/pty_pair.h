@@ -10,6 +10,9 @@
 
 namespace hostdeck::test {
 
+// Writes every byte to a non-blocking fd, waiting for room (poll) up to timeout.
+bool WriteAllBounded(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds timeout);
+
 class PtyPair {
 public:
     PtyPair();  // check Valid() / Error()

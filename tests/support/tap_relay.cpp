@@ -11,29 +11,7 @@
 #include <cstring>
 
 namespace hostdeck::test {
-namespace {
-
-// Writes every byte to a non-blocking fd, waiting for room up to a bound.
-bool WriteBounded(int fd, const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n > 0) {
-            bytes += n;
-            count -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
-    }
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TapRelay::TapRelay(int listeners) {
     for (auto& taps : taps_) {
@@ -83,7 +61,7 @@ void TapRelay::Stop() {
 bool TapRelay::InjectIntoTap(TapDirection direction, const std::vector<std::uint8_t>& bytes) {
     std::lock_guard lock(tap_mutex_);
     for (auto& tap : taps_[Index(direction)]) {
-        if (tap->Valid() && !WriteBounded(tap->MasterFd(), bytes.data(), bytes.size(), std::chrono::seconds(5)))
+        if (tap->Valid() && !WriteAllBounded(tap->MasterFd(), bytes.data(), bytes.size(), std::chrono::seconds(5)))
             return false;
     }
     return true;
@@ -105,7 +83,7 @@ bool TapRelay::Pass(int from, int to, TapDirection direction) {
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EIO;
         }
         const auto count = static_cast<std::size_t>(n);
-        if (!WriteBounded(to, buffer, count, std::chrono::seconds(5))) return false;
+        if (!WriteAllBounded(to, buffer, count, std::chrono::seconds(5))) return false;
         // The tap copies from its start offset on; the part of this read before it is left out.
         const int index = Index(direction);
         const std::uint64_t before = relayed_[index].fetch_add(count);
@@ -115,7 +93,7 @@ bool TapRelay::Pass(int from, int to, TapDirection direction) {
             std::lock_guard lock(tap_mutex_);
             for (auto& tap : taps_[index]) {
                 if (tap->Valid() &&
-                    !WriteBounded(tap->MasterFd(), buffer + skip, count - skip, std::chrono::seconds(2)))
+                    !WriteAllBounded(tap->MasterFd(), buffer + skip, count - skip, std::chrono::seconds(2)))
                     tap_dropped_ += count - skip;
             }
         }

@@ -20,9 +20,9 @@
 #include "protocol/isc_message.h"
 #include "shell/ui/StartupDialog.h"
 #include "shell/ui/initialwindow.h"
+#include "support/scratch_dir.h"
 #include "ui_kit/page_base.h"
 #include "ui_kit/qt_user_notifier.h"
-#include "support/scratch_dir.h"
 #include "ui_test_support.h"
 
 namespace hostdeck::test {

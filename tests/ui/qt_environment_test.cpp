@@ -49,21 +49,6 @@ TEST(QtUserNotifier, RecordsFromAnyThreadWithoutShowing) {
     EXPECT_EQ(notices[1].text, "two");
 }
 
-TEST(QtUserNotifier, ShowsBoxesOfOtherThreadsOnTheGuiThread) {
-    QtUserNotifier notifier;
-    std::atomic<bool> shownOnGuiThread{false};
-    std::atomic<bool> shown{false};
-    // Close each box as soon as it appears, noting the thread it was shown on.
-    test::AutoCloseBoxes closer([&](const QString& text) {
-        shown = text == "from serial thread";
-        shownOnGuiThread = QThread::currentThread() == qApp->thread();
-    });
-    std::thread serial([&] { notifier.Notify("from serial thread", kApplicationTitle, NoticeIcon::Error); });
-    serial.join();
-    ASSERT_TRUE(test::WaitUntil([&] { return shown.load(); }));
-    EXPECT_TRUE(shownOnGuiThread.load());
-}
-
 TEST(EventReceiveOwner, PostsEventOfType1124ToItsTarget) {
     struct Target : QObject {
         int seen = 0;

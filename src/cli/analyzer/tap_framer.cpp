@@ -12,9 +12,7 @@ bool IsPlausibleHeader(const std::uint8_t* header) {
     return length >= IscHeaderBytes && length <= MaxMessageBytes && FindMessage(MessageIdOf(header)) != nullptr;
 }
 
-TapFramer::TapFramer(TapFramerListener& listener) : listener_(listener) {
-    held_.reserve(2 * MaxMessageBytes);
-}
+TapFramer::TapFramer(TapFramerListener& listener) : listener_(listener) { held_.reserve(2 * MaxMessageBytes); }
 
 void TapFramer::Feed(const std::uint8_t* bytes, std::size_t count) {
     if (in_step_) {

@@ -9,8 +9,8 @@
 
 #include "board_fixture.h"
 #include "protocol/message_ids.h"
-#include "support/test_media.h"
 #include "support/scratch_dir.h"
+#include "support/test_media.h"
 
 namespace hostdeck {
 namespace {
