@@ -120,13 +120,14 @@ int RunSpeak(SpeakArgs& args) {
     if (!SendTraced(session, message)) return Fail(kExitFailure, "speak: the link refused the request");
     const auto config = WaitForMessage(session, ISC_TTS_CONFIG_RESP, options.timeout);
     if (!config) return Fail(kExitFailure, "speak: no answer to the TTS configuration");
-    if (ResponseStatus(*config) != 0) return kExitFailure;
+    // The trace line above gives the board's reason.
+    if (ResponseStatus(*config) != 0) return Fail(kExitFailure, "speak: the board refused the TTS configuration");
 
     builder.BuildTtsSpeak(request.text, message);
     if (!SendTraced(session, message)) return Fail(kExitFailure, "speak: the link refused the request");
     const auto spoken = WaitForMessage(session, ISC_TTS_SPEAK_RESP, options.timeout);
     if (!spoken) return Fail(kExitFailure, "speak: no answer to the speak request");
-    if (ResponseStatus(*spoken) != 0) return kExitFailure;
+    if (ResponseStatus(*spoken) != 0) return Fail(kExitFailure, "speak: the board refused the speak request");
 
     // Acknowledged: follow the speech to its end; Ctrl-C stops the chip first.
     if (!WaitForMessage(session, ISC_TTS_FINISHED_IND, options.timeout) && Interrupted()) {
