@@ -134,10 +134,12 @@ constexpr std::span<const FieldInfo> FieldsOf(std::uint16_t id) {
 }
 
 // A status message never has a row of its own, so its status cannot be shadowed.
+// (Read through the index, not FindMessage's pointer: a sanitizer build cannot compare
+// the address of a global at compile time.)
 static_assert([] {
     for (const MessageFields& row : kMessageFields) {
-        const MessageInfo* message = FindMessage(row.id);
-        if (message == nullptr || message->status_word) return false;
+        if (row.id >= detail::kIndexedIds || detail::kMessageIndex[row.id] < 0) return false;
+        if (kMessages[detail::kMessageIndex[row.id]].status_word) return false;
     }
     return true;
 }());
