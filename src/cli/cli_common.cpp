@@ -98,9 +98,6 @@ std::string& CommandNameStore() {
     static std::string name;
     return name;
 }
-}  // namespace
-
-namespace {
 Verbosity gVerbosity = Verbosity::Normal;
 }  // namespace
 
