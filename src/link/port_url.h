@@ -1,0 +1,31 @@
+// Ports served over the network, named as the scripting tools of the field name
+// them: "rfc2217://HOST:PORT" (Telnet with COM-port control, the server sets the
+// line as the client asks) and "socket://HOST:PORT" (a raw TCP byte stream, the
+// line set on the server's side). Every other name is a local port.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hostdeck {
+
+enum class PortUrlKind { Rfc2217, Raw };
+
+struct PortUrl {
+    PortUrlKind kind = PortUrlKind::Raw;
+    std::string host;  // a name, an IPv4 address, or an IPv6 address without brackets
+    std::uint16_t port = 0;
+    bool operator==(const PortUrl&) const = default;
+};
+
+// Whether name is written as a network port ("rfc2217://" or "socket://", any case),
+// well formed or not: such a name is never opened as a device path.
+bool IsPortUrl(std::string_view name);
+
+// The parts of a network port name; nullopt with error set (what is wrong with it)
+// when the name is not a well-formed one.
+std::optional<PortUrl> ParsePortUrl(std::string_view name, std::string& error);
+
+}  // namespace hostdeck
