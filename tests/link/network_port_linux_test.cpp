@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "link/serial_port.h"
 #include "link/serial_port_network.h"
 #include "protocol/isc_message.h"
+#include "protocol/message_ids.h"
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
 #include "support/ser2net_server.h"
@@ -131,19 +133,14 @@ TEST_P(OverSer2net, ServerStoppedMidStreamIsOneHangUpAndARestartRecovers) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{"Serial port " + server_.Url(index_) + " was disconnected"});
 
+    // What reached the pty before the stop is not looked at again.
+    ASSERT_EQ(::tcflush(pty_.MasterFd(), TCIOFLUSH), 0);
     std::string error;
     ASSERT_TRUE(server_.Start(&error)) << error;
     link.Restart(922000);
     const Bytes m = Message(30, 3);
     ASSERT_TRUE(link.Send(m.data(), m.size()));
-    // The pty may still hold what went out before the stop: the new message comes last.
-    Bytes got;
-    while (got.size() < m.size() ||
-           !std::equal(m.begin(), m.end(), got.end() - static_cast<std::ptrdiff_t>(m.size()))) {
-        const Bytes more = pty_.ReadExactly(m.size());
-        ASSERT_FALSE(more.empty()) << "the message after the restart did not arrive";
-        got.insert(got.end(), more.begin(), more.end());
-    }
+    EXPECT_EQ(pty_.ReadExactly(m.size()), m);
     ASSERT_TRUE(pty_.WriteAll(m));
     ASSERT_TRUE(owner_.WaitFor(1));
     EXPECT_EQ(Receive(link), m);
@@ -182,7 +179,7 @@ TEST(NetworkPort, TheVirtualBoardRecordsTheSameBytesAtTheRateAskedFor) {
         board::VirtualBoard board;
         std::string error;
         ASSERT_TRUE(board.Start(&error)) << error;
-        board.SetSilent(true);
+        board.SetSilent(true);  // it records what comes and answers nothing
         Ser2netServer server;
         const int index = server.Add(board.PortPath(), protocol, 922000);
         ASSERT_TRUE(server.Start(&error)) << error;
@@ -190,7 +187,7 @@ TEST(NetworkPort, TheVirtualBoardRecordsTheSameBytesAtTheRateAskedFor) {
         SerialLink link(nullptr, server.Url(index), 922000, notifier);
         std::vector<board::VirtualBoard::Message> sent;
         for (std::uint16_t i = 0; i < 20; ++i) {
-            sent.push_back(Message(static_cast<std::uint16_t>(8 + 37 * i), static_cast<std::uint16_t>(0x7000 + i)));
+            sent.push_back(Message(static_cast<std::uint16_t>(8 + 37 * i), ISC_TTS_SPEAK_REQ));
             ASSERT_TRUE(link.Send(sent.back().data(), sent.back().size()));
         }
         ASSERT_TRUE(Eventually([&] { return board.ReceivedCount() >= sent.size(); }));
