@@ -140,7 +140,15 @@ TEST_P(OverSer2net, ServerStoppedMidStreamIsOneHangUpAndARestartRecovers) {
     link.Restart(922000);
     const Bytes m = Message(30, 3);
     ASSERT_TRUE(link.Send(m.data(), m.size()));
-    EXPECT_EQ(pty_.ReadExactly(m.size()), m);
+    // Messages still queued at the stop go first, each whole, then the new one.
+    for (;;) {
+        Bytes next = pty_.ReadExactly(m.size());
+        ASSERT_EQ(next.size(), m.size());
+        if (next == m) break;
+        const Bytes rest = pty_.ReadExactly(big.size() - m.size());
+        next.insert(next.end(), rest.begin(), rest.end());
+        ASSERT_EQ(next, big);
+    }
     ASSERT_TRUE(pty_.WriteAll(m));
     ASSERT_TRUE(owner_.WaitFor(1));
     EXPECT_EQ(Receive(link), m);
