@@ -300,37 +300,39 @@ IoResult NetworkPort::Read(std::uint8_t* buffer, std::size_t capacity, std::size
 }
 
 IoResult NetworkPort::Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written) {
+    room_.Consume();
+    const IoResult result = WriteNow(bytes, count, written);
+    // A write that took nothing waits for room; the caller retries after Done.
+    write_waiting_ = result == IoResult::WouldBlock;
+#ifdef _WIN32
+    // Room the system reports no more (half an escaped byte went, or the socket
+    // still had room) would never signal the socket's event: retry at once.
+    if (write_waiting_ && socket_.TakeWritable()) room_.Set();
+#endif
+    return result;
+}
+
+IoResult NetworkPort::WriteNow(const std::uint8_t* bytes, std::size_t count, std::size_t& written) {
     written = 0;
     if (!socket_.IsOpen()) {
         last_error_ = "the connection to " + Where() + " is closed";
         return IoResult::Failed;
     }
-    room_.Consume();
-    write_waiting_ = false;
     const IoResult control = SendControl();
-    if (control != IoResult::Done) {
-        write_waiting_ = control == IoResult::WouldBlock;
-        return control;
-    }
+    if (control != IoResult::Done) return control;
     std::size_t sent = 0;
     if (url_.kind == PortUrlKind::Raw) {
         const SocketResult r = socket_.Send(bytes, count, sent);
         written = sent;
         if (r == SocketResult::Done) return IoResult::Done;
-        if (r == SocketResult::WouldBlock) {
-            write_waiting_ = true;
-            return IoResult::WouldBlock;
-        }
+        if (r == SocketResult::WouldBlock) return IoResult::WouldBlock;
         return Lost(r, "send");
     }
     std::size_t from = 0;
     if (half_iac_sent_ && count > 0) {
         const std::uint8_t second = kIac;
         const SocketResult r = socket_.Send(&second, 1, sent);
-        if (r == SocketResult::WouldBlock) {
-            write_waiting_ = true;
-            return IoResult::WouldBlock;
-        }
+        if (r == SocketResult::WouldBlock) return IoResult::WouldBlock;
         if (r != SocketResult::Done) return Lost(r, "send");
         half_iac_sent_ = false;
         from = written = 1;
@@ -344,10 +346,7 @@ IoResult NetworkPort::Write(const std::uint8_t* bytes, std::size_t count, std::s
         if (bytes[i] == kIac) escaped_out_.push_back(kIac);
     }
     const SocketResult r = socket_.Send(escaped_out_.data(), escaped_out_.size(), sent);
-    if (r == SocketResult::WouldBlock) {
-        write_waiting_ = true;
-        return written > 0 ? IoResult::Done : IoResult::WouldBlock;
-    }
+    if (r == SocketResult::WouldBlock) return written > 0 ? IoResult::Done : IoResult::WouldBlock;
     if (r != SocketResult::Done) return Lost(r, "send");
     std::size_t i = from;
     for (std::size_t out = 0; i < end;) {
@@ -360,7 +359,6 @@ IoResult NetworkPort::Write(const std::uint8_t* bytes, std::size_t count, std::s
         ++i;
     }
     written = i;
-    if (written < count) write_waiting_ = true;
     return written > 0 ? IoResult::Done : IoResult::WouldBlock;
 }
 

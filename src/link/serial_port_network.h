@@ -68,6 +68,7 @@ private:
     void QueueOption(std::uint8_t verb, std::uint8_t option);
     void QueueComPort(std::uint8_t command, const std::vector<std::uint8_t>& value);
     IoResult SendControl();
+    IoResult WriteNow(const std::uint8_t* bytes, std::size_t count, std::size_t& written);
     bool Negotiate();
     IoResult Lost(SocketResult result, const char* what);
     bool FailOpen(const std::string& reason, int error);

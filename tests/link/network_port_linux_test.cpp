@@ -467,6 +467,59 @@ TEST(NetworkPort, TelnetCommandsSplitAcrossReadsNeverReachTheDataAndIacTravelsDo
     EXPECT_EQ(std::vector<Bytes>(client.commands.begin(), client.commands.begin() + 7), settings);
 }
 
+// The data a Telnet stream carries: commands dropped, IAC IAC as one 0xFF.
+Bytes TelnetData(const Bytes& raw) {
+    Bytes data;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != IAC) {
+            data.push_back(raw[i]);
+        } else if (i + 1 < raw.size() && raw[i + 1] == IAC) {
+            data.push_back(IAC);
+            ++i;
+        } else if (i + 1 < raw.size() && raw[i + 1] == SB) {
+            while (i + 1 < raw.size() && !(raw[i] == IAC && raw[i + 1] == SE)) ++i;
+            ++i;
+        } else {
+            i += 2;  // an option: IAC verb option
+        }
+    }
+    return data;
+}
+
+TEST(NetworkPort, AFullSocketNeverSplitsAnEscapedByteAcrossWrites) {
+    ClientStream client;
+    std::atomic<bool> read{false};
+    FakeServer server([&](int fd) {
+        ServeNegotiation(fd, client, Echo);
+        Eventually([&] { return read.load(); }, 10s);
+        client.ReadFrom(fd, 20s, [] { return false; });  // to the end of the stream
+    });
+    SerialPort port(server.Url(), 922000);
+    ASSERT_TRUE(port.Open()) << port.LastError();
+    // Mostly 0xFF: the socket fills up at every possible cut.
+    Bytes data(8 << 20);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = i % 7 == 0 ? static_cast<std::uint8_t>(i >> 3) : IAC;
+    std::size_t offset = 0;
+    int blocked = 0;
+    while (offset < data.size()) {
+        std::size_t written = 0;
+        const IoResult result = port.Write(data.data() + offset, data.size() - offset, written);
+        ASSERT_TRUE(result == IoResult::Done || result == IoResult::WouldBlock) << port.LastError();
+        offset += written;
+        if (result == IoResult::WouldBlock) {
+            ++blocked;
+            read = true;
+            pollfd waiting{port.Handle(), POLLOUT, 0};
+            ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+        }
+    }
+    port.Close();
+    ASSERT_GT(blocked, 0) << "the socket never filled up";
+    read = true;
+    ASSERT_TRUE(Eventually([&] { return TelnetData(client.raw).size() >= data.size(); }, 20s));
+    EXPECT_TRUE(TelnetData(client.raw) == data);
+}
+
 TEST(NetworkPort, ARawPortCarriesBytesAsTheyAreAndADroppedConnectionIsAHangUp) {
     Bytes received;
     const Bytes data{IAC, IAC, 1, IAC};
