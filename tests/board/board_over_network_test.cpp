@@ -19,9 +19,12 @@
 #include "board/line/telnet_server.h"
 #include "board/virtual_board.h"
 #include "link/port_url.h"
+#include "link/serial_link.h"
 #include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "support/board_client.h"
+#include "support/recording_notifier.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck::board {
 
@@ -274,6 +277,41 @@ TEST_F(BoardOverNetwork, TheNextClientIsServedAfterTheFirstHangsUp) {
         EXPECT_EQ(answer->id, ISC_VERSION_RESP);
         EXPECT_EQ(board_->ReceivedLineRates().back().rate, 0u);
         EXPECT_FALSE(board_->HungUp());
+        board_.reset();
+    }
+}
+
+// The host's own port over both kinds of URL: the board records the bytes the host
+// sent, 0xFF and all, at the rate the host asked for over RFC 2217.
+TEST_F(BoardOverNetwork, HostsSerialLinkTalksToTheBoardOverBothKindsOfUrl) {
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "socket://" : "rfc2217://");
+        StartBoard(raw);
+        test::RecordingNotifier notifier;
+        test::WakingOwner owner;
+        SerialLink link(&owner, board_->PortPath(), 922000, notifier);
+        const Bytes speak = Message(ISC_TTS_SPEAK_REQ, {1, 0xFF, 0xFF, 'x', 0});
+        const Bytes version = Message(ISC_VERSION_REQ);
+        ASSERT_TRUE(link.Send(speak.data(), speak.size()));
+        ASSERT_TRUE(link.Send(version.data(), version.size()));
+        ASSERT_GE(board_->WaitForReceived(ISC_VERSION_REQ, 5s), 0);
+        EXPECT_EQ(board_->ReceivedMessages(), (std::vector<Bytes>{speak, version}));
+        EXPECT_EQ(board_->ReceivedLineRates(),
+                  (std::vector<LineRateRun>{{raw ? 0u : 922000u, speak.size() + version.size()}}));
+
+        bool answered = false;
+        const auto deadline = Clock::now() + 5s;
+        Bytes buffer(MaxMessageBytes);
+        while (!answered && Clock::now() < deadline) {
+            std::size_t length = 0;
+            if (link.Receive(MessageBuffer(buffer), length))
+                answered = MessageIdOf(buffer.data()) == ISC_VERSION_RESP;
+            else
+                owner.WaitForMore(20ms);
+        }
+        EXPECT_TRUE(answered);
+        link.Stop();
+        EXPECT_TRUE(notifier.Texts().empty()) << notifier.Texts().front();
         board_.reset();
     }
 }
