@@ -74,7 +74,7 @@ public:
     // Writes whatever is due. Returns false when the line is gone.
     bool Flush(Clock::time_point now);
     bool WantsWrite() const;
-    // True while no host has the pty's slave side open.
+    // True while no host has the pty's slave side open (or no client is connected).
     bool PeerAbsent() const;
 
     // The earliest moment something is due (input release, output release).
