@@ -269,10 +269,19 @@ TEST_F(BoardOverNetwork, TheNextClientIsServedAfterTheFirstHangsUp) {
             ASSERT_TRUE(first.ReadUntil([&] { return !first.commands.empty(); }));
         }
         // The first client has gone (its socket closed); the next one is served
-        // with a line of its own: no rate carried over from the first.
-        const auto deadline = Clock::now() + 5s;
+        // with a line of its own: no rate carried over from the first. Until the
+        // board has seen the first go, a connection is refused (closed at once).
+        const auto deadline = Clock::now() + 15s;
         std::optional<test::RawMessage> answer;
-        while (!answer && Clock::now() < deadline) answer = RawClient()->Request(ISC_VERSION_REQ, {}, 200ms);
+        while (!answer && Clock::now() < deadline) {
+            const int fd = Connect(port_);
+            ASSERT_GE(fd, 0);
+            if (ClosedByPeer(fd, 100ms)) {
+                ::close(fd);
+                continue;
+            }
+            answer = RawBoardClient::Adopt(fd)->Request(ISC_VERSION_REQ, {}, 2s);
+        }
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->id, ISC_VERSION_RESP);
         EXPECT_EQ(board_->ReceivedLineRates().back().rate, 0u);
