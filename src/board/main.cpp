@@ -1,4 +1,4 @@
-// qz4702-board: the virtual QZ4702 evaluation board on a pseudo-terminal.
+// qz4702-board: the virtual QZ4702 evaluation board on a pseudo-terminal or a TCP port.
 #include <iostream>
 #include <string>
 #include <vector>

@@ -34,6 +34,12 @@ RawBoardClient::RawBoardClient(const std::string& port) {
     }
 }
 
+std::unique_ptr<RawBoardClient> RawBoardClient::Adopt(int fd) {
+    std::unique_ptr<RawBoardClient> client(new RawBoardClient());
+    client->fd_ = fd;
+    return client;
+}
+
 RawBoardClient::~RawBoardClient() { Close(); }
 
 void RawBoardClient::Close() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct RawMessage {
 class RawBoardClient {
 public:
     explicit RawBoardClient(const std::string& port);
+    // Takes over a descriptor already open on the board (a connected socket).
+    static std::unique_ptr<RawBoardClient> Adopt(int fd);
     ~RawBoardClient();
     RawBoardClient(const RawBoardClient&) = delete;
     RawBoardClient& operator=(const RawBoardClient&) = delete;
@@ -42,6 +45,7 @@ public:
     void Close();
 
 private:
+    RawBoardClient() = default;
     bool Fill(std::chrono::steady_clock::time_point deadline);
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;

@@ -16,6 +16,11 @@ const char* kOptions =
     "Runs a virtual QZ4702 evaluation board and prints the serial port to open.\n"
     "\n"
     "  --attach TTY        use this tty instead of a new pseudo-terminal\n"
+    "  --listen PORT       serve the board on a TCP port instead (0: a free one), one\n"
+    "                      host at a time, speaking RFC 2217: open rfc2217://HOST:PORT\n"
+    "  --raw               with --listen: a plain byte stream instead (socket://HOST:PORT)\n"
+    "  --bind ADDRESS      with --listen: the address to listen on (127.0.0.1; 0.0.0.0\n"
+    "                      or :: for every interface)\n"
     "  --realtime          audio plays and speech lasts for their real duration\n"
     "  --time-scale X      scale the chip's timings (1 = real time, 0 = instant)\n"
     "  --line-rate         pace bytes at 11 bits each (the port's rate, or --baud)\n"
@@ -30,7 +35,8 @@ const char* kOptions =
     "  --version           print the version and exit\n"
     "  --help              show this text\n"
     "\n"
-    "Runs until interrupted (SIGINT or SIGTERM).\n";
+    "Runs until interrupted (SIGINT or SIGTERM). With --listen the first line is the\n"
+    "port's URL; a host that asks for a rate over RFC 2217 sets the line's rate.\n";
 
 std::optional<unsigned> ParseUnsigned(const std::string& text) {
     char* end = nullptr;
@@ -50,6 +56,7 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& used
                                     ? usedAs
                                     : usedAs.substr(0, usedAs.find(' ')) + ":" + usedAs.substr(usedAs.find(' '));
     ForegroundOptions options;
+    bool raw = false, bind = false;
     const std::string usage = "usage: " + usedAs + " [options]\n" + kOptions;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -77,6 +84,19 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& used
         } else if (arg == "--attach") {
             if (!hasValue) return missing();
             options.board.transport.attach_path = args[++i];
+        } else if (arg == "--listen") {
+            if (!number(options.board.transport.network.port)) return 2;
+            if (options.board.transport.network.port > 65535) {
+                err << program << ": --listen needs a TCP port (0 to 65535)\n";
+                return 2;
+            }
+            options.board.transport.listen = true;
+        } else if (arg == "--bind") {
+            if (!hasValue) return missing();
+            options.board.transport.network.bind_address = args[++i];
+            bind = true;
+        } else if (arg == "--raw") {
+            raw = true;
         } else if (arg == "--realtime") {
             options.board.time_scale = 1.0;
         } else if (arg == "--time-scale") {
@@ -121,6 +141,16 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& used
             return 2;
         }
     }
+    const TransportOptions& transport = options.board.transport;
+    if ((raw || bind) && !transport.listen) {
+        err << program << ": " << (raw ? "--raw" : "--bind") << " goes with --listen\n";
+        return 2;
+    }
+    if (transport.listen && !transport.attach_path.empty()) {
+        err << program << ": --listen and --attach are two different lines: give one\n";
+        return 2;
+    }
+    options.board.transport.network.raw = raw;
     return RunBoardForeground(options, out, err);
 }
 

@@ -53,6 +53,16 @@ bool BoardTransport::Open(const TransportOptions& options, std::string& error) {
     Close();
     options_ = options;
     debug_ = std::getenv("HOSTDECK_DEBUG") != nullptr;
+    if (options.listen) {
+        auto network = std::make_unique<NetworkLine>();
+        NetworkLineOptions network_options = options.network;
+        network_options.unset_baud = PacingRate(0);
+        if (!network->Listen(network_options, error)) return false;
+        fd_ = network->PollFd();
+        port_path_ = network->Url();
+        network_ = std::move(network);
+        return true;
+    }
     if (!options.attach_path.empty()) {
         fd_ = ::open(options.attach_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
@@ -85,13 +95,17 @@ bool BoardTransport::Open(const TransportOptions& options, std::string& error) {
 }
 
 bool BoardTransport::PeerAbsent() const {
+    if (network_) return !network_->HasClient();
     if (fd_ < 0 || !options_.attach_path.empty()) return false;
     pollfd p{fd_, POLLOUT, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
 }
 
 void BoardTransport::Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (network_)
+        network_.reset();  // owns the descriptor
+    else if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
     input_.clear();
     output_.clear();
@@ -108,25 +122,47 @@ void AppendLineRate(std::vector<LineRateRun>& runs, unsigned rate, std::size_t c
 }
 
 unsigned BoardTransport::LineRate() const {
+    if (network_) return network_->LineRate();
     struct termios2 t {};
     if (fd_ >= 0 && ioctl(fd_, TCGETS2, &t) == 0) return t.c_ospeed;
     return 0;
 }
 
-unsigned BoardTransport::CurrentBaud() const {
+unsigned BoardTransport::PacingRate(unsigned line_rate) const {
     if (options_.baud != 0) return options_.baud;
-    const unsigned rate = LineRate();
-    return rate > 0 ? rate : 115200;
+    return line_rate > 0 ? line_rate : kDefaultLineRate;
 }
 
-Clock::duration BoardTransport::ByteTime(std::size_t count) const {
+unsigned BoardTransport::CurrentBaud() const { return PacingRate(LineRate()); }
+
+Clock::duration BoardTransport::ByteTimeAt(std::size_t count, unsigned line_rate) const {
     if (!options_.line_rate) return Clock::duration::zero();
-    const double seconds = static_cast<double>(count) * 11.0 / static_cast<double>(CurrentBaud());
+    const double seconds = static_cast<double>(count) * 11.0 / static_cast<double>(PacingRate(line_rate));
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+Clock::duration BoardTransport::ByteTime(std::size_t count) const { return ByteTimeAt(count, LineRate()); }
+
+bool BoardTransport::ReadNetwork(Clock::time_point now) {
+    std::vector<TelnetDataRun> runs;
+    network_->Read(runs);
+    for (TelnetDataRun& run : runs) {
+        Trace("<-", run.bytes.data(), run.bytes.size());
+        Chunk chunk;
+        chunk.rate = run.baud;
+        // Paced at the rate the client had set when the bytes came, as on a pty.
+        chunk.due = std::max(now, input_free_) + ByteTimeAt(run.bytes.size(), run.baud);
+        input_free_ = chunk.due;
+        chunk.bytes = std::move(run.bytes);
+        input_.push_back(std::move(chunk));
+    }
+    // A client that goes is a cable unplugged: the board waits for the next one.
+    return true;
 }
 
 bool BoardTransport::ReadAvailable(Clock::time_point now) {
     if (fd_ < 0) return false;
+    if (network_) return ReadNetwork(now);
     std::uint8_t buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -172,8 +208,24 @@ void BoardTransport::Queue(const std::uint8_t* bytes, std::size_t count, Clock::
     output_.push_back(std::move(chunk));
 }
 
+void BoardTransport::FlushNetwork(Clock::time_point now) {
+    while (!output_.empty() && output_.front().due <= now) {
+        // Without a client what goes out now is lost, as on a pty nobody has open.
+        if (network_->HasClient()) {
+            Trace("->", output_.front().bytes.data(), output_.front().bytes.size());
+            network_->Send(output_.front().bytes.data(), output_.front().bytes.size());
+        }
+        output_.pop_front();
+    }
+    network_->Flush();
+}
+
 bool BoardTransport::Flush(Clock::time_point now) {
     if (fd_ < 0) return false;
+    if (network_) {
+        FlushNetwork(now);
+        return true;
+    }
     if (!output_.empty() && output_.front().due <= now && PeerAbsent()) {
         // Nobody has the port open: what goes out now is lost, as on a real line,
         // instead of greeting the next host with stale answers.
@@ -204,7 +256,7 @@ bool BoardTransport::Flush(Clock::time_point now) {
     return true;
 }
 
-bool BoardTransport::WantsWrite() const { return !writing_.empty(); }
+bool BoardTransport::WantsWrite() const { return network_ ? network_->WantsWrite() : !writing_.empty(); }
 
 Clock::time_point BoardTransport::NextDeadline() const {
     Clock::time_point next = Clock::time_point::max();

@@ -1,6 +1,6 @@
 // The board's end of the serial line: the master side of a pseudo-terminal pair
-// (or a real tty it attaches to), with optional line-rate emulation and an
-// FTDI-style latency timer on the way out.
+// (or a real tty it attaches to, or a TCP port a host reaches over the network),
+// with optional line-rate emulation and an FTDI-style latency timer on the way out.
 //
 // HOSTDECK_DEBUG set in the environment prints a hex trace of the bytes in and
 // out to stderr.
@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/chip/chip_types.h"
+#include "board/line/network_line.h"
 
 namespace hostdeck::board {
 
@@ -24,7 +26,12 @@ struct TransportOptions {
     bool line_rate = false;   // pace bytes as 11 bits each at baud
     unsigned baud = 0;        // 0: follow the rate the host set on the port
     unsigned latency_ms = 0;  // hold replies shorter than 62 bytes this long
+    bool listen = false;      // serve the line on a TCP port (network) instead of a pty
+    NetworkLineOptions network;
 };
+
+// The rate the line is paced at when neither the host nor --baud set one.
+inline constexpr unsigned kDefaultLineRate = 115200;
 
 // A run of received bytes that came in while the line was set to one rate (the
 // rate the host last set on the port, read as the bytes were read; 0 when the line
@@ -51,7 +58,8 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
-    // The path the host opens (the pty slave, or the attached tty).
+    // The path the host opens (the pty slave, or the attached tty), or the URL of
+    // the TCP port (rfc2217://ADDRESS:PORT or socket://ADDRESS:PORT).
     const std::string& PortPath() const { return port_path_; }
 
     // Reads what the line has; bytes become available to TakeInput when their
@@ -66,7 +74,7 @@ public:
     // Writes whatever is due. Returns false when the line is gone.
     bool Flush(Clock::time_point now);
     bool WantsWrite() const;
-    // True while no host has the pty's slave side open.
+    // True while no host has the pty's slave side open (or no client is connected).
     bool PeerAbsent() const;
 
     // The earliest moment something is due (input release, output release).
@@ -79,14 +87,19 @@ private:
         unsigned rate = 0;  // the line's rate when the bytes were read
     };
     Clock::duration ByteTime(std::size_t count) const;
+    Clock::duration ByteTimeAt(std::size_t count, unsigned line_rate) const;
+    bool ReadNetwork(Clock::time_point now);
+    void FlushNetwork(Clock::time_point now);
     void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const;
     unsigned CurrentBaud() const;
+    unsigned PacingRate(unsigned line_rate) const;
     // The rate set on the line now (a pty pair shares one termios), 0 when unknown.
     unsigned LineRate() const;
 
     TransportOptions options_;
     bool debug_ = false;
-    int fd_ = -1;
+    int fd_ = -1;  // the network line's poll descriptor when there is one
+    std::unique_ptr<NetworkLine> network_;
     std::string port_path_;
     std::deque<Chunk> input_;
     Clock::time_point input_free_{};
