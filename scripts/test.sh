@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the release build, then the
 # fuzz targets for 10 s each on their seeds, then the whole suite once more under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the link, board, end-to-end and
-# race tests (the ones with threads, GUI race hunt included) under ThreadSanitizer,
-# then the Windows build: its tests and hostdeck-cli.exe against the board, under Wine,
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the platform, link, chip, board,
+# end-to-end and race tests (the ones with threads, GUI race hunt included) under
+# ThreadSanitizer, then the Windows build: its tests and hostdeck-cli.exe against the
+# board, under Wine,
 # then the Windows GUI under Wine when the cache holds Qt for Windows (building Qt
 # takes long: HOSTDECK_WINDOWS_GUI=1 builds the cache first).
 # HOSTDECK_TEST_QUICK=1 runs the release build only.
@@ -74,10 +75,10 @@ stamp "ASan+UBSan build and tests"
 scripts/build.sh asan
 run_ctest build/asan
 
-stamp "TSan build and the link, board, end-to-end and race tests"
-BUILD_TARGETS="hostdeck_link_tests hostdeck_board_tests hostdeck_e2e_tests hostdeck_races_tests hostdeck-cli qz4702-board" \
+stamp "TSan build and the platform, link, chip, board, end-to-end and race tests"
+BUILD_TARGETS="hostdeck_platform_tests hostdeck_link_tests hostdeck_chip_tests hostdeck_board_tests hostdeck_e2e_tests hostdeck_races_tests hostdeck-cli qz4702-board" \
   scripts/build.sh tsan
-run_ctest build/tsan -R '^(link|board|e2e|races)\.'
+run_ctest build/tsan -R '^(platform|link|chip|board|e2e|races)\.'
 # The GUI pages under a flood of indications; Qt itself is not instrumented (see tsan.supp).
 stamp "TSan build and the GUI race hunt"
 BUILD_TARGETS="hostdeck_ui_races_tests" scripts/build.sh tsan -DBUILD_GUI=ON

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "protocol/isc_message.h"
 
@@ -39,10 +40,24 @@ const char* CodecName(std::uint8_t codec) {
     return "";
 }
 
+// The decoder's sample-rate codes (the index is the code): the rate and how the track
+// type line shows it.
+struct InfoSampleRate {
+    std::uint32_t hz;
+    const char* text;
+};
+constexpr InfoSampleRate kInfoSampleRates[] = {
+    {8000, ", 8 kHz"},   {11025, ", 11.025 kHz"}, {12000, ", 12 kHz"},   {16000, ", 16 kHz"}, {22050, ", 22.05 kHz"},
+    {24000, ", 24 kHz"}, {32000, ", 32 kHz"},     {44100, ", 44.1 kHz"}, {48000, ", 48 kHz"},
+};
+
+const InfoSampleRate* FindInfoSampleRate(std::uint32_t index) {
+    return index < std::size(kInfoSampleRates) ? &kInfoSampleRates[index] : nullptr;
+}
+
 const char* RateText(std::uint32_t index) {
-    static const char* const kTexts[] = {", 8 kHz",  ", 11.025 kHz", ", 12 kHz",   ", 16 kHz", ", 22.05 kHz",
-                                         ", 24 kHz", ", 32 kHz",     ", 44.1 kHz", ", 48 kHz"};
-    return index < 9 ? kTexts[index] : "";
+    const InfoSampleRate* rate = FindInfoSampleRate(index);
+    return rate != nullptr ? rate->text : "";
 }
 
 const char* FileTypeText(std::uint8_t type) {
@@ -67,8 +82,8 @@ std::string Format(const char* format, Args... args) {
 }  // namespace
 
 std::uint32_t InfoSampleRateHz(std::uint32_t index) {
-    static const std::uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-    return index < 9 ? kRates[index] : 0;
+    const InfoSampleRate* rate = FindInfoSampleRate(index);
+    return rate != nullptr ? rate->hz : 0;
 }
 
 bool CopyStreamInfo(const std::uint8_t* payload, std::size_t length, StreamInfoCopy& c) {

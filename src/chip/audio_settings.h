@@ -24,47 +24,24 @@ struct GainRange {
     std::int16_t max_gain;
 };
 
+// A field the configuration page sets as it is: a reader, a writer that always takes
+// the value (and says so, as every record writer does), and the value it starts with.
+#define HOSTDECK_PLAIN_FIELD(name, first)         \
+public:                                           \
+    std::uint8_t name() const { return name##_; } \
+    bool set_##name(std::uint8_t v) {             \
+        name##_ = v;                              \
+        return true;                              \
+    }                                             \
+                                                  \
+private:                                          \
+    std::uint8_t name##_ = first;
+
 class DacSettings {
 public:
-    std::uint8_t option_a() const { return option_a_; }
-    std::uint8_t amplifier() const { return amplifier_; }
-    std::uint8_t sample_rate() const { return sample_rate_; }
-    std::uint8_t routing() const { return routing_; }
-    std::uint8_t option_b() const { return option_b_; }
-    std::uint8_t clock_source() const { return clock_source_; }
-    std::uint8_t dac_always_on() const { return dac_always_on_; }
     std::int16_t gain() const { return gain_; }
     std::int16_t max_gain() const { return max_gain_; }
     std::int16_t min_gain() const { return min_gain_; }
-
-    bool set_option_a(std::uint8_t v) {
-        option_a_ = v;
-        return true;
-    }
-    bool set_amplifier(std::uint8_t v) {
-        amplifier_ = v;
-        return true;
-    }
-    bool set_sample_rate(std::uint8_t v) {
-        sample_rate_ = v;
-        return true;
-    }
-    bool set_routing(std::uint8_t v) {
-        routing_ = v;
-        return true;
-    }
-    bool set_option_b(std::uint8_t v) {
-        option_b_ = v;
-        return true;
-    }
-    bool set_clock_source(std::uint8_t v) {
-        clock_source_ = v;
-        return true;
-    }
-    bool set_dac_always_on(std::uint8_t v) {
-        dac_always_on_ = v;
-        return true;
-    }
 
     // Stores the range; the gain keeps its value until the next gain operation.
     bool set_gain_range(std::int16_t min, std::int16_t max);
@@ -79,14 +56,15 @@ public:
     // 1 ("Line Out") stores 2, others nothing.
     bool set_amplifier_from_selection(int position);
 
+    HOSTDECK_PLAIN_FIELD(option_a, 0)
+    HOSTDECK_PLAIN_FIELD(amplifier, 1)
+    HOSTDECK_PLAIN_FIELD(sample_rate, 1)
+    HOSTDECK_PLAIN_FIELD(routing, 0)
+    HOSTDECK_PLAIN_FIELD(option_b, 0)
+    HOSTDECK_PLAIN_FIELD(clock_source, 0)
+    HOSTDECK_PLAIN_FIELD(dac_always_on, 0)
+
 private:
-    std::uint8_t option_a_ = 0;
-    std::uint8_t amplifier_ = 1;
-    std::uint8_t sample_rate_ = 1;
-    std::uint8_t routing_ = 0;
-    std::uint8_t option_b_ = 0;
-    std::uint8_t clock_source_ = 0;
-    std::uint8_t dac_always_on_ = 0;
     std::int16_t gain_ = 0;
     std::int16_t max_gain_ = 0;
     std::int16_t min_gain_ = 0;
@@ -95,61 +73,21 @@ private:
 // The configuration page gives every field its first value when it is first shown;
 // until then the fields read 0 rather than whatever memory held.
 class AdcSettings {
-public:
-    std::uint8_t mic_gain() const { return mic_gain_; }
-    std::uint8_t gain_index() const { return gain_index_; }
-    std::uint8_t input() const { return input_; }
-    std::uint8_t sample_rate() const { return sample_rate_; }
-    std::uint8_t routing() const { return routing_; }
-
-    bool set_mic_gain(std::uint8_t v) {
-        mic_gain_ = v;
-        return true;
-    }
-    bool set_gain_index(std::uint8_t v) {
-        gain_index_ = v;
-        return true;
-    }
-    bool set_input(std::uint8_t v) {
-        input_ = v;
-        return true;
-    }
-    bool set_sample_rate(std::uint8_t v) {
-        sample_rate_ = v;
-        return true;
-    }
-    bool set_routing(std::uint8_t v) {
-        routing_ = v;
-        return true;
-    }
-
-private:
-    std::uint8_t mic_gain_ = 0;
-    std::uint8_t gain_index_ = 0;
-    std::uint8_t input_ = 0;
-    std::uint8_t sample_rate_ = 0;
-    std::uint8_t routing_ = 0;
+    HOSTDECK_PLAIN_FIELD(mic_gain, 0)
+    HOSTDECK_PLAIN_FIELD(gain_index, 0)
+    HOSTDECK_PLAIN_FIELD(input, 0)
+    HOSTDECK_PLAIN_FIELD(sample_rate, 0)
+    HOSTDECK_PLAIN_FIELD(routing, 0)
 };
 
 // audio_mode is set by its users before any send; it starts at 0 so that an early
 // send carries a defined value.
 class PowerSettings {
-public:
-    std::uint8_t audio_mode() const { return audio_mode_; }
-    std::uint8_t power_param() const { return power_param_; }
-    bool set_audio_mode(std::uint8_t v) {
-        audio_mode_ = v;
-        return true;
-    }
-    bool set_power_param(std::uint8_t v) {
-        power_param_ = v;
-        return true;
-    }
-
-private:
-    std::uint8_t audio_mode_ = 0;
-    std::uint8_t power_param_ = kDefaultPowerParam;
+    HOSTDECK_PLAIN_FIELD(audio_mode, 0)
+    HOSTDECK_PLAIN_FIELD(power_param, kDefaultPowerParam)
 };
+
+#undef HOSTDECK_PLAIN_FIELD
 
 // Sample-rate list shared by the DAC and ADC records (index = stored code).
 struct SampleRateListItem {

@@ -21,23 +21,25 @@ bool SendTraced(CliSession& session, const std::uint8_t* message) {
 std::optional<std::vector<std::uint8_t>> WaitForMessage(CliSession& session, std::uint16_t id,
                                                         std::chrono::milliseconds quiet) {
     MessageBytes buffer{};
+    std::size_t length = 0;
+    // Prints the message just taken; true when it is the one awaited.
+    const auto awaited = [&] {
+        PrintTrace(buffer.data(), length, false);
+        return length >= IscHeaderBytes && MessageIdOf(buffer.data()) == id;
+    };
+    const auto whole = [&] {
+        return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    };
     auto deadline = std::chrono::steady_clock::now() + quiet;
     while (!Interrupted() && !session.Link().HasLostPort()) {
-        std::size_t length = 0;
         while (session.Link().Receive(buffer, length)) {
-            PrintTrace(buffer.data(), length, false);
             deadline = std::chrono::steady_clock::now() + quiet;
-            if (length >= IscHeaderBytes && MessageIdOf(buffer.data()) == id) {
-                return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-            }
+            if (awaited()) return whole();
         }
         if (!session.Waiter().WaitUntil(deadline)) {
             // Announced just before the wait started: one more look, then give up.
             if (!session.Link().Receive(buffer, length)) return std::nullopt;
-            PrintTrace(buffer.data(), length, false);
-            if (length >= IscHeaderBytes && MessageIdOf(buffer.data()) == id) {
-                return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-            }
+            if (awaited()) return whole();
         }
     }
     return std::nullopt;

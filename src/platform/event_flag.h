@@ -1,6 +1,7 @@
 // A manual-reset event a serial thread can wait on: set stays set until reset.
 // Set and Reset are safe from any thread. POSIX backend: an eventfd; Windows: a
-// manual-reset event.
+// manual-reset event. The flag's bookkeeping is shared (event_flag.cpp); only the
+// handle's making, signalling and clearing differ per OS.
 //
 // Set and Reset only touch a flag; the descriptor is signalled when the flag is set
 // and it is not signalled already, and is cleared by the waiter (Consume) when it
@@ -41,6 +42,11 @@ public:
     NativeHandle Handle() const { return handle_; }
 
 private:
+    // The OS's half (one file per OS), called with the mutex held: make the handle
+    // signalled, and clear it again (false when it could not be cleared).
+    void Signal();
+    bool ClearSignal();
+
     std::mutex mutex_;
     bool set_ = false;
     bool signalled_ = false;

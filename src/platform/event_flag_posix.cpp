@@ -14,11 +14,7 @@ EventFlag::~EventFlag() {
     if (handle_ >= 0) ::close(handle_);
 }
 
-void EventFlag::Set() {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-    if (signalled_) return;
-    signalled_ = true;
+void EventFlag::Signal() {
     const std::uint64_t one = 1;
     ssize_t n;
     do {
@@ -26,27 +22,13 @@ void EventFlag::Set() {
     } while (n < 0 && errno == EINTR);
 }
 
-void EventFlag::Reset() {
-    std::lock_guard lock(mutex_);
-    set_ = false;
-}
-
-bool EventFlag::Consume() {
-    std::lock_guard lock(mutex_);
-    set_ = false;
-    if (!signalled_) return true;
-    signalled_ = false;
+bool EventFlag::ClearSignal() {
     std::uint64_t value;
     ssize_t n;
     do {
         n = ::read(handle_, &value, sizeof value);
     } while (n < 0 && errno == EINTR);
     return n == sizeof value || errno == EAGAIN;
-}
-
-bool EventFlag::IsSet() {
-    std::lock_guard lock(mutex_);
-    return set_;
 }
 
 }  // namespace hostdeck

@@ -11,30 +11,8 @@ EventFlag::~EventFlag() {
     if (handle_ != kNoHandle) CloseHandle(handle_);
 }
 
-void EventFlag::Set() {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-    if (signalled_) return;
-    signalled_ = true;
-    SetEvent(handle_);
-}
+void EventFlag::Signal() { SetEvent(handle_); }
 
-void EventFlag::Reset() {
-    std::lock_guard lock(mutex_);
-    set_ = false;
-}
-
-bool EventFlag::Consume() {
-    std::lock_guard lock(mutex_);
-    set_ = false;
-    if (!signalled_) return true;
-    signalled_ = false;
-    return ResetEvent(handle_) != 0;
-}
-
-bool EventFlag::IsSet() {
-    std::lock_guard lock(mutex_);
-    return set_;
-}
+bool EventFlag::ClearSignal() { return ResetEvent(handle_) != 0; }
 
 }  // namespace hostdeck
