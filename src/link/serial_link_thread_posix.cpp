@@ -8,19 +8,12 @@
 
 #include "link/serial_link.h"
 #include "link/serial_port.h"
+#include "link/serial_thread_events.h"
 #include "protocol/isc_message.h"
 
 namespace hostdeck {
 
-namespace {
-
-// One read takes everything a tty buffers (4 KiB for n_tty) several times over.
-constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr int kReadsPerWake = 16;
-
-enum EventIndex { kQueueWritten = 0, kTxDone = 1, kRxDone = 2, kUnused = 3, kTerminate = 4, kEventCount = 5 };
-
-}  // namespace
+using namespace serial_thread;
 
 void SerialLink::ThreadMain(int baudRate) {
     SerialPort port(port_name_, baudRate, &notifier_);

@@ -1,4 +1,4 @@
-// The parts of SerialPort every platform shares: port names and the rate check.
+// The parts of SerialPort every platform shares: port names, failure texts and the rate check.
 #include <cstdio>
 
 #include "link/serial_port.h"
@@ -19,6 +19,16 @@ std::string OpenedPortName(const std::string& name) {
     char device[32];
     std::snprintf(device, sizeof device, "\\\\.\\COM%d", number);
     return device;
+}
+
+void SerialPort::Fail(int error) {
+    last_errno_ = error;
+    last_error_ = SystemErrorText(error);
+}
+
+void SerialPort::FailOpen(int error) {
+    last_errno_ = error;
+    last_error_ = PortOpenFailureText(error);
 }
 
 bool LineRateAccepted(int requested, int reported) {

@@ -37,16 +37,6 @@ SerialPort::~SerialPort() { Close(); }
 // Nothing beyond the descriptor: reads and writes are non-blocking calls.
 struct SerialPort::AsyncState {};
 
-void SerialPort::Fail(int error) {
-    last_errno_ = error;
-    last_error_ = SystemErrorText(error);
-}
-
-void SerialPort::FailOpen(int error) {
-    last_errno_ = error;
-    last_error_ = PortOpenFailureText(error);
-}
-
 bool SerialPort::Open() {
     Close();
     if (IsPortUrl(name_)) return OpenNetwork();

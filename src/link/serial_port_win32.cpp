@@ -65,16 +65,6 @@ SerialPort::SerialPort(std::string name, int baudRate, UserNotifier* notifier)
 
 SerialPort::~SerialPort() { Close(); }
 
-void SerialPort::Fail(int error) {
-    last_errno_ = error;
-    last_error_ = SystemErrorText(error);
-}
-
-void SerialPort::FailOpen(int error) {
-    last_errno_ = error;
-    last_error_ = PortOpenFailureText(error);
-}
-
 bool SerialPort::Open() {
     Close();
     if (IsPortUrl(name_)) return OpenNetwork();
