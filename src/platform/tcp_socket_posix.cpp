@@ -39,6 +39,10 @@ NativeHandle TcpSocket::WaitHandle() const { return state_->fd; }
 
 void TcpSocket::Close() {
     if (state_->fd < 0) return;
+    // Input left unread makes the system reset the connection on close, and a reset
+    // throws away the output still on its way: read it away first.
+    std::uint8_t sink[4096];
+    for (int reads = 0; reads < 64 && ::recv(state_->fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++reads) {}
     ::close(state_->fd);
     state_->fd = -1;
 }

@@ -51,7 +51,14 @@ bool TcpSocket::IsOpen() const { return state_->socket != INVALID_SOCKET; }
 NativeHandle TcpSocket::WaitHandle() const { return state_->event; }
 
 void TcpSocket::Close() {
-    if (state_->socket != INVALID_SOCKET) closesocket(state_->socket);
+    if (state_->socket != INVALID_SOCKET) {
+        // Input left unread makes the system reset the connection on close, and a reset
+        // throws away the output still on its way: read it away first (the socket is
+        // non-blocking since its event was selected).
+        char sink[4096];
+        for (int reads = 0; reads < 64 && recv(state_->socket, sink, sizeof sink, 0) > 0; ++reads) {}
+        closesocket(state_->socket);
+    }
     if (state_->event != WSA_INVALID_EVENT) WSACloseEvent(state_->event);
     state_->socket = INVALID_SOCKET;
     state_->event = WSA_INVALID_EVENT;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -489,12 +490,13 @@ Bytes TelnetData(const Bytes& raw) {
 TEST(NetworkPort, AFullSocketNeverSplitsAnEscapedByteAcrossWrites) {
     ClientStream client;
     std::atomic<bool> read{false};
-    FakeServer server([&](int fd) {
+    std::optional<FakeServer> server;
+    server.emplace([&](int fd) {
         ServeNegotiation(fd, client, Echo);
         Eventually([&] { return read.load(); }, 10s);
         client.ReadFrom(fd, 20s, [] { return false; });  // to the end of the stream
     });
-    SerialPort port(server.Url(), 922000);
+    SerialPort port(server->Url(), 922000);
     ASSERT_TRUE(port.Open()) << port.LastError();
     // Mostly 0xFF: the socket fills up at every possible cut.
     Bytes data(8 << 20);
@@ -516,7 +518,7 @@ TEST(NetworkPort, AFullSocketNeverSplitsAnEscapedByteAcrossWrites) {
     port.Close();
     ASSERT_GT(blocked, 0) << "the socket never filled up";
     read = true;
-    ASSERT_TRUE(Eventually([&] { return TelnetData(client.raw).size() >= data.size(); }, 20s));
+    server.reset();  // the server reads to the end of the stream and is done
     EXPECT_TRUE(TelnetData(client.raw) == data);
 }
 
