@@ -13,7 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   g++-mingw-w64-x86-64-posix googletest wine wine64
   dpkg-dev file desktop-file-utils appstream help2man librsvg2-bin nsis icoutils lintian
-  tshark
+  tshark ser2net
 )
 
 missing=()
