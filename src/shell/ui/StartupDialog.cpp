@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -72,6 +73,8 @@ StartupDialog::StartupDialog(QtUserNotifier& notifier, StartupOptions options, Q
     connect(port_, &QComboBox::activated, this, [this](int) {
         if (logic_) logic_->PortSelectionChanged();
     });
+    // Enter after a typed port must not reach the default button, Exit.
+    port_->lineEdit()->installEventFilter(this);
     // Typing a port is choosing one.
     connect(port_->lineEdit(), &QLineEdit::textEdited, this, [this] {
         if (logic_) logic_->PortSelectionChanged();
@@ -125,6 +128,14 @@ bool StartupDialog::event(QEvent* e) {
     // Messages announced while no page owns the link stay in the queue.
     if (e->type() == static_cast<QEvent::Type>(kMessageArrivedEvent)) return true;
     return QDialog::event(e);
+}
+
+bool StartupDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == port_->lineEdit() && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void StartupDialog::DestroyRun() {
