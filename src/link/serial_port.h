@@ -1,6 +1,8 @@
 // One serial port held open for non-blocking reading and writing with fixed line
 // settings: raw 8 data bits, no parity, 2 stop bits, no flow control, DTR and RTS
-// not asserted, any integer rate, exclusive use. One backend file per OS.
+// not asserted, any integer rate, exclusive use. One backend file per OS; a port
+// named by a network URL (port_url.h) is served by serial_port_network.cpp instead,
+// on either OS: each backend call hands over to it first while it exists.
 //
 // Threading: a SerialPort belongs to one thread (the serial thread of its link, or
 // the caller probing a port); it is not shared.
@@ -18,6 +20,8 @@
 
 namespace hostdeck {
 
+class NetworkPort;
+
 // The number of a port named "COMn": the 4th character is a digit d1; a 5th
 // character, when it is a digit too, makes the number 10 * d1 + d2 (so "COM123"
 // reads as 12). 0 for names that do not start with "COM" followed by a digit.
@@ -29,7 +33,7 @@ int ComPortNumber(const std::string& name);
 std::string OpenedPortName(const std::string& name);
 
 // Whether a port of that name exists (a device path on POSIX; a COM name the system
-// knows on Windows). It may still be in use or refused.
+// knows on Windows; a well-formed network port URL). It may still be in use or refused.
 bool PortExists(const std::string& name);
 
 // The text for a port that could not be opened: the system's text, and on POSIX for
@@ -102,6 +106,10 @@ public:
 private:
     void Fail(int error);
     void FailOpen(int error);
+    // Opens the network port the name is a URL of (serial_port_network.cpp).
+    bool OpenNetwork();
+    // Takes the network port's error text and number with its result.
+    IoResult TookNetwork(IoResult result);
     // Windows: takes the result of the write under way (waiting for it when wait is
     // set); WouldBlock while it runs.
     IoResult CollectWrite(bool wait, std::size_t& written);
@@ -115,6 +123,8 @@ private:
     UserNotifier* notifier_;
     NativeHandle handle_ = kNoHandle;
     std::unique_ptr<AsyncState> async_;
+    // Set while a network port is open: every call goes to it.
+    std::unique_ptr<NetworkPort> network_;
     std::string last_error_;
     int last_errno_ = 0;
 };

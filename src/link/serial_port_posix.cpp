@@ -11,10 +11,12 @@
 #include <cstring>
 
 #include "link/serial_port.h"
+#include "link/serial_port_network.h"
 
 namespace hostdeck {
 
 bool PortExists(const std::string& name) {
+    if (IsPortUrl(name)) return NetworkPortExists(name);
     struct stat info {};
     return ::stat(name.c_str(), &info) == 0;
 }
@@ -47,6 +49,7 @@ void SerialPort::FailOpen(int error) {
 
 bool SerialPort::Open() {
     Close();
+    if (IsPortUrl(name_)) return OpenNetwork();
     // On POSIX the device path is opened as given; COM names are a Windows matter.
     const int fd = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -101,6 +104,11 @@ bool SerialPort::Open() {
 }
 
 void SerialPort::Close() {
+    if (network_) {
+        network_.reset();
+        handle_ = kNoHandle;
+        return;
+    }
     if (handle_ < 0) return;
     // The exclusive flag belongs to the tty, not to this descriptor: on a pty it would
     // outlive the close (the master stays open) and lock out the next open, such as
@@ -120,12 +128,14 @@ IoResult SerialPort::FinishWrite(std::chrono::milliseconds, std::size_t& written
 IoResult SerialPort::ArmRead() { return IoResult::Done; }
 
 std::size_t SerialPort::OutputQueued() const {
+    if (network_) return network_->OutputQueued();
     int queued = 0;
     if (handle_ < 0 || ioctl(handle_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
     return static_cast<std::size_t>(queued);
 }
 
 IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written) {
+    if (network_) return TookNetwork(network_->Write(bytes, count, written));
     written = 0;
     if (handle_ < 0) {
         Fail(EBADF);
@@ -145,6 +155,7 @@ IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::si
 }
 
 IoResult SerialPort::Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+    if (network_) return TookNetwork(network_->Read(buffer, capacity, got));
     got = 0;
     if (handle_ < 0) {
         Fail(EBADF);

@@ -11,6 +11,7 @@
 
 #include "link/serial_calls_win32.h"
 #include "link/serial_port.h"
+#include "link/serial_port_network.h"
 
 namespace hostdeck {
 
@@ -49,6 +50,7 @@ struct SerialPort::AsyncState {
 
 // The system's device names: "COM5" for a COM port, whatever its number.
 bool PortExists(const std::string& name) {
+    if (IsPortUrl(name)) return NetworkPortExists(name);
     char target[1024];
     if (ComPortNumber(name) != 0 && QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) return true;
     return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -75,6 +77,7 @@ void SerialPort::FailOpen(int error) {
 
 bool SerialPort::Open() {
     Close();
+    if (IsPortUrl(name_)) return OpenNetwork();
     if (baud_rate_ <= 0) {
         FailOpen(ERROR_INVALID_PARAMETER);
         return false;
@@ -152,6 +155,11 @@ void SerialPort::Notify(const char* text, const char* caption) {
 }
 
 void SerialPort::Close() {
+    if (network_) {
+        network_.reset();
+        handle_ = kNoHandle;
+        return;
+    }
     if (handle_ == kNoHandle) return;
     SerialCalls& calls = async_->calls;
     // The system still owns the buffers of reads and writes under way: cancel them
@@ -169,9 +177,18 @@ void SerialPort::Close() {
     handle_ = kNoHandle;
 }
 
-NativeHandle SerialPort::ReceiveDoneEvent() const { return async_ ? async_->read.hEvent : kNoHandle; }
-NativeHandle SerialPort::TransmitDoneEvent() const { return async_ ? async_->write.hEvent : kNoHandle; }
-bool SerialPort::WriteInProgress() const { return async_ && async_->writeArmed; }
+NativeHandle SerialPort::ReceiveDoneEvent() const {
+    if (network_) return network_->ReceiveDoneEvent();
+    return async_ ? async_->read.hEvent : kNoHandle;
+}
+NativeHandle SerialPort::TransmitDoneEvent() const {
+    if (network_) return network_->TransmitDoneEvent();
+    return async_ ? async_->write.hEvent : kNoHandle;
+}
+bool SerialPort::WriteInProgress() const {
+    if (network_) return network_->WriteInProgress();
+    return async_ && async_->writeArmed;
+}
 
 IoResult SerialPort::CollectWrite(bool wait, std::size_t& written) {
     written = 0;
@@ -206,6 +223,7 @@ IoResult SerialPort::FinishWrite(std::chrono::milliseconds limit, std::size_t& w
 }
 
 std::size_t SerialPort::OutputQueued() const {
+    if (network_) return network_->OutputQueued();
     if (handle_ == kNoHandle) return 0;
     COMSTAT status{};
     DWORD errors = 0;
@@ -214,6 +232,7 @@ std::size_t SerialPort::OutputQueued() const {
 }
 
 IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::size_t& written) {
+    if (network_) return TookNetwork(network_->Write(bytes, count, written));
     written = 0;
     if (handle_ == kNoHandle) {
         Fail(ERROR_INVALID_HANDLE);
@@ -238,6 +257,7 @@ IoResult SerialPort::Write(const std::uint8_t* bytes, std::size_t count, std::si
 }
 
 IoResult SerialPort::ArmRead() {
+    if (network_) return IoResult::Done;  // the socket's event tells of data
     if (handle_ == kNoHandle) {
         Fail(ERROR_INVALID_HANDLE);
         return IoResult::Failed;
@@ -255,6 +275,7 @@ IoResult SerialPort::ArmRead() {
 }
 
 IoResult SerialPort::Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
+    if (network_) return TookNetwork(network_->Read(buffer, capacity, got));
     got = 0;
     if (handle_ == kNoHandle) {
         Fail(ERROR_INVALID_HANDLE);
