@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/chip/sample_material.h"
@@ -48,9 +50,26 @@ protected:
     }
     std::string Url(int index) const { return ser2net_.Url(urls_.at(index)); }
 
+    // Whether ser2net has the device open: it closes it a moment after its client
+    // leaves, and while it has it, it reads what the board answers another client.
+    bool ServerHolds(const std::string& device) const {
+        const fs::path folder = fs::path(ser2net_.ConfigPath()).parent_path();
+        int pid = 0;
+        std::ifstream(folder / "ser2net.pid") >> pid;
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            if (fs::read_symlink(fd.path(), ec) == device) return true;
+        }
+        return false;
+    }
+
     // What board `index` received while the command ran on port.
     Messages Received(int index, const std::string& command, const std::string& port) {
         board::VirtualBoard& board = *boards_.at(index);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ServerHolds(board.PortPath()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(ServerHolds(board.PortPath())) << "ser2net still holds " << board.PortPath();
         board.ClearReceived();
         const auto r = RunCommand(Cli(command + " --port " + port), 60, dir_);
         EXPECT_EQ(r.exitCode, 0) << command << " --port " << port << "\n" << r.out;
