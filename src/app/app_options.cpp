@@ -24,7 +24,9 @@ constexpr std::array kOptions{
     OptionText{"trace-file", "PATH",
                "append every message sent and received to PATH\n"
                "(default: $HOSTDECK_TRACE_FILE, if set)"},
-    OptionText{"port", "PORT", "list PORT in the startup dialog before the discovered ports"},
+    OptionText{"port", "PORT",
+               "list PORT in the startup dialog before the discovered ports\n"
+               "(a device, or rfc2217://HOST:PORT or socket://HOST:PORT)"},
     OptionText{"check-tour", "DIR",
                "run through the pages on --check-port as a user would, one line\n"
                "per step and a PNG of each page into DIR; exit 0 if all passed"},

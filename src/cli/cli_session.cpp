@@ -20,8 +20,11 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
     const char* group = "Board link";
     command.add_flag("-q,--quiet", options.quiet, "print only the result and errors")->group("Output");
     command.add_flag("-v,--verbose", options.verbose, "also print the bytes of every message")->group("Output");
-    command.add_option("--port", options.port, "serial port of the board (e.g. /dev/ttyUSB0)")
-        ->type_name("PATH")
+    command
+        .add_option("--port", options.port,
+                    "serial port of the board (e.g. /dev/ttyUSB0), or a port served over the network "
+                    "(rfc2217://HOST:PORT, socket://HOST:PORT)")
+        ->type_name("PORT")
         ->group(group);
     command.add_flag("--simulate", options.simulate, "start a virtual QZ4702 board and use its port")->group(group);
     command.add_flag("--realtime", options.realtime, "the virtual board takes as long as a chip would")->group(group);

@@ -10,6 +10,7 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/port_check.h"
+#include "link/port_url.h"
 #include "link/trace_file.h"
 
 namespace hostdeck::cli {
@@ -30,6 +31,10 @@ int RunMonitor(const MonitorOptions& options) {
     if (options.ports.hostSide == options.ports.chipSide)
         return Fail(kExitUsage, "monitor: the host side and the chip side are two ports");
     for (const std::string* port : {&options.ports.hostSide, &options.ports.chipSide}) {
+        // A tap is two local receive lines read side by side; times and gaps over a
+        // network server would be the network's, not the line's.
+        if (IsPortUrl(*port))
+            return Fail(kExitUsage, "monitor: " + *port + " is a network port; a tap is two local serial ports");
         if (const PortProblem problem = SerialPortProblem(*port); !problem.text.empty())
             return Fail(problem.exitCode, "monitor: " + problem.text);
     }

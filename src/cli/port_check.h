@@ -1,5 +1,7 @@
 // The check every port named on the command line passes before anything is sent,
-// for one board and many alike: it exists, is a terminal, and can be opened.
+// for one board and many alike: a local port exists, is a terminal, and can be
+// opened; a network port (rfc2217://HOST:PORT, socket://HOST:PORT) is well formed.
+// Whether its server answers is learnt when the link opens it.
 #pragma once
 
 #include <string>
@@ -14,5 +16,7 @@ struct PortProblem {
 };
 
 PortProblem SerialPortProblem(const std::string& path);
+// The local half of the check: one file per OS.
+PortProblem LocalPortProblem(const std::string& path);
 
 }  // namespace hostdeck::cli

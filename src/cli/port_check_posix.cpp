@@ -9,7 +9,7 @@
 
 namespace hostdeck::cli {
 
-PortProblem SerialPortProblem(const std::string& path) {
+PortProblem LocalPortProblem(const std::string& path) {
     if (!PortExists(path)) return {"no such port " + path, kExitUsage};
     // Non-blocking: a modem line without carrier must not hold the check up.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -6,7 +6,7 @@ namespace hostdeck::cli {
 
 // A COM name the system does not list is refused here; one another program holds is
 // said by the link when it opens.
-PortProblem SerialPortProblem(const std::string& path) {
+PortProblem LocalPortProblem(const std::string& path) {
     if (!PortExists(path)) return {"no such port " + path, kExitUsage};
     return {};
 }

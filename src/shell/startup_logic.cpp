@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hostdeck_version.h"
+#include "link/port_url.h"
 #include "link/serial_port.h"
 
 namespace hostdeck {
@@ -74,6 +75,20 @@ StartupPortList ListStartupPorts(const std::vector<std::string>& extraPorts, con
     }
     list.selected = list.ports.empty() ? -1 : 0;
     return list;
+}
+
+PortChoice ChoosePort(const std::string& typedText, const std::string& selectedItem) {
+    const auto first = typedText.find_first_not_of(" \t");
+    const std::string typed = first == std::string::npos
+                                  ? std::string()
+                                  : typedText.substr(first, typedText.find_last_not_of(" \t") - first + 1);
+    if (!IsPortUrl(typed)) return {selectedItem, {}};
+    std::string error;
+    if (!ParsePortUrl(typed, error))
+        return {{},
+                typed + " is not a port that can be opened: " + error +
+                    ".\nName a port served over the network as rfc2217://HOST:PORT or socket://HOST:PORT."};
+    return {typed, {}};
 }
 
 RunPlan StartupLogic::Run(const RunRequest& request) {

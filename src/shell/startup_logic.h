@@ -85,6 +85,19 @@ std::string PortPermissionText(const std::string& port, int error);
 StartupPortList ListStartupPorts(const std::vector<std::string>& extraPorts, const PortDiscoveryOptions& options,
                                  UserNotifier* notifier);
 
+// The port Run opens. A network port typed into the port box (rfc2217://HOST:PORT or
+// socket://HOST:PORT, blanks around it ignored) is taken as typed; any other typed text
+// is not used and the selected list item names the port (empty when none is selected).
+// A malformed network port is no choice at all: refusal holds the box's text and Run
+// does not go ahead.
+struct PortChoice {
+    std::string portName;
+    std::string refusal;
+};
+PortChoice ChoosePort(const std::string& typedText, const std::string& selectedItem);
+// Caption of that box.
+inline constexpr const char* kPortRefusalCaption = "Port";
+
 // What the dialog's widgets say when Run is pressed.
 struct RunRequest {
     std::string portName;       // text of the selected port item; empty when none is selected

@@ -12,6 +12,7 @@
 #include "support/pty_pair.h"
 #include "support/run_command.h"
 #include "support/scratch_dir.h"
+#include "support/ser2net_server.h"
 
 namespace hostdeck::test {
 namespace {
@@ -90,6 +91,10 @@ TEST_F(CliExitCodes, EveryCommandFollowsTheOneRule) {
         {"board", "board --frobnicate", 2},
         {"monitor", "monitor --host-side /dev/null --chip-side /dev/zero", 2},
         {"monitor", "monitor --host-side /dev/null", 2},
+        {"send", "send --port rfc2217://127.0.0.1 5", 2},
+        // Nobody listens there: the open fails as a refused adapter does.
+        {"send", "send --timeout 300 --port socket://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + " 5", 1},
+        {"monitor", "monitor --host-side socket://127.0.0.1:4000 --chip-side /dev/null", 2},
     };
     for (const Case& c : cases) {
         const std::string err = Path("err.txt");

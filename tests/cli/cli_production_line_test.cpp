@@ -190,6 +190,7 @@ TEST_F(ProductionLine, PortListProblemsStartNothing) {
     ASSERT_EQ(boards_.size(), 1u);
     const fs::path ports = Write("ports.txt", "# line A\n" + boards_[0]->PortPath() + "\n\n/dev/ttyNOPE9\n");
     const fs::path script = Write("plain.isc", "3 4 0x04 0x00 0x05 0x00\n1 4\n");
+    const fs::path urls = Write("urls.txt", "rfc2217://127.0.0.1:4000\nsocket://127.0.0.1\n");
     struct Case {
         std::string args;
         std::string expected;
@@ -208,6 +209,14 @@ TEST_F(ProductionLine, PortListProblemsStartNothing) {
          boards_[0]->PortPath() + " is named twice"},
         {"script run --simulate 2 --port " + boards_[0]->PortPath() + " " + script.string(),
          "give either --port or --simulate, not both"},
+        // Network ports are checked as names; one server is one board, whichever protocol names it.
+        {"send --ports-from " + urls.string() + " 5",
+         "hostdeck-cli: send: bad network port socket://127.0.0.1: the port number is missing (HOST:PORT) (" +
+             urls.string() + " line 2)"},
+        {"send --port " + boards_[0]->PortPath() + " --port rfc2217://127.0.0.1:0 5",
+         "bad network port rfc2217://127.0.0.1:0: the port is not a number from 1 to 65535"},
+        {"script run --port rfc2217://Board7:4000 --port socket://board7:4000 " + script.string(),
+         "socket://board7:4000 is named twice"},
     };
     for (const Case& c : cases) {
         const auto r = RunCommand(Cli(c.args));

@@ -107,6 +107,37 @@ TEST_P(StartupRunCases, PlansEachRun) {
     }
 }
 
+// What the port box's text and its selected item make the port Run opens.
+TEST(StartupPort, ATypedNetworkPortIsTakenAndOtherTypedTextIsNot) {
+    struct Case {
+        const char* typed;
+        const char* selected;
+        const char* port;     // the port Run opens; "" with a refusal
+        const char* refusal;  // part of the box's text, "" when there is none
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0 (FT232R USB UART)", "/dev/ttyUSB0", "/dev/ttyUSB0", ""},
+        {"/dev/ttyUSB3", "/dev/ttyUSB0", "/dev/ttyUSB0", ""},
+        {"", "", "", ""},
+        {"  rfc2217://boardhost:4000 ", "/dev/ttyUSB0", "rfc2217://boardhost:4000", ""},
+        {"SOCKET://[::1]:4000", "", "SOCKET://[::1]:4000", ""},
+        {"rfc2217://boardhost", "/dev/ttyUSB0", "",
+         "rfc2217://boardhost is not a port that can be opened: the port "
+         "number is missing (HOST:PORT)"},
+        {"socket://:4000", "", "", "the host is missing"},
+    };
+    for (const Case& c : cases) {
+        const PortChoice choice = ChoosePort(c.typed, c.selected);
+        EXPECT_EQ(choice.portName, c.port) << c.typed;
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(choice.refusal, "") << c.typed;
+        } else {
+            EXPECT_THAT(choice.refusal, ::testing::HasSubstr(c.refusal)) << c.typed;
+            EXPECT_THAT(choice.refusal, ::testing::HasSubstr("rfc2217://HOST:PORT or socket://HOST:PORT")) << c.typed;
+        }
+    }
+}
+
 const RunRequest kUsb0{"/dev/ttyUSB0", 3, 0, false};
 
 INSTANTIATE_TEST_SUITE_P(

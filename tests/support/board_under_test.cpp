@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "board/virtual_board.h"
+#include "link/port_url.h"
 
 namespace hostdeck::test {
 
@@ -22,7 +23,16 @@ BoardUnderTest::BoardUnderTest() : real_port_(RealBoardPort()) {}
 BoardUnderTest::~BoardUnderTest() { Stop(); }
 
 bool BoardUnderTest::Start(std::string* error) {
-    if (IsReal()) return true;
+    if (IsReal()) {
+        // A board served over the network: a malformed name stops the test here, with
+        // what is wrong with it, not at the link's first open.
+        std::string wrong;
+        if (IsPortUrl(real_port_) && !ParsePortUrl(real_port_, wrong)) {
+            if (error) *error = "HOSTDECK_TEST_PORT " + real_port_ + ": " + wrong;
+            return false;
+        }
+        return true;
+    }
     virtual_ = std::make_unique<board::VirtualBoard>();
     return virtual_->Start(error);
 }

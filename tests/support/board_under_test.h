@@ -1,5 +1,6 @@
 // The board an end-to-end test talks to: the virtual board on a pseudo-terminal,
-// or a real board when HOSTDECK_TEST_PORT names its port (HOSTDECK_TEST_BAUD its
+// or a real board when HOSTDECK_TEST_PORT names its port, a device or a board served
+// over the network (rfc2217://HOST:PORT, socket://HOST:PORT) (HOSTDECK_TEST_BAUD its
 // line rate, 461000 by default). Tests that need the virtual board itself (faults
 // injected into it, its record of what it received) skip on a real board.
 #pragma once

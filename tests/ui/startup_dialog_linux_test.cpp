@@ -2,12 +2,15 @@
 // what Run keeps or rebuilds, against the virtual board.
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "board_fixture.h"
 #include "link/serial_link.h"
 #include "support/scratch_dir.h"
+#include "support/ser2net_server.h"
 
 namespace hostdeck {
 namespace {
@@ -117,6 +120,51 @@ TEST_F(StartupDialogTest, RunRebuildsTheLinkWhenRateOrPortChangedOrThePortWasLos
     ASSERT_TRUE(test::WaitUntil([&] { return dialog_->Link()->HasLostPort(); }));
     dialog_->Run();
     EXPECT_EQ(dialog_->LinksCreated(), 4);
+}
+
+// Typed into the port box as a user types: the text replaces the box's text.
+void TypePort(QComboBox* box, const QString& text) {
+    box->lineEdit()->selectAll();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(box->lineEdit(), &key);
+}
+
+TEST_F(StartupDialogTest, ATypedNetworkPortIsOpenedAndAMalformedOneIsRefusedBeforeRun) {
+    ASSERT_TRUE(test::Ser2netInstalled()) << test::kSer2netMissing;
+    test::Ser2netServer ser2net;
+    const int served = ser2net.Add(board_.PortPath(), test::Ser2netProtocol::Rfc2217);
+    std::string error;
+    ASSERT_TRUE(ser2net.Start(&error)) << error;
+
+    TypePort(dialog_->PortList(), QStringLiteral("rfc2217://127.0.0.1"));
+    dialog_->Run();
+    ASSERT_EQ(notifier_.Notices().size(), 1u);
+    EXPECT_NE(notifier_.Notices()[0].text.find("rfc2217://127.0.0.1 is not a port that can be opened: the port "
+                                               "number is missing (HOST:PORT)"),
+              std::string::npos)
+        << notifier_.Notices()[0].text;
+    EXPECT_EQ(notifier_.Notices()[0].caption, "Port");
+    EXPECT_EQ(dialog_->Sheet(), nullptr);
+    EXPECT_EQ(dialog_->LinksCreated(), 0);
+
+    // Enter after the address leaves the dialog open (Exit, its default button, would end the program).
+    dialog_->show();
+    TypePort(dialog_->PortList(), QString::fromStdString(ser2net.Url(served)));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(dialog_->PortList()->lineEdit(), &enter);
+    EXPECT_TRUE(dialog_->isVisible());
+    RunEvaluation();
+    ASSERT_NE(dialog_->Link(), nullptr);
+    EXPECT_EQ(dialog_->Link()->PortName(), ser2net.Url(served));
+    auto* page = ShowPage<PageBase>(0);
+    Click(page, "version");
+    ASSERT_TRUE(WaitForLog(page, "ISC_VERSION_RESP"));
+
+    // The listed port again: its item names the port, and a new link opens it.
+    Choose(dialog_->PortList(), 0);
+    dialog_->Run();
+    EXPECT_EQ(dialog_->LinksCreated(), 2);
+    EXPECT_EQ(dialog_->Link()->PortName(), board_.PortPath());
 }
 
 TEST_F(StartupDialogTest, ClosingStopsTheLinkAndRemovesTheSheet) {

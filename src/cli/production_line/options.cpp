@@ -1,11 +1,13 @@
 #include "cli/production_line/options.h"
 
+#include <cctype>
 #include <optional>
 #include <set>
 #include <sstream>
 
 #include "cli/input_file.h"
 #include "cli/port_check.h"
+#include "link/port_url.h"
 #include "link/serial_port.h"
 #include "shell/port_discovery.h"
 
@@ -50,6 +52,17 @@ std::optional<PortList> ReadPortFile(const std::string& file, std::vector<NamedP
     return std::nullopt;
 }
 
+// What makes two names one board: a device path as written; a network port by its
+// server (host in any case, and the port), whichever protocol names it.
+std::string SameBoardKey(const std::string& port) {
+    std::string error;
+    const std::optional<PortUrl> url = ParsePortUrl(port, error);
+    if (!url) return port;
+    std::string host = url->host;
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "\n" + host + ":" + std::to_string(url->port);
+}
+
 }  // namespace
 
 void AddMultiBoardOptions(CLI::App& command, MultiBoardOptions& multi, bool script) {
@@ -58,8 +71,9 @@ void AddMultiBoardOptions(CLI::App& command, MultiBoardOptions& multi, bool scri
     command.remove_option(command.get_option("--port"));
     command.remove_option(command.get_option("--simulate"));
     command
-        .add_option("--port", multi.ports, "serial port of a board (e.g. /dev/ttyUSB0); repeat it for several boards")
-        ->type_name("PATH")
+        .add_option("--port", multi.ports,
+                    "serial port of a board (e.g. /dev/ttyUSB0 or rfc2217://HOST:PORT); repeat it for several boards")
+        ->type_name("PORT")
         ->allow_extra_args(false)
         ->group(group);
     if (script) {
@@ -84,7 +98,9 @@ void AddMultiBoardOptions(CLI::App& command, MultiBoardOptions& multi, bool scri
                       "start a virtual QZ4702 board and use its port; --simulate=N starts N boards")
             ->group(group);
     }
-    command.add_option("--ports-from", multi.portsFrom, "use every port listed in FILE, one per line")
+    command
+        .add_option("--ports-from", multi.portsFrom,
+                    "use every port listed in FILE, one per line (device paths or network ports)")
         ->type_name("FILE")
         ->group(group);
     command.add_flag("--all-ftdi", multi.allFtdi, "use every FTDI adapter found")->group(group);
@@ -135,7 +151,8 @@ PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
     PortList list;
     std::set<std::string> seen;
     for (const NamedPort& port : wanted) {
-        if (!seen.insert(port.path).second) return Refused(kExitUsage, port.path + " is named twice" + port.origin);
+        if (!seen.insert(SameBoardKey(port.path)).second)
+            return Refused(kExitUsage, port.path + " is named twice" + port.origin);
         // Every port is checked before any board is sent anything, as with one port.
         if (const PortProblem problem = SerialPortProblem(port.path); !problem.text.empty())
             return Refused(problem.exitCode, problem.text + port.origin);

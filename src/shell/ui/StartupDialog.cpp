@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,6 +44,9 @@ StartupDialog::StartupDialog(QtUserNotifier& notifier, StartupOptions options, Q
     port_->setEditable(true);
     port_->setInsertPolicy(QComboBox::NoInsert);
     port_->setMinimumContentsLength(12);
+    port_->setToolTip(
+        QStringLiteral("A port found here, or one served over the network typed in: "
+                       "rfc2217://HOST:PORT or socket://HOST:PORT"));
     target_ = new QComboBox;
     target_->setObjectName("target");
     for (const char* item : kTargetItems) target_->addItem(QString::fromLatin1(item));
@@ -66,6 +71,12 @@ StartupDialog::StartupDialog(QtUserNotifier& notifier, StartupOptions options, Q
     root->addLayout(grid);
 
     connect(port_, &QComboBox::activated, this, [this](int) {
+        if (logic_) logic_->PortSelectionChanged();
+    });
+    // Enter after a typed port must not reach the default button, Exit.
+    port_->lineEdit()->installEventFilter(this);
+    // Typing a port is choosing one.
+    connect(port_->lineEdit(), &QLineEdit::textEdited, this, [this] {
         if (logic_) logic_->PortSelectionChanged();
     });
     connect(rate_, &QComboBox::activated, this, [this](int) {
@@ -119,6 +130,14 @@ bool StartupDialog::event(QEvent* e) {
     return QDialog::event(e);
 }
 
+bool StartupDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == port_->lineEdit() && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
 void StartupDialog::DestroyRun() {
     // Pages go first: each hands the link back to this dialog as it goes.
     delete sheet_;
@@ -129,11 +148,18 @@ void StartupDialog::DestroyRun() {
 void StartupDialog::Run() {
     if (!logic_) Initialise();
     RunRequest request;
-    // Only a selected list item names the port; text typed into the box is not used.
+    // The selected list item names the port, unless a network port was typed into the box.
+    std::string selected;
     if (port_->currentIndex() >= 0) {
         const QVariant path = port_->itemData(port_->currentIndex());
-        request.portName = (path.isValid() ? path.toString() : port_->itemText(port_->currentIndex())).toStdString();
+        selected = (path.isValid() ? path.toString() : port_->itemText(port_->currentIndex())).toStdString();
     }
+    const PortChoice port = ChoosePort(port_->currentText().toStdString(), selected);
+    if (!port.refusal.empty()) {
+        notifier_.Notify(port.refusal, kPortRefusalCaption, NoticeIcon::Warning);
+        return;
+    }
+    request.portName = port.portName;
     request.ratePosition = rate_->currentIndex();
     request.mode = mode_->currentIndex();
     request.linkLostPort = link_ && link_->HasLostPort();
