@@ -74,13 +74,18 @@ std::string Ser2netServer::Configuration() const {
     std::string yaml;
     for (std::size_t i = 0; i < connections_.size(); ++i) {
         const Connection& c = connections_[i];
-        const std::string accepter = c.protocol == Ser2netProtocol::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp";
+        // nodelay: the board's answers are a few bytes each, and a host that waits for
+        // one before it sends more would otherwise wait for the delayed ACK as well.
+        const std::string accepter =
+            c.protocol == Ser2netProtocol::Rfc2217 ? "telnet(rfc2217),tcp(nodelay)" : "tcp(nodelay)";
         yaml += "connection: &port" + std::to_string(i) + "\n";
         yaml += "  accepter: " + accepter + ",127.0.0.1," + std::to_string(c.port) + "\n";
         // local: no modem-line control (a pty has none); 8 data bits, no parity, 2 stop bits.
         yaml += "  connector: serialdev," + c.device + "," + std::to_string(c.rate) + "n82,local\n";
         // A client that comes back after a dropped connection is let in at once.
-        yaml += "  options:\n    kickolduser: true\n";
+        // chardelay off: an answer goes on as soon as it is read, not after a pause
+        // for more characters (a millisecond and more per answer otherwise).
+        yaml += "  options:\n    kickolduser: true\n    chardelay: false\n";
     }
     return yaml;
 }
