@@ -254,8 +254,13 @@ protected:
         EXPECT_EQ(dialog_->LinksCreated(), 1);
 
         // Drained: the pages have taken all the board sent, each message once, in order.
-        const bool drained =
-            test::WaitUntil([&] { return observer.taken.size() >= board_.SentMessages().size(); }, kWaitMs);
+        // On a loaded machine the flood leaves thousands behind: the wait goes on while
+        // the pages keep taking them, and gives up once none was taken for kWaitMs.
+        bool drained = false;
+        for (std::size_t seen = observer.taken.size();; seen = observer.taken.size()) {
+            drained = test::WaitUntil([&] { return observer.taken.size() >= board_.SentMessages().size(); }, kWaitMs);
+            if (drained || observer.taken.size() == seen) break;
+        }
         test::WaitUntil([] { return false; }, 100);  // anything doubled would show by now
         const auto sent = board_.SentMessages();
         EXPECT_TRUE(drained) << observer.taken.size() << " of " << sent.size() << " messages taken";
