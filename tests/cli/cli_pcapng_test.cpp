@@ -85,9 +85,10 @@ TEST(CliPcapng, SessionCaptureMatchesTheTraceFileThroughTshark) {
     RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     std::ofstream(dir + "/version.isc") << "3 4 4 0 5 0\n1 20\n";
     const std::vector<std::pair<std::string, std::string>> runs = {
-        {"speak", "speak --simulate 'hello there'"},
+        // Each board answers: a long timeout only bounds the waits of a loaded machine.
+        {"speak", "speak --simulate --timeout 10000 'hello there'"},
         {"stream", "play --simulate " + *mp3},
-        {"script", "script run --simulate version.isc"},
+        {"script", "script run --simulate --timeout 10000 version.isc"},
         // ISC_TTS_SPEAK_REQ without a configuration first: answered with an error status.
         {"refused", "send --simulate --timeout 10000 0x14 01 68 69 00"},
     };
