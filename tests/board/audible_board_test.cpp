@@ -195,8 +195,10 @@ TEST_F(AudibleBoard, SpokenSentenceLastsAsItsWordRateSaysAtTheConfiguredSampleRa
     }
 }
 
+// The time scales below leave the test seconds, not tenths, to act before the speech
+// would end: a loaded machine may hold the test back that long.
 TEST_F(AudibleBoard, StoppedSpeechIsCutShort) {
-    StartBoard(0.2);
+    StartBoard(0.5);
     ASSERT_TRUE(client_->Request(ISC_TTS_CONFIG_REQ, test::TtsConfigPayload(0, 2, 1, 150, 1)));
     ASSERT_TRUE(client_->Send(ISC_TTS_SPEAK_REQ, test::SpeakPayload(kSentence)));
     ASSERT_TRUE(client_->ReceiveUntil(ISC_TTS_READY_IND));
@@ -212,7 +214,7 @@ TEST_F(AudibleBoard, StoppedSpeechIsCutShort) {
 }
 
 TEST_F(AudibleBoard, PausedSpeechHoldsItsSoundAndFinishesAfterTheResume) {
-    StartBoard(0.1);
+    StartBoard(0.3);
     ASSERT_TRUE(client_->Request(ISC_TTS_CONFIG_REQ, test::TtsConfigPayload(0, 0, 1, 200, 1)));
     const auto sent = Clock::now();
     ASSERT_TRUE(client_->Send(ISC_TTS_SPEAK_REQ, test::SpeakPayload(kSentence)));
@@ -231,7 +233,7 @@ TEST_F(AudibleBoard, PausedSpeechHoldsItsSoundAndFinishesAfterTheResume) {
     ASSERT_TRUE(wav.ok);
     // All of the sentence is heard, and the pause added to its time.
     EXPECT_GT(wav.Seconds(), kSentenceWords * 60.0 / 200 * 0.6);
-    EXPECT_GE(took, wav.Seconds() * 0.1 * 0.9 + 0.5);
+    EXPECT_GE(took, wav.Seconds() * 0.3 * 0.9 + 0.5);
 }
 
 TEST_F(AudibleBoard, Mp3SineComesOutAsThreeSecondsOf440Hz) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,57 @@ TEST(ChipTts, TextStreamFinishesOnlyAfterClose) {
     EXPECT_TRUE(chip.Advance(1s).empty());
     EXPECT_EQ(Ids(chip.Send(ISC_TTS_CLOSE_REQ, {0, 0})),
               (std::vector<std::uint16_t>{ISC_TTS_CLOSE_RESP, ISC_TTS_FINISHED_IND}));
+}
+
+// A synthesiser whose result is ready only when the test says so.
+class LateSpeech : public SpeechPort {
+public:
+    std::uint64_t Submit(SpeechJob job) override {
+        rate_ = job.sample_rate;
+        return 1;
+    }
+    std::optional<SpeechResult> Take(std::uint64_t) override {
+        if (!done_) return std::nullopt;
+        return SpeechResult{true, PcmBlock{rate_, 1, std::vector<std::int16_t>(rate_ * 4, 1000)}};  // 4 s
+    }
+    void Forget(std::uint64_t) override {}
+    void Finish() { done_ = true; }
+
+private:
+    std::uint32_t rate_ = 8000;
+    bool done_ = false;
+};
+
+// A synthesis slower than the parse delays the speech: the sound is heard from when
+// it exists, at its pace, not as one burst of the time already gone; a stop cuts it there.
+TEST(ChipTts, LateSynthesisIsHeardFromWhenItIsReady) {
+    LateSpeech speech;
+    double heard = 0;
+    SoundPort sound;
+    sound.play = [&](SoundSource, PcmBlock block) { heard += block.Seconds(); };
+    sound.drop = [](SoundSource) {};
+    ChipModel model(ChipOptions{Timing{1.0}, 100ms}, sound, &speech);
+    auto now = Clock::now();
+    const auto send = [&](std::uint16_t id, const std::vector<std::uint8_t>& payload) {
+        std::vector<std::uint8_t> m(4 + payload.size());
+        FrameMessage(id, payload.data(), payload.size(), m.data());
+        model.Handle(m.data(), m.size(), now);
+        model.Tick(now);
+    };
+    send(ISC_TTS_CONFIG_REQ, TtsConfigPayload(0, 0, 1, 200, 0));
+    send(ISC_TTS_SPEAK_REQ, SpeakPayload("four seconds of speech"));
+    now += 2s;  // synthesis takes two seconds
+    model.Tick(now);
+    speech.Finish();
+    model.Tick(now);
+    EXPECT_LT(heard, 0.1);
+    now += 1s;
+    model.Tick(now);
+    EXPECT_NEAR(heard, 1.0, 0.1);
+    send(ISC_TTS_STOP_REQ, {0, 0});
+    now += 10s;
+    model.Tick(now);
+    EXPECT_NEAR(heard, 1.0, 0.1);
 }
 
 std::vector<std::uint8_t> FakeAdts(std::size_t frames, std::size_t frame_length) {

@@ -63,12 +63,13 @@ TEST_F(CliExitCodes, EveryCommandFollowsTheOneRule) {
         {"decode", "decode --trace-file " + missing, 1},
         {"decode", "decode 0g", 2},
         {"decode", "decode --trace-fle x", 2},
-        {"send", "send --simulate --timeout 300 5", 0},
+        // Answered requests return with the answer: a long timeout costs nothing and holds on a loaded machine.
+        {"send", "send --simulate --timeout 10000 5", 0},
         {"send", "send --simulate --timeout 200 0x7ffe", 1},  // nothing answers it
         {"send", "send --simulate --timeout 300 2", 1},       // answered by an error indication
         {"send", "send 5", 2},
         {"send", "send --port /dev/null 5", 2},
-        {"send", "send --simulate=2 --timeout 300 5", 0},
+        {"send", "send --simulate=2 --timeout 10000 5", 0},
         {"send", "send --simulate=2 --report " + Path("no-folder/r.json") + " 5", 2},
         {"send", "send --port /dev/null --port /dev/zero 5", 2},
         {"script run", "script run --simulate " + Path("sample_plain.isc"), 0},

@@ -13,6 +13,7 @@
 #include "support/board_under_test.h"
 #include "support/pcapng_reader.h"
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 #include "support/tap_relay.h"
 
 namespace hostdeck::test {
@@ -56,14 +57,11 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // The virtual board, the relay in front of it and a monitor on the relay's taps.
 class TapSession {
 public:
-    explicit TapSession(const std::string& name) : dir_(::testing::TempDir() + "hostdeck_monitor_" + name) {
-        RunCommand("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'");
-    }
+    explicit TapSession(const std::string& name) : scratch_("monitor_" + name), dir_(scratch_.Path()) {}
     ~TapSession() {
         monitor_.Wait(0ms);
         relay_.Stop();
         board_.Stop();
-        RunCommand("rm -rf '" + dir_ + "'");
     }
     TapRelay& Relay() { return relay_; }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -98,6 +96,7 @@ public:
     std::string Err() const { return FileText(Path("monitor.err")); }
 
 private:
+    test::ScratchDir scratch_;
     std::string dir_;
     BoardUnderTest board_;
     TapRelay relay_;

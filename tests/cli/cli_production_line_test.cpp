@@ -253,7 +253,8 @@ TEST_F(ProductionLine, SendAsksEveryBoardAndPrintsTheAnswersUnderItsPort) {
     StartBoards(3);
     ASSERT_EQ(boards_.size(), 3u);
     boards_[2]->SetSilent(true);
-    const auto r = RunCommand(Cli("send --timeout 300 --report " + (dir_ / "send.json").string() + PortArgs() + " 5"));
+    // The timeout is what the silent board costs; the others must answer within it on a loaded machine too.
+    const auto r = RunCommand(Cli("send --timeout 2000 --report " + (dir_ / "send.json").string() + PortArgs() + " 5"));
     EXPECT_EQ(r.exitCode, 1) << r.out;
     for (int i = 0; i < 2; ++i) {
         // The board's lines: its port, then its lines indented by two spaces.
@@ -275,7 +276,8 @@ TEST_F(ProductionLine, SendAsksEveryBoardAndPrintsTheAnswersUnderItsPort) {
     EXPECT_NE(report["boards"][0]["answers"][0].get<std::string>().find("ISC_VERSION_RESP"), std::string::npos);
     EXPECT_EQ(boards_[2]->ReceivedMessages(), std::vector<Bytes>{Framed(ISC_VERSION_REQ, {})});
 
-    const auto many = RunCommand(Cli("send --simulate=4 --timeout 300 5"));
+    // Every board answers: the timeout only bounds a board that does not.
+    const auto many = RunCommand(Cli("send --simulate=4 --timeout 10000 5"));
     EXPECT_EQ(many.exitCode, 0) << many.out;
     std::size_t answers = 0;
     for (auto at = many.out.find("ISC_VERSION_RESP"); at != std::string::npos;

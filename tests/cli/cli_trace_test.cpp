@@ -11,6 +11,7 @@
 #include "link/trace_file_format.h"
 #include "protocol/isc_message.h"
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 #include "support/test_media.h"
 
 namespace hostdeck::test {
@@ -30,8 +31,8 @@ std::string ReadAll(const std::string& path) {
 TEST(CliTrace, PlayRecordsEveryMessageWholeAndDecodeReadsItBack) {
     const auto mp3 = TaggedMp3WithPicture();
     if (!mp3) GTEST_SKIP() << "ffmpeg could not make the MP3";
-    const std::string dir = *mp3 + ".trace";
-    RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    const test::ScratchDir scratch("cli_trace_play");
+    const std::string dir = scratch.Path();
     const std::string trace = dir + "/play.trace";
     const auto play = RunCommand(Cli("play --simulate --trace-file " + trace + " " + *mp3), 60, dir);
     ASSERT_EQ(play.exitCode, 0) << play.out;
@@ -59,12 +60,11 @@ TEST(CliTrace, PlayRecordsEveryMessageWholeAndDecodeReadsItBack) {
     const auto decode = RunCommand(Cli("decode --trace-file " + trace), 30, {}, CommandOutput::StdoutOnly);
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.out, expectedDecode);
-    RunCommand("rm -rf '" + dir + "'");
 }
 
 TEST(CliTrace, ScriptRunTracesMessagesAndProgressFromTheEnvironment) {
-    const std::string dir = ::testing::TempDir() + "hostdeck_cli_trace_script";
-    RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    const test::ScratchDir scratch("cli_trace_script");
+    const std::string dir = scratch.Path();
     {
         std::ofstream script(dir + "/version.isc");
         script << "8 asking for the version\n3 4 4 0 5 0\n1 20\n";
@@ -81,12 +81,11 @@ TEST(CliTrace, ScriptRunTracesMessagesAndProgressFromTheEnvironment) {
               "ISC_VERSION_REQ : sending\n"
               "ISC_VERSION_RESP: HW v1.2, FW v2.4.17 Features: 0x3f_5\n"
               "*** script finished\n");
-    RunCommand("rm -rf '" + dir + "'");
 }
 
 TEST(CliTrace, EveryBoardOfAManyBoardRunHasItsOwnTraceFile) {
-    const std::string dir = ::testing::TempDir() + "hostdeck_cli_trace_boards";
-    RunCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    const test::ScratchDir scratch("cli_trace_boards");
+    const std::string dir = scratch.Path();
     std::ofstream(dir + "/version.isc") << "3 4 4 0 5 0\n1 20\n";
     const std::string version = "ISC_VERSION_REQ : sending\nISC_VERSION_RESP: HW v1.2, FW v2.4.17 Features: 0x3f_5\n";
     struct Case {
@@ -116,11 +115,11 @@ TEST(CliTrace, EveryBoardOfAManyBoardRunHasItsOwnTraceFile) {
         }
         EXPECT_EQ(ports.size(), 3u) << "each file names its own board's port";
     }
-    RunCommand("rm -rf '" + dir + "'");
 }
 
 TEST(CliTrace, DecodeNamesUnreadableLinesAndGoesOn) {
-    const std::string path = ::testing::TempDir() + "hostdeck_cli_trace_bad.trace";
+    const test::ScratchDir scratch("cli_trace_bad");
+    const std::string path = scratch / "hostdeck_cli_trace_bad.trace";
     {
         std::ofstream out(path);
         out << "# hostdeck-cli trace opened 2026-12-13 14:02:03.000\n"

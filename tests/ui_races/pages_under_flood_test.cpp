@@ -49,6 +49,19 @@ constexpr int kShortRuns = 25;
 constexpr int kShortRuns = 50;
 #endif
 constexpr int kWaitMs = 20000;
+// How far the flood may run ahead of the pages: enough to keep them flooded, little
+// enough that a machine too loaded to keep up drains it within the wait at the end.
+constexpr std::uint32_t kMaxAhead = 1000;
+
+// The pages' taken messages, counted where the flood thread can read them.
+class CountedTaken : public TakenMessages {
+public:
+    void MessageReceived(const std::uint8_t* bytes, std::size_t length) override {
+        TakenMessages::MessageReceived(bytes, length);
+        count.fetch_add(1);
+    }
+    std::atomic<std::size_t> count{0};
+};
 // Injected ready indications count their samples from here, far above what a real
 // stream of a second reports, so the page's lines tell them apart.
 constexpr std::uint32_t kMarkBase = 900000000;
@@ -211,7 +224,7 @@ protected:
         } else {
             RunEvaluation();
         }
-        TakenMessages observer;
+        CountedTaken observer;
         dialog_->Link()->SetTrafficObserver(&observer);
 
         std::atomic<bool> stop{false};
@@ -219,12 +232,25 @@ protected:
         std::thread flood;
         const test::JoinOnExit joinFlood(flood, stop);
         flood = std::thread([&] {
-            // Paced: each page redraws its log per message, far slower than the line.
+            // Paced: each page redraws its log per message, far slower than the line; and
+            // never more than kMaxAhead beyond what the pages have taken.
+            std::size_t injected = 0;
             for (std::uint32_t i = 0; !stop.load(); ++i) {
+                if (injected > observer.count.load() + kMaxAhead) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    continue;
+                }
                 board_.InjectDecoderReady(kMarkBase + marks.load());
+                ++injected;
                 marks.fetch_add(1);
-                if (i % 4 == 0) board_.InjectGpioEvent(i % 32, 0x5A);
-                if (i % 7 == 0) board_.InjectAudioPause();
+                if (i % 4 == 0) {
+                    board_.InjectGpioEvent(i % 32, 0x5A);
+                    ++injected;
+                }
+                if (i % 7 == 0) {
+                    board_.InjectAudioPause();
+                    ++injected;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
@@ -254,8 +280,13 @@ protected:
         EXPECT_EQ(dialog_->LinksCreated(), 1);
 
         // Drained: the pages have taken all the board sent, each message once, in order.
-        const bool drained =
-            test::WaitUntil([&] { return observer.taken.size() >= board_.SentMessages().size(); }, kWaitMs);
+        // On a loaded machine the flood leaves thousands behind: the wait goes on while
+        // the pages keep taking them, and gives up once none was taken for kWaitMs.
+        bool drained = false;
+        for (std::size_t seen = observer.taken.size();; seen = observer.taken.size()) {
+            drained = test::WaitUntil([&] { return observer.taken.size() >= board_.SentMessages().size(); }, kWaitMs);
+            if (drained || observer.taken.size() == seen) break;
+        }
         test::WaitUntil([] { return false; }, 100);  // anything doubled would show by now
         const auto sent = board_.SentMessages();
         EXPECT_TRUE(drained) << observer.taken.size() << " of " << sent.size() << " messages taken";

@@ -74,10 +74,10 @@ void ChipTts::Queue(const std::uint8_t* text, std::size_t length, Clock::time_po
         u.ticket = speech_->Submit(std::move(job));
     }
     utterances_.push_back(u);
-    Schedule();
+    Schedule(parsed);
 }
 
-void ChipTts::Schedule() {
+void ChipTts::Schedule(Clock::time_point now) {
     while (!utterances_.empty()) {
         Utterance& u = utterances_.front();
         if (!u.scheduled) {
@@ -92,6 +92,10 @@ void ChipTts::Schedule() {
             result = speech_->Take(u.ticket);
         }
         if (!result) return;
+        // Sound is heard from when it exists: a synthesis that took longer than the
+        // parse (the first in a process, a loaded machine) delays the speech instead
+        // of arriving as one burst of the time already gone.
+        if (result->ok && !result->pcm.samples.empty()) u.start = std::max(u.start, paused_ ? paused_at_ : now);
         // Text the synthesiser could not speak still takes its time, in silence.
         const double seconds = result->ok ? result->pcm.Seconds() : SpeechSeconds(u.words, config_.word_rate);
         speech_end_ = u.start + timing_.Scaled(seconds);
@@ -281,7 +285,7 @@ void ChipTts::GetSpeakerDefinitions(const Request& r) {
 
 void ChipTts::Tick(Clock::time_point now, const Emit& emit) {
     if (!active_) return;
-    if (speech_) Schedule();
+    if (speech_) Schedule(now);
     if (paused_) return;
     if (speech_) Release(now, timing_.scale <= 0.0);
     while (!ready_.empty() && ready_.front() <= now) {

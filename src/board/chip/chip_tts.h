@@ -74,7 +74,7 @@ private:
     void Finish(const Emit& emit);
     void Queue(const std::uint8_t* text, std::size_t length, Clock::time_point parsed);
     // Takes finished synthesis in order and places it after what is already spoken.
-    void Schedule();
+    void Schedule(Clock::time_point now);
     void Release(Clock::time_point now, bool all);
     void Silence();
 
