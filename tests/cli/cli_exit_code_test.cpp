@@ -103,8 +103,11 @@ TEST_F(CliExitCodes, EveryCommandFollowsTheOneRule) {
         const std::string errText = FileText(err);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out << errText;
         ExpectErrorsInTheOneForm(errText, c.command, c.args);
-        if (c.exitCode != 0) EXPECT_FALSE(errText.empty()) << c.args << ": a failure says why";
-        if (c.exitCode == 0) EXPECT_EQ(errText, "") << c.args << ": nothing went wrong";
+        if (c.exitCode != 0) {
+            EXPECT_FALSE(errText.empty()) << c.args << ": a failure says why";
+        } else {
+            EXPECT_EQ(errText, "") << c.args << ": nothing went wrong";
+        }
     }
 }
 
