@@ -5,6 +5,7 @@
 #   wine_prefix_ready        boots the prefix (bounded) and starts its one server
 #   win_path PATH            PATH as Windows programs name it
 #   start_board [options]    a fresh board; its pseudo-terminal is COM5 of the prefix
+#                            (with --listen, $board_port is the URL it serves)
 #   stop_board
 #   board_received FILE      every message the board received, with its bytes
 #   discovery_bat FILE       a batch file that writes the registry keys of two FTDI
@@ -57,12 +58,14 @@ start_board() {  # board options...
   exec 8>"$work/control"
   board_port=""
   for _ in $(seq 50); do
-    board_port="$(grep -o '/dev/pts/[0-9]*' "$work/board.out" | head -1 || true)"
+    board_port="$(grep -o -E '/dev/pts/[0-9]+|(rfc2217|socket)://[^ ]+' "$work/board.out" | head -1 || true)"
     [ -n "$board_port" ] && break
     sleep 0.1
   done
   [ -n "$board_port" ] || { echo "wine-board: the board printed no port within 5 s" >&2; exit 1; }
-  if [ -d "$WINEPREFIX/dosdevices" ]; then ln -sfn "$board_port" "$WINEPREFIX/dosdevices/com5"; fi
+  case "$board_port" in
+    /dev/*) if [ -d "$WINEPREFIX/dosdevices" ]; then ln -sfn "$board_port" "$WINEPREFIX/dosdevices/com5"; fi ;;
+  esac
 }
 
 # Asked until two answers agree, so that the last bytes the program wrote have been

@@ -83,6 +83,16 @@ same_bytes_as_linux script script run sample_plain.isc
 same_bytes_as_linux play play short.mp3
 check simulate-refused 1 wine "$exe" send --simulate 5
 
+# The Linux board served over the network: the Windows CLI names it by URL, and the
+# board receives what it received from the Linux CLI over its pty.
+for scheme in rfc2217 socket; do
+  if [ "$scheme" = socket ]; then start_board --listen 0 --raw; else start_board --listen 0; fi
+  check "speak-$scheme" 0 wine "$exe" speak "Hello from Windows" --port "$board_port"
+  board_received "$work/speak-$scheme.received"
+  cmp -s "$work/speak-$scheme.received" "$work/speak.linux.received" ||
+    fail "speak over $scheme://: the board received other bytes than over its pty"
+done
+
 # Registry discovery: two FTDI devices, COM3 (no such port: the probe leaves it out)
 # and COM5. SERIALCOMM is volatile, so the keys and the run share one session.
 start_board
