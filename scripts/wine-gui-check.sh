@@ -87,6 +87,11 @@ if [ "$linux_only" != 1 ]; then
   win_out="$(win_path "$out/wine")"
   QT_QPA_PLATFORM=windows take_tour wine wine cmd /c "$bat" "$win_exe" --check-tour "$win_out" --check-port COM5 "${tour[@]}"
   board_received "$work/wine.received"
+  # The same tour on the Linux board served over the network, named by URL.
+  start_board --listen 0
+  take_tour wine-network wine "$win_exe" --port "$board_port" --check-tour "$(win_path "$out/wine-network")" \
+    --check-port "$board_port" "${tour[@]}"
+  board_received "$work/wine-network.received"
   stop_board
 fi
 
@@ -101,11 +106,15 @@ if ! grep -q '^end$' "$work/linux.received" || [ "$count" -lt 2 ]; then
   fail "the board under Linux recorded nothing"
 elif [ "$linux_only" = 1 ] || [ "$tours_failed" = 1 ]; then
   echo "wine-gui-check: the board received $((count - 1)) messages from the Linux GUI (not compared)"
-elif cmp -s "$work/wine.received" "$work/linux.received"; then
-  echo "wine-gui-check: same bytes as Linux ($((count - 1)) messages)"
 else
-  fail "the board received other bytes under Wine than under Linux"
-  diff <(cut -c1-160 "$work/linux.received") <(cut -c1-160 "$work/wine.received") | head -10
+  for run in wine wine-network; do
+    if cmp -s "$work/$run.received" "$work/linux.received"; then
+      echo "wine-gui-check: $run: same bytes as Linux ($((count - 1)) messages)"
+    else
+      fail "$run: the board received other bytes than from the Linux GUI"
+      diff <(cut -c1-160 "$work/linux.received") <(cut -c1-160 "$work/$run.received") | head -10
+    fi
+  done
 fi
 cp "$work/linux.received" "$out/linux.received"
 [ "$linux_only" = 1 ] || cp "$work/wine.received" "$out/wine.received"
