@@ -19,6 +19,10 @@ public:
     // Takes the oldest completed message into buffer; false when none.
     virtual bool Receive(MessageBuffer buffer, std::size_t& length) = 0;
     virtual void SetReceiveOwner(ReceiveOwner* owner) = 0;
+    // Completed messages waiting to be taken. Read by a new owner right after taking
+    // over: every message announced to an owner before it is among them. A channel
+    // that keeps nothing waiting has none.
+    virtual std::size_t WaitingCount() const { return 0; }
 };
 
 }  // namespace hostdeck

@@ -82,6 +82,7 @@ public:
     bool Send(const std::uint8_t* bytes, std::size_t length) override;
     bool Receive(MessageBuffer buffer, std::size_t& length) override;
     void SetReceiveOwner(ReceiveOwner* owner) override;
+    std::size_t WaitingCount() const override { return receive_queue_.Count(); }
     // Shows every message Send queues and Receive hands out to observer (null: none),
     // on the calling thread. Any thread; the observer must outlive the link or be reset.
     void SetTrafficObserver(TrafficObserver* observer) { observer_.store(observer, std::memory_order_release); }

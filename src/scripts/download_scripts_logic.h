@@ -153,6 +153,7 @@ private:
         void SetReceiveOwner(ReceiveOwner* owner) override {
             if (target != nullptr) target->SetReceiveOwner(owner);
         }
+        std::size_t WaitingCount() const override { return target != nullptr ? target->WaitingCount() : 0; }
     };
 
     PageShared shared_;

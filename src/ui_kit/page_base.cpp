@@ -28,18 +28,22 @@ void PageBase::Activate() {
         initialised_ = true;
         InitPage();
     }
+    // Counted once this page owns the link: later messages are announced to it.
+    std::size_t waiting = 0;
     if (link_) {
         link_->SetReceiveOwner(&receive_owner_);
         registered_ = true;
+        if (take_waiting_) waiting = link_->WaitingCount();
     }
     log_ = shared_log_.Text();
     RefreshLog();
     if (take_waiting_ && link_) {
         // Messages kept on the link across a Run were announced to owners that are
         // gone: nobody else will take them, and each later notice would otherwise
-        // take the oldest one, a message behind.
+        // take the oldest one, a message behind. All of them, however many: one left
+        // leaves every later message a notice behind for good.
         take_waiting_ = false;
-        for (std::size_t i = 0; i < kMaxWaitingTaken && OnMessageArrived(); ++i) {}
+        for (std::size_t i = 0; i < waiting && OnMessageArrived(); ++i) {}
     }
     OnActivate();
 }

@@ -74,8 +74,6 @@ private:
     bool initialised_ = false;
     bool registered_ = false;
     bool take_waiting_ = false;
-    // Bounds the catch-up: the serial thread may keep adding while we take.
-    static constexpr std::size_t kMaxWaitingTaken = 256;
 };
 
 }  // namespace hostdeck

@@ -10,6 +10,8 @@
 
 #include "board_fixture.h"
 #include "link/serial_link.h"
+#include "support/taken_messages.h"
+#include "support/waking_owner.h"
 
 namespace hostdeck {
 namespace {
@@ -45,6 +47,32 @@ TEST_F(PageHandOverTest, RunsAndTabChangesWhileTheBoardFloodsIndications) {
     auto* page = ShowPage<PageBase>(0);
     board_.InjectCardStatus(1);
     EXPECT_TRUE(WaitForLog(page, "ISC_CARD_STATUS_IND"));
+}
+
+// A Run while the pages it destroys have hundreds of notices still queued: those
+// notices go with the pages, so the first new page takes every message left waiting
+// on the kept link, however many, and later notices find the message they announce.
+TEST_F(PageHandOverTest, ARunTakesEveryMessageWhoseNoticeWentWithThePages) {
+    RunEvaluation();
+    Settle();
+    test::TakenMessages observer;
+    dialog_->Link()->SetTrafficObserver(&observer);
+    const std::size_t sentBefore = board_.SentMessages().size();
+    // No Qt event runs from here to the Run: every notice stays queued for a page it destroys.
+    constexpr int kLeftWaiting = 600;
+    for (int i = 0; i < kLeftWaiting; ++i) board_.InjectGpioEvent(i % 32, 0x5A);
+    std::uint64_t bytesSent = 0;
+    for (const auto& m : board_.SentMessages()) bytesSent += m.size();
+    ASSERT_TRUE(test::Eventually([&] { return dialog_->Link()->BytesRead() >= bytesSent; }))
+        << dialog_->Link()->BytesRead() << " of " << bytesSent << " bytes read";
+
+    dialog_->Run();  // the same port and rate: pages go, the link stays
+    ASSERT_NE(dialog_->Sheet(), nullptr);
+    board_.InjectCardStatus(1);
+    EXPECT_TRUE(WaitForLog(ShowPage<PageBase>(0), "ISC_CARD_STATUS_IND"));
+    EXPECT_TRUE(test::WaitUntil([&] { return observer.taken.size() >= board_.SentMessages().size() - sentBefore; }))
+        << observer.taken.size() << " of " << board_.SentMessages().size() - sentBefore << " messages taken";
+    dialog_->Link()->SetTrafficObserver(nullptr);
 }
 
 }  // namespace

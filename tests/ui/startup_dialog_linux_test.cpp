@@ -9,6 +9,7 @@
 
 #include "board_fixture.h"
 #include "link/serial_link.h"
+#include "support/adapter_name.h"
 #include "support/scratch_dir.h"
 #include "support/ser2net_server.h"
 
@@ -98,6 +99,17 @@ TEST_F(StartupDialogTest, RunKeepsTheLinkWhenOnlyTheModeChanged) {
 }
 
 TEST_F(StartupDialogTest, RunRebuildsTheLinkWhenRateOrPortChangedOrThePortWasLost) {
+    // The board under an adapter's name that goes when it hangs up, as a USB adapter's
+    // does: the Run after the hang-up must not open the dead pty's own name, which a new
+    // pty of another program may carry by then (and would lose to our exclusive hold).
+    test::AdapterName adapter;
+    ASSERT_TRUE(adapter.PlugIn(board_.PortPath()));
+    StartupOptions options;
+    options.extra_ports.push_back(adapter.Path());
+    options.discover_ports = false;
+    dialog_ = std::make_unique<StartupDialog>(notifier_, options);
+    dialog_->Initialise();
+
     RunEvaluation();
     Choose(dialog_->RateList(), 5);
     EXPECT_TRUE(dialog_->LinkNeeded());
@@ -114,10 +126,11 @@ TEST_F(StartupDialogTest, RunRebuildsTheLinkWhenRateOrPortChangedOrThePortWasLos
     Choose(dialog_->PortList(), 0);
     dialog_->Run();
     EXPECT_EQ(dialog_->LinksCreated(), 3);
-    EXPECT_EQ(dialog_->Link()->PortName(), board_.PortPath());
+    EXPECT_EQ(dialog_->Link()->PortName(), adapter.Path());
 
     board_.HangUp();
     ASSERT_TRUE(test::WaitUntil([&] { return dialog_->Link()->HasLostPort(); }));
+    adapter.Unplug();
     dialog_->Run();
     EXPECT_EQ(dialog_->LinksCreated(), 4);
 }
