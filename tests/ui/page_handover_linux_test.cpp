@@ -43,8 +43,14 @@ TEST_F(PageHandOverTest, RunsAndTabChangesWhileTheBoardFloodsIndications) {
     EXPECT_GT(sent.load(), 0);
     EXPECT_EQ(dialog_->LinksCreated(), 1);
 
-    // The last Run's page in front still gets what the board sends.
+    // The last Run's page in front still gets what the board sends. A loaded machine
+    // may still be drawing the flood: wait while the page keeps taking messages.
     auto* page = ShowPage<PageBase>(0);
+    const auto* link = dialog_->Link();
+    for (std::size_t waiting = link->WaitingCount(); waiting > 0; waiting = link->WaitingCount()) {
+        ASSERT_TRUE(test::WaitUntil([&] { return link->WaitingCount() < waiting; }))
+            << waiting << " messages left waiting";
+    }
     board_.InjectCardStatus(1);
     EXPECT_TRUE(WaitForLog(page, "ISC_CARD_STATUS_IND"));
 }
