@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <random>
@@ -523,13 +524,15 @@ TEST(NetworkPort, AFullSocketNeverSplitsAnEscapedByteAcrossWrites) {
 }
 
 TEST(NetworkPort, ARawPortCarriesBytesAsTheyAreAndADroppedConnectionIsAHangUp) {
-    Bytes received;
+    // Handed over by the server's thread: the connection's close does not order it for the test.
+    std::promise<Bytes> receivedByServer;
+    auto received = receivedByServer.get_future();
     const Bytes data{IAC, IAC, 1, IAC};
     FakeServer server([&](int fd) {
         SendAll(fd, data);
         ClientStream client;
         client.ReadFrom(fd, 5s, [&] { return client.raw.size() >= data.size(); });
-        received = client.raw;
+        receivedByServer.set_value(client.raw);
     });
     SerialPort port(server.Url("socket"), 922000);
     ASSERT_TRUE(port.Open()) << port.LastError();
@@ -546,7 +549,8 @@ TEST(NetworkPort, ARawPortCarriesBytesAsTheyAreAndADroppedConnectionIsAHangUp) {
     }));
     EXPECT_EQ(last, IoResult::HungUp) << port.LastError();
     EXPECT_EQ(got, data);
-    EXPECT_EQ(received, data);
+    ASSERT_EQ(received.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(received.get(), data);
     // Writing on the dropped connection is a hang-up too, not a SIGPIPE.
     IoResult write = IoResult::Done;
     ASSERT_TRUE(Eventually([&] {
