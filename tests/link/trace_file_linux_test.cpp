@@ -21,6 +21,7 @@
 #include "support/pty_pair.h"
 #include "support/recording_notifier.h"
 #include "support/scratch_dir.h"
+#include "support/trace_entries.h"
 #include "support/waking_owner.h"
 
 namespace hostdeck {
@@ -43,23 +44,6 @@ std::string ReadAll(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Every entry of a trace file; a line that does not read back fails the test.
-std::vector<TraceFileEntry> ReadEntries(const std::string& path) {
-    std::vector<TraceFileEntry> entries;
-    std::istringstream in(ReadAll(path));
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        TraceFileEntry entry;
-        std::string error;
-        const TraceLineKind kind = ParseTraceFileLine(line, entry, error);
-        EXPECT_NE(kind, TraceLineKind::Invalid) << "line " << number << ": " << error << "\n" << line;
-        if (kind == TraceLineKind::Entry) entries.push_back(entry);
-    }
-    return entries;
 }
 
 class TraceFileTest : public ::testing::Test {
@@ -239,7 +223,7 @@ TEST_F(TraceFileTest, RecordsEverythingInOrderAndAppendsAcrossOpenings) {
         trace->Note("*** starting script");
         trace->MessageReceived(received.data(), received.size());
     }
-    const auto entries = ReadEntries(path_);
+    const auto entries = test::ReadTraceEntries(path_);
     ASSERT_EQ(entries.size(), 6u);
     for (int opening = 0; opening < 2; ++opening) {
         EXPECT_EQ(entries[3 * opening].direction, TraceDirection::Sent);
@@ -300,7 +284,7 @@ TEST_F(TraceFileTest, ScriptProgressLinesOnlyWhileRegistered) {
     SetScriptTraceFile(nullptr);
     TraceScriptProgress("*** after");
     trace.reset();
-    const auto entries = ReadEntries(path_);
+    const auto entries = test::ReadTraceEntries(path_);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].text, "*** starting script");
     EXPECT_EQ(entries[1].text, "***echo text");
@@ -317,7 +301,7 @@ TEST_F(TraceFileTest, ScriptTextIsWrittenAsUtf8AndReadBack) {
     trace.reset();
     const std::string utf8 = "***Caf\u00E9 \u20AC \u201Cok\u201D \u0081";
     EXPECT_NE(ReadAll(path_).find(" NOTE " + utf8 + "\n"), std::string::npos);
-    const auto entries = ReadEntries(path_);
+    const auto entries = test::ReadTraceEntries(path_);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].direction, TraceDirection::Note);
     EXPECT_EQ(entries[0].text, utf8);
@@ -347,7 +331,7 @@ TEST_F(TraceFileTest, LinkReportsWhatItSendsAndHandsOut) {
     link.Stop();
     trace.reset();
 
-    const auto entries = ReadEntries(path_);
+    const auto entries = test::ReadTraceEntries(path_);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].direction, TraceDirection::Sent);
     EXPECT_EQ(entries[0].bytes, request);

@@ -10,27 +10,12 @@
 #include "link/serial_link.h"
 #include "link/trace_file.h"
 #include "scripts/ui/scripting.h"
+#include "support/trace_entries.h"
 
 namespace hostdeck {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<TraceFileEntry> ReadTrace(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<TraceFileEntry> entries;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        TraceFileEntry entry;
-        std::string error;
-        const TraceLineKind kind = ParseTraceFileLine(line, entry, error);
-        EXPECT_NE(kind, TraceLineKind::Invalid) << "line " << number << ": " << error;
-        if (kind == TraceLineKind::Entry) entries.push_back(entry);
-    }
-    return entries;
-}
 
 class SessionTest : public test::BoardFixture {
 protected:
@@ -85,7 +70,7 @@ TEST_F(SessionTest, TraceFileHoldsEveryMessageAndScriptLineAsThePagesShowThem) {
     dialog_->Shutdown();
     dialog_.reset();  // the trace file is flushed and closed with the dialog
 
-    const auto entries = ReadTrace(path);
+    const auto entries = test::ReadTraceEntries(path);
     std::size_t sent = 0, received = 0;
     std::vector<std::string> notes;
     for (const auto& e : entries) {
