@@ -1,10 +1,12 @@
 #include "audio/album_art.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os_files.h"
 #include "platform/system_error_text.h"
 
 namespace hostdeck {
@@ -48,18 +50,24 @@ bool FetchAlbumArt(std::FILE* file, std::uint32_t offset, std::uint32_t size, st
 bool WriteAlbumArt(const std::string& path, const std::vector<std::uint8_t>& picture, std::uint8_t coding,
                    std::string* error) {
     const std::vector<std::uint8_t> bytes = DecodeAlbumArt(picture.data(), picture.size(), coding);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        if (error) *error = RuntimeErrorText(errno);
+    // A fixed name in a folder others may write to: a link planted there is refused.
+    const int fd = OpenFixedName(path, FixedNameWrite::Replace);
+    if (fd < 0) {
+        if (error) *error = FixedNameFailureReason(errno);
         return false;
     }
-    const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int savedErrno = errno;
-    if (std::fclose(f) != 0 || !wrote) {
-        if (error) *error = RuntimeErrorText(wrote ? errno : savedErrno);
-        return false;
+    std::size_t done = 0;
+    int writeError = 0;
+    while (done < bytes.size() && writeError == 0) {
+        const auto n = ::write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            writeError = n == 0 ? ENOSPC : errno;
     }
-    return true;
+    if (::close(fd) != 0 && writeError == 0) writeError = errno;
+    if (writeError != 0 && error) *error = RuntimeErrorText(writeError);
+    return writeError == 0;
 }
 
 }  // namespace hostdeck

@@ -27,8 +27,9 @@ std::vector<std::uint8_t> DecodeAlbumArt(const std::uint8_t* data, std::size_t s
 // inside the file or the read fails.
 bool FetchAlbumArt(std::FILE* file, std::uint32_t offset, std::uint32_t size, std::vector<std::uint8_t>& out);
 
-// Writes the decoded picture to `path` (replacing any old file). False with the
-// system's reason in `error` when the file cannot be written.
+// Writes the decoded picture to `path` (replacing any old file). A symbolic link,
+// pipe or device at `path` is refused, not written through. False with the reason
+// in `error` when the file cannot be written.
 bool WriteAlbumArt(const std::string& path, const std::vector<std::uint8_t>& picture, std::uint8_t coding,
                    std::string* error = nullptr);
 

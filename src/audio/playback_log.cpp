@@ -1,9 +1,12 @@
 #include "audio/playback_log.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/host_files.h"
+#include "platform/os_files.h"
 #include "platform/user_notifier.h"
 
 namespace hostdeck {
@@ -23,15 +26,22 @@ std::string PaddingLogLine(std::uint32_t pads, std::uint32_t samples, std::uint3
 }
 
 bool AppendPlaybackLog(const std::string& text, UserNotifier* notifier, const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (f == nullptr) {
+    // A fixed name in a folder others may write to: a link planted there is refused.
+    const int fd = OpenFixedName(path, FixedNameWrite::AppendText);
+    if (fd < 0) {
         const int error = errno;
         if (notifier != nullptr)
-            notifier->Notify(OpenFailureText(kPlaybackLogFileName, error), kOpenFailureCaption, NoticeIcon::Error);
+            notifier->Notify(OpenFailureText(kPlaybackLogFileName, FixedNameFailureReason(error)), kOpenFailureCaption,
+                             NoticeIcon::Error);
         return false;
     }
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    for (std::size_t done = 0; done < text.size();) {
+        const auto n = ::write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
     return true;
 }
 

@@ -21,7 +21,8 @@ std::string FileCloseLogLine(const std::string& path, std::uint32_t samples, std
 // a rate of 0 counts as 1.
 std::string PaddingLogLine(std::uint32_t pads, std::uint32_t samples, std::uint32_t sampleRate);
 
-// Appends text to the log file at `path` (created when missing). When it cannot be
+// Appends text to the log file at `path` (created when missing; a symbolic link,
+// pipe or device there is refused, not written through). When it cannot be
 // opened, shows "Can't open file log_file.txt. <reason>" titled "Error Message"
 // through `notifier` (when given) and returns false.
 bool AppendPlaybackLog(const std::string& text, UserNotifier* notifier, const std::string& path = kPlaybackLogFileName);

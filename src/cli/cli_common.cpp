@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <set>
+#include <string_view>
+
+#include "link/terminal_text.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -88,7 +91,10 @@ std::string UsageFormatter::make_usage(const CLI::App* app, std::string name) co
 }
 
 int Fail(int code, const std::string& text) {
-    std::fprintf(stderr, "hostdeck-cli: %s\n", text.c_str());
+    // Errors quote paths, script lines and the board's texts: no control reaches the terminal.
+    std::string_view shown(text);
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.remove_suffix(1);
+    std::fprintf(stderr, "hostdeck-cli: %s\n", EscapeControls(shown).c_str());
     std::fflush(stderr);
     return code;
 }

@@ -70,7 +70,8 @@ void SetVerbosity(Verbosity verbosity);
 Verbosity CurrentVerbosity();
 
 // Prints "hostdeck-cli: <text>" to stderr and returns code. Every error of every
-// command goes through here, as "hostdeck-cli: COMMAND: what: why".
+// command goes through here, as "hostdeck-cli: COMMAND: what: why". Line ends at the
+// end of text are dropped, control characters within it shown as \xHH.
 int Fail(int code, const std::string& text);
 
 // The command being run, as typed ("send", "script run"), for texts that do not

@@ -15,6 +15,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
+#include "link/terminal_text.h"
 #include "link/trace.h"
 #include "link/trace_file_format.h"
 #include "protocol/isc_message.h"
@@ -118,7 +119,8 @@ int RunDecodeTraceFile(const DecodeOptions& options) {
     std::size_t captured = 0;
     auto complain = [&](std::size_t number, const std::string& error) {
         ++unreadable;
-        std::fprintf(stderr, "hostdeck-cli: decode: %s:%zu: %s\n", path.c_str(), number, error.c_str());
+        std::fprintf(stderr, "hostdeck-cli: decode: %s:%zu: %s\n", EscapeControls(path).c_str(), number,
+                     EscapeControls(error).c_str());
     };
     TraceFileReader reader([&](const TraceFileLine& line) {
         if (line.kind == TraceLineKind::Invalid) return complain(line.number, line.error);
@@ -140,7 +142,8 @@ int RunDecodeTraceFile(const DecodeOptions& options) {
             return PrintJson({{"time", entry.time}, {"direction", direction}}, entry.text, entry.bytes.data(),
                              entry.bytes.size(), options.fields);
         }
-        std::printf("%s\n", entry.text.c_str());
+        // A note is any text the file holds; a message's line is checked against its bytes.
+        std::printf("%s\n", EscapeControls(entry.text).c_str());
         if (options.fields && !entry.bytes.empty()) PrintFields(entry.bytes.data(), entry.bytes.size(), "  ");
     });
     const InputOutcome read = ReadInputPieces(
@@ -149,7 +152,8 @@ int RunDecodeTraceFile(const DecodeOptions& options) {
     reader.Finish();
     if (capture) {
         if (!capture->Flush()) return Fail(kExitFailure, "decode: " + capture->Error());
-        std::fprintf(stderr, "hostdeck-cli: decode: %zu messages written to %s\n", captured, options.pcapng.c_str());
+        std::fprintf(stderr, "hostdeck-cli: decode: %zu messages written to %s\n", captured,
+                     EscapeControls(options.pcapng).c_str());
     }
     return unreadable == 0 ? kExitOk : kExitFailure;
 }

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/port_check.h"
 #include "link/port_url.h"
+#include "link/terminal_text.h"
 #include "link/trace_file.h"
 
 namespace hostdeck::cli {
@@ -23,7 +24,7 @@ struct MonitorOptions {
 };
 
 void Say(const std::string& text) {
-    std::fprintf(stderr, "hostdeck-cli: monitor: %s\n", text.c_str());
+    std::fprintf(stderr, "hostdeck-cli: monitor: %s\n", EscapeControls(text).c_str());
     std::fflush(stderr);
 }
 

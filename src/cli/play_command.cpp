@@ -21,6 +21,7 @@
 #include "cli/input_file.h"
 #include "cli/play_refusal.h"
 #include "link/serial_link.h"
+#include "link/terminal_text.h"
 #include "link/windows1252.h"
 
 namespace hostdeck::cli {
@@ -74,11 +75,12 @@ public:
         trace_text_.clear();
     }
 
-    // Quiet: only what became of each file ("finished FILE").
+    // Quiet: only what became of each file ("finished FILE"). The lines carry the
+    // file's tags and names: controls in them are shown, not obeyed.
     void PrintLine(const std::string& text) {
         if (CurrentVerbosity() == Verbosity::Quiet && text.rfind("finished ", 0) != 0) return;
         ClearBar();
-        std::printf("%s\n", text.c_str());
+        std::printf("%s\n", EscapeControls(text).c_str());
         std::fflush(stdout);
     }
     void ShowProgress(std::uint64_t total, std::uint64_t remaining) {

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/input_file.h"
 #include "cli/play_refusal.h"
+#include "link/terminal_text.h"
 #include "platform/host_files.h"
 
 namespace hostdeck::cli {
@@ -58,7 +59,7 @@ void Mp4Findings(std::FILE* file, Findings& out) {
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
 
 void PrintText(const Findings& found) {
-    std::printf("file: %s\n", found["file"].get<std::string>().c_str());
+    std::printf("file: %s\n", EscapeControls(found["file"].get<std::string>()).c_str());
     std::printf("listed: %s\n", YesNo(found["listed"]).c_str());
     if (!found.contains("play")) {
         std::printf("play: not playable\n");  // why: on stderr
@@ -76,7 +77,8 @@ void PrintText(const Findings& found) {
                 probe["moov_found_by"].get<std::string>().c_str());
     for (const char* key : {"object_type", "sample_rate", "channels", "frame_length_flag"}) {
         const Findings& value = probe[key];
-        std::printf("  %s: %s\n", key, value.is_string() ? value.get<std::string>().c_str() : value.dump().c_str());
+        std::printf("  %s: %s\n", key,
+                    value.is_string() ? EscapeControls(value.get<std::string>()).c_str() : value.dump().c_str());
     }
     std::printf("  program_config: %s\n", YesNo(probe["program_config"]).c_str());
     if (probe.contains("pce front/side/back/lfe elements")) {
@@ -110,7 +112,7 @@ int RunProbe(const std::string& path, bool json) {
         found["not playable"] = PlayRefusal(name);
     }
     if (json)
-        std::printf("%s\n", found.dump().c_str());
+        std::printf("%s\n", found.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     else
         PrintText(found);
     std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include "cli/production_line/options.h"
 #include "cli/production_line/run.h"
 #include "link/serial_link.h"
+#include "link/terminal_text.h"
 #include "scripts/script_player.h"
 
 namespace hostdeck::cli {
@@ -27,7 +28,8 @@ public:
         }
         // Quiet: the end of the script is its result.
         if (CurrentVerbosity() == Verbosity::Quiet && text != "*** script finished") return;
-        std::printf("%s\n", text.c_str());
+        // Echo lines are the script's own bytes.
+        std::printf("%s\n", EscapeControls(text).c_str());
         std::fflush(stdout);
     }
 

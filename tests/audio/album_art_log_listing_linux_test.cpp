@@ -96,6 +96,27 @@ TEST_F(InTempDir, PlaybackLogLines) {
     EXPECT_EQ(notifier.Notices()[0].caption, "Error Message");
 }
 
+// The pages write these under fixed names in a folder others may write to: a link
+// planted at either name is refused with its reason, the file it points to untouched.
+TEST_F(InTempDir, PlantedLinksAtTheFixedNamesAreRefused) {
+    const std::string victim = dir_ + "/victim.txt";
+    ASSERT_TRUE(test::WriteFileBytes(victim, {'k', 'e', 'e', 'p'}));
+    const std::string log = dir_ + "/" + kPlaybackLogFileName;
+    const std::string art = dir_ + "/" + kAlbumArtFileName;
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), art.c_str()), 0);
+
+    test::RecordingNotifier notifier;
+    EXPECT_FALSE(AppendPlaybackLog("File Open: x.mp3\n", &notifier, log));
+    ASSERT_EQ(notifier.Notices().size(), 1u);
+    EXPECT_EQ(notifier.Notices()[0].text,
+              "Can't open file log_file.txt. It is a symbolic link, which is not followed.");
+    std::string error;
+    EXPECT_FALSE(WriteAlbumArt(art, {0xFF, 0xD8}, 0, &error));
+    EXPECT_EQ(error, "It is a symbolic link, which is not followed.");
+    EXPECT_EQ(test::ReadFileBytes(victim), (Bytes{'k', 'e', 'e', 'p'}));
+}
+
 TEST_F(InTempDir, HostListing) {
     for (const char* name : {"a.mp3", "b.Mp3", "c.txt", "d.pcm", "e.aacPlus", "f.MP4", "g.adp"})
         ASSERT_TRUE(test::WriteFileBytes(dir_ + "/" + name, {1}));

@@ -3,6 +3,7 @@
 // names what was meant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,31 @@ TEST_F(CliConventions, ManyBoardReportIsCheckedFirstGoesToStdoutAndFollowsALink)
     const auto linked = nlohmann::json::parse(FileText((dir_ / "reports/latest.json").string()), nullptr, false);
     ASSERT_FALSE(linked.is_discarded());
     EXPECT_EQ(linked["command"], "send");
+}
+
+// The temporary file of a report is created, never opened: a link planted where it
+// used to go (the report's name, ".tmp" and the process id) leaves its target alone.
+TEST_F(CliConventions, ReportIsNeverWrittenThroughALinkPlantedAtItsTemporaryName) {
+    std::ofstream(dir_ / "victim.txt") << "keep me";
+    // exec keeps the shell's process id, so $$ is the command's.
+    const auto r =
+        RunCommand("sh -c 'ln -s victim.txt r.json.tmp$$ && exec " + Cli("send --simulate=2 --report r.json 5") + "'",
+                   60, dir_.string());
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(FileText((dir_ / "victim.txt").string()), "keep me");
+    const auto report = nlohmann::json::parse(FileText((dir_ / "r.json").string()), nullptr, false);
+    ASSERT_FALSE(report.is_discarded());
+    EXPECT_EQ(report["succeeded"], 2);
+    EXPECT_FALSE(fs::is_symlink(dir_ / "r.json"));
+    // Nothing left behind but the planted link.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 3u) << r.out;
+    EXPECT_EQ(names[0], "r.json");
+    EXPECT_EQ(names[1].rfind("r.json.tmp", 0), 0u);
+    EXPECT_TRUE(fs::is_symlink(dir_ / names[1]));
+    EXPECT_EQ(names[2], "victim.txt");
 }
 
 // The response ends the wait: a long --timeout is the most it waits, not what it takes.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/cli_common.h"
+#include "link/terminal_text.h"
 
 namespace hostdeck::cli {
 namespace {
@@ -24,7 +25,8 @@ class PrefixedLines : public BoardDisplay {
 public:
     explicit PrefixedLines(std::vector<std::string> ports) : ports_(std::move(ports)) {}
     void Line(std::size_t index, const std::string& text) override {
-        std::printf("%s: %s\n", ports_[index].c_str(), text.c_str());
+        // The lines carry the script's echo lines and the board's answers.
+        std::printf("%s: %s\n", EscapeControls(ports_[index]).c_str(), EscapeControls(text).c_str());
     }
     void Progress(std::size_t, int, int, const std::string&) override {}
     void Refresh(bool) override { std::fflush(stdout); }
@@ -35,12 +37,13 @@ private:
 
 class TerminalLines : public BoardDisplay {
 public:
-    explicit TerminalLines(std::vector<std::string> ports) : ports_(std::move(ports)), rows_(ports_.size()) {
+    explicit TerminalLines(const std::vector<std::string>& ports) : rows_(ports.size()) {
+        for (const std::string& port : ports) ports_.push_back(EscapeControls(port));
         for (const std::string& port : ports_) port_width_ = std::max(port_width_, port.size());
     }
     void Line(std::size_t, const std::string&) override {}
     void Progress(std::size_t index, int done, int total, const std::string& state) override {
-        rows_[index] = {done, total, state};
+        rows_[index] = {done, total, EscapeControls(state)};
         dirty_ = true;
     }
     void Refresh(bool now) override {

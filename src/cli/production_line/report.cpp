@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/terminal_text.h"
 #include "platform/os_files.h"
 
 namespace hostdeck::cli {
@@ -100,7 +101,7 @@ std::string SummaryTable(const std::vector<BoardOutcome>& outcomes) {
     std::size_t portWidth = 4;
     std::size_t resultWidth = 6;
     for (const BoardOutcome& o : outcomes) {
-        portWidth = std::max(portWidth, o.port.size());
+        portWidth = std::max(portWidth, EscapeControls(o.port).size());
         resultWidth = std::max(resultWidth, ResultText(o).size());
     }
     std::string table;
@@ -109,9 +110,9 @@ std::string SummaryTable(const std::vector<BoardOutcome>& outcomes) {
                   static_cast<int>(resultWidth), "result", "bytes sent", "seconds");
     table += line;
     for (const BoardOutcome& o : outcomes) {
-        std::snprintf(line, sizeof line, "%-*s  %-*s  %10llu  %8.2f\n", static_cast<int>(portWidth), o.port.c_str(),
-                      static_cast<int>(resultWidth), ResultText(o).c_str(), static_cast<unsigned long long>(o.bytes),
-                      o.seconds);
+        std::snprintf(line, sizeof line, "%-*s  %-*s  %10llu  %8.2f\n", static_cast<int>(portWidth),
+                      EscapeControls(o.port).c_str(), static_cast<int>(resultWidth), ResultText(o).c_str(),
+                      static_cast<unsigned long long>(o.bytes), o.seconds);
         table += line;
     }
     return table;
@@ -182,8 +183,11 @@ bool WriteReportFile(const std::string& requested, const std::string& json, std:
         return true;
     }
     const std::string path = ReportTarget(requested);
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    const int fd = OpenForReplacing(temporary);
+    // A name of its own, created exclusively: whatever is planted in the folder is
+    // never written through.
+    const TemporaryFile created = CreateTemporaryBeside(path);
+    const std::string& temporary = created.path;
+    const int fd = created.fd;
     if (fd < 0) {
         error = "can't write the report " + path + ": " + std::strerror(errno);
         return false;

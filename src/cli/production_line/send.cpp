@@ -9,6 +9,7 @@
 #include "cli/message_wait.h"
 #include "cli/production_line/report.h"
 #include "cli/production_line/run.h"
+#include "link/terminal_text.h"
 #include "protocol/isc_message.h"
 
 namespace hostdeck::cli {
@@ -101,9 +102,9 @@ int SendToBoards(const ManyBoardSend& run) {
         outcomes.push_back(outcome);
         allAnswered = allAnswered && outcome.result == BoardResult::Answered;
         if (CurrentVerbosity() == Verbosity::Quiet) continue;  // the summary table is the result
-        std::printf("%s:\n  %s\n", outcome.port.c_str(), boards[i]->SentLine().c_str());
-        for (const std::string& answer : outcome.answers) std::printf("  %s\n", answer.c_str());
-        if (!Succeeded(outcome.result)) std::printf("  %s\n", outcome.text.c_str());
+        std::printf("%s:\n  %s\n", EscapeControls(outcome.port).c_str(), boards[i]->SentLine().c_str());
+        for (const std::string& answer : outcome.answers) std::printf("  %s\n", EscapeControls(answer).c_str());
+        if (!Succeeded(outcome.result)) std::printf("  %s\n", EscapeControls(outcome.text).c_str());
     }
     if (CurrentVerbosity() != Verbosity::Quiet) std::printf("\n");
     std::printf("%s", SummaryTable(outcomes).c_str());
