@@ -88,7 +88,7 @@ TEST(CliTerminalText, FileTextsReachTheTerminalEscaped) {
     const Case cases[] = {
         {"decode --trace-file hostile.trace", 0, "*** " + kHostileShown + "\nISC_VERSION_REQ : sending\n"},
         {"script run --simulate echo.isc", 0, "*** " + kHostileShown + "\n"},
-        {"probe 'name" + kHostile + ".mp3'", 1, "file: name" + kHostileShown + ".mp3\n"},
+        {"probe 'name" + kHostile + ".mp3'", 0, "file: name" + kHostileShown + ".mp3\n"},
         {"decode --trace-file 'missing" + kHostile + "'", 1, "missing" + kHostileShown + ". No such file"},
     };
     for (const Case& c : cases) {
