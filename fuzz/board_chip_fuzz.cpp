@@ -111,7 +111,8 @@ constexpr int kMaxSpins = 8;
 class Harness {
 public:
     Harness(std::uint8_t config, unsigned long long seed)
-        : chip_(ChipOptions{Timing{kScales[config & 3]}, kStarve}, Sound(config & 4), (config & 4) ? &speech_ : nullptr),
+        : chip_(ChipOptions{Timing{kScales[config & 3]}, kStarve}, Sound(config & 4),
+                (config & 4) ? &speech_ : nullptr),
           random_(seed),
           max_read_(std::size_t{1} << (4 * ((config >> 3) & 3))),
           max_gap_ms_(std::array<unsigned, 4>{0, 5, 200, 3000}[(config >> 5) & 3]),

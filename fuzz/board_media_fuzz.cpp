@@ -13,9 +13,10 @@
 // - IMA ADPCM: two samples a byte, equal to a plain decoder's, whatever the pieces;
 // - MPEG audio: when the stream is an unbroken chain of frames of one version,
 //   layer, rate and mode (sizes computed from the bit-rate and rate tables), the
-//   samples come at that rate and channel count, at most samples-per-frame a frame;
-// - ADTS: likewise for a chain of single-block frames (at most 2048 samples a frame,
-//   at the rate or twice it with SBR);
+//   samples come at that rate and channel count, samples-per-frame for every frame
+//   (but an information frame);
+// - ADTS: for a chain of single-block frames, at most 2048 samples a frame, at the
+//   rate or twice it with SBR, and as many fed in pieces as fed whole;
 // - raw AAC: the payloads of such an ADTS chain, without their headers, are fed as
 //   raw access units with the configuration of the first header: when the ADTS
 //   decoding gave every frame, the boundary scan gives exactly as many samples,
@@ -76,12 +77,12 @@ Decoded Run(PcmDecoder& decoder, const std::uint8_t* data, std::size_t size, hos
 // IMA ADPCM as the format describes it: 4-bit codes, high nibble first.
 std::vector<std::int16_t> ImaModel(const std::uint8_t* data, std::size_t size) {
     static constexpr int kSteps[89] = {
-        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-        31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-        130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-        544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-        2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-        9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+        7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+        31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+        130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+        544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+        2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+        9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
     std::vector<std::int16_t> out;
     int sample = 0, index = 0;
     for (std::size_t i = 0; i < 2 * size; ++i) {
@@ -208,7 +209,17 @@ void CheckMpeg(const std::uint8_t* data, std::size_t size, hostdeck::fuzz::Split
     const Chain chain = MpegChain(data, size);
     if (!chain.whole || got.frames == 0) return;
     FUZZ_CHECK(got.pcm.rate == chain.rate && got.pcm.channels == chain.channels);
-    FUZZ_CHECK(got.frames <= chain.frames * chain.samples_per_frame);
+    // Every frame is played, whatever the pieces; only an information frame (Xing or
+    // Info, where the first frame holds one) carries no sound.
+    const std::size_t first_frame = std::min<std::size_t>(size, 200);
+    const auto holds = [&](const char* word) {
+        return std::search(data, data + first_frame, word, word + 4) != data + first_frame;
+    };
+    if (holds("Xing") || holds("Info")) {
+        FUZZ_CHECK(got.frames <= chain.frames * chain.samples_per_frame);
+    } else {
+        FUZZ_CHECK(got.frames == chain.frames * chain.samples_per_frame);
+    }
 }
 
 // The ADTS decoding of a chain; true when it gave every frame (then frames_out is
@@ -232,6 +243,8 @@ void CheckAdts(const std::uint8_t* data, std::size_t size, hostdeck::fuzz::Split
     if (!chain.whole || got.frames == 0) return;
     std::size_t whole_frames = 0;
     CheckAdtsChain(data, size, chain, whole_frames);
+    // Fed in pieces or whole, the same frames are found and decoded.
+    FUZZ_CHECK(got.frames == whole_frames);
     const bool sbr = got.pcm.rate == 2 * chain.rate;
     FUZZ_CHECK(got.pcm.rate == chain.rate || sbr);
     FUZZ_CHECK(got.frames <= chain.frames * chain.samples_per_frame * (sbr ? 2 : 1));
@@ -251,7 +264,8 @@ void CheckRaw(std::uint8_t config, const std::uint8_t* data, std::size_t size, h
     std::size_t adts_frames = 0;
     const bool all_decoded = CheckAdtsChain(data, size, chain, adts_frames);
     std::vector<std::uint8_t> units;
-    for (const auto& [offset, length] : chain.payloads) units.insert(units.end(), data + offset, data + offset + length);
+    for (const auto& [offset, length] : chain.payloads)
+        units.insert(units.end(), data + offset, data + offset + length);
     const auto decoder = MakeRawAacDecoder(chain.object_type, chain.rate, chain.channels);
     const Decoded got = Run(*decoder, units.data(), units.size(), &random);
     if (all_decoded) FUZZ_CHECK(got.frames == adts_frames);
