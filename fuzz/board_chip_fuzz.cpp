@@ -5,8 +5,8 @@
 // Input: one configuration byte (time scale, whether the chip is heard through a
 // sound port and a synchronous speech stand-in, the read sizes and the gaps between
 // reads), then the request stream. The reads and gaps come from a generator seeded
-// by the input. After the stream come MaxMessageBytes zero bytes (they complete
-// whatever message the stream left open and cannot start one) and an
+// by the input. After the stream come MaxMessageBytes zero bytes in one read (they
+// complete whatever message the stream left open and cannot start one) and an
 // ISC_VERSION_REQ.
 //
 // Checks: the assembler cuts the same messages as a plain model of its documented
@@ -180,8 +180,13 @@ public:
             }
             const std::size_t before = answers_.size();
             Tick();
-            const bool only_reminder = answers_.size() == before + 1 && Id(answers_.back()) == ISC_AUDIO_PAUSE_IND;
-            if (only_reminder && chip_.NextDeadline() - now_ >= kStarve * 5) return;
+            // Each decoder (both may have run dry at the same moment) says it again
+            // only after several quiet periods.
+            const bool only_reminders =
+                answers_.size() > before &&
+                std::all_of(answers_.begin() + static_cast<std::ptrdiff_t>(before), answers_.end(),
+                            [](const Message& m) { return Id(m) == ISC_AUDIO_PAUSE_IND; });
+            if (only_reminders && chip_.NextDeadline() - now_ >= kStarve * 5) return;
         }
     }
 
@@ -319,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // stream left open and leave at most three behind, which cannot join the
     // version request's header into another one.
     static const std::vector<std::uint8_t> kFiller(MaxMessageBytes, 0);
-    board.Line(kFiller.data(), kFiller.size());
+    board.Read(kFiller.data(), kFiller.size());
     FUZZ_CHECK(board.Assembler().Pending() < IscHeaderBytes);
     board.Settle();
     board.CheckVersionAnswered();

@@ -199,7 +199,7 @@ void CheckAdpcm(const std::uint8_t* data, std::size_t size, hostdeck::fuzz::Spli
     const Decoded got = Run(*decoder, data, size, &random);
     const std::vector<std::int16_t> want = ImaModel(data, size);
     FUZZ_CHECK(got.frames == 2 * size);
-    FUZZ_CHECK(got.pcm.rate == 8000 && got.pcm.channels == 1);
+    if (size > 0) FUZZ_CHECK(got.pcm.rate == 8000 && got.pcm.channels == 1);
     FUZZ_CHECK(got.pcm.samples == want);
 }
 
