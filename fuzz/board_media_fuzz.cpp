@@ -5,7 +5,8 @@
 //
 // Input: one byte choosing the decoder (and for raw AAC the configuration the host
 // would send), then the stream, fed in pieces of random sizes (seeded from the
-// input) and finished as a close request does.
+// input), with now and then an empty piece (a data request of no bytes), and
+// finished as a close request does.
 //
 // Checks, for every decoder: each feed reports exactly the frames it appended; the
 // block holds whole frames of one or two channels at the rate of its first samples.
@@ -58,6 +59,8 @@ Decoded Run(PcmDecoder& decoder, const std::uint8_t* data, std::size_t size, hos
             const std::size_t most = random->Below(4) == 0 ? 2048 : 64;
             n = std::min<std::size_t>(n, 1 + random->Below(most));
         }
+        // Now and then a data request of no bytes, which must change nothing.
+        if (random && random->Below(8) == 0) FUZZ_CHECK(decoder.Feed(data + at, 0, out.pcm) == 0);
         const std::size_t before = out.pcm.Frames();
         const std::size_t frames = decoder.Feed(data + at, n, out.pcm);
         FUZZ_CHECK(frames == out.pcm.Frames() - before);
