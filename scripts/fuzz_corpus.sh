@@ -13,7 +13,7 @@ corpus=fuzz/corpus
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-binary_targets=(receive mp4_probe album_art track_info stream_inspector)
+binary_targets=(receive mp4_probe album_art track_info stream_inspector board_media board_chip)
 for t in "${binary_targets[@]}"; do mkdir -p "$corpus/$t"; done
 
 # Received bytes: 8 bytes of split seed, then what a board might send.
@@ -75,6 +75,38 @@ if command -v ffmpeg >/dev/null; then
   [ ! -s "$work/tone.aac" ] || { printf '\x01'; head -c 3000 "$work/tone.aac"; } > "$si/adts.bin"
   [ ! -s "$corpus/mp4_probe/mono_8k_faststart.mp4" ] ||
     { printf '\x01'; head -c 3000 "$corpus/mp4_probe/mono_8k_faststart.mp4"; } > "$si/mp4.bin"
+  # The board's format decoders: one selector byte (0 MPEG, 1 ADTS, 2 raw AAC: an ADTS
+  # chain is fed as bare access units), then the stream.
+  bm="$corpus/board_media"
+  ff -f lavfi -i "$tone:sample_rate=8000" -ac 1 -c:a libmp3lame -b:a 8k -id3v2_version 0 -write_xing 0 "$work/low.mp3" || true
+  ff -f lavfi -i "$tone:sample_rate=44100" -ac 2 -c:a aac -b:a 64k -f adts "$work/stereo.aac" || true
+  [ ! -s "$work/cbr.mp3" ] || { printf '\x00'; head -c 2000 "$work/cbr.mp3"; } > "$bm/cbr.bin"
+  [ ! -s "$work/low.mp3" ] || { printf '\x00'; head -c 1000 "$work/low.mp3"; } > "$bm/low_rate.bin"
+  for f in tone stereo; do
+    [ -s "$work/$f.aac" ] || continue
+    { printf '\x01'; head -c 1500 "$work/$f.aac"; } > "$bm/adts_$f.bin"
+    # Whole frames only, so the chain reaches the last byte.
+    perl -0777 -ne 'my $o = 0; while ($o + 7 <= length && $o < 1500) {
+        my $n = ((ord(substr($_, $o + 3, 1)) & 3) << 11) | (ord(substr($_, $o + 4, 1)) << 3) | (ord(substr($_, $o + 5, 1)) >> 5);
+        last if $n < 7 || $o + $n > length; $o += $n } print "\x02", substr($_, 0, $o)' "$work/$f.aac" > "$bm/raw_$f.bin"
+  done
+  # The chip fed a stream through its requests: a configuration byte (see
+  # fuzz/board_chip_fuzz.cpp), the decoder configuration, data requests, close.
+  stream_requests() {  # config codec channels rate file bytes
+    perl -0777 -e '
+      my ($config, $codec, $channels, $rate, $file, $bytes) = @ARGV;
+      open my $f, "<:raw", $file or exit 1; local $/; my $data = substr(<$f>, 0, $bytes);
+      sub msg { my ($id, $p) = @_; pack("v v", 4 + length $p, $id) . $p }
+      my $out = chr($config) . msg(107, pack("x C C C V x24", $codec, 3, $channels, $rate));
+      for (my $o = 0; $o < length $data; $o += 1000) {
+        my $d = substr($data, $o, 1000); $out .= msg(109, pack("V", length $d) . $d . (length($d) % 2 ? "\0" : ""));
+      }
+      print $out . msg(118, "\0\0") . msg(116, "\0\0");' -- "$@"
+  }
+  bc="$corpus/board_chip"
+  [ ! -s "$work/cbr.mp3" ] || stream_requests 16 1 1 22050 "$work/cbr.mp3" 3000 > "$bc/mp3.bin" || true
+  [ ! -s "$work/art_v3.mp3" ] || stream_requests 20 1 1 22050 "$work/art_v3.mp3" 4000 > "$bc/mp3_tagged_heard.bin" || true
+  [ ! -s "$work/tone.aac" ] || stream_requests 21 2 1 16000 "$work/tone.aac" 2000 > "$bc/adts_heard_paced.bin" || true
 else
   echo "fuzz_corpus: ffmpeg missing, no media seeds" >&2
 fi

@@ -135,6 +135,8 @@ public:
           packet_(av_packet_alloc()) {}
 
     std::size_t Feed(const std::uint8_t* bytes, std::size_t count, PcmBlock& out) override {
+        // No bytes would tell the parser the stream ended: it would cut the frame it holds.
+        if (count == 0) return 0;
         return Parse(bytes, count, out);
     }
     std::size_t Finish(PcmBlock& out) override { return Parse(nullptr, 0, out); }
@@ -178,7 +180,8 @@ public:
         : context_(OpenAac(config)), scout_(OpenAac(config)), frame_(av_frame_alloc()), packet_(av_packet_alloc()) {}
 
     std::size_t Feed(const std::uint8_t* bytes, std::size_t count, PcmBlock& out) override {
-        if (!context_ || !scout_ || !frame_ || !packet_) return 0;
+        // An empty block (a data request of no bytes) completes nothing.
+        if (!context_ || !scout_ || !frame_ || !packet_ || count == 0) return 0;
         held_.insert(held_.end(), bytes, bytes + count);
         const std::size_t complete = CompleteBytes();
         std::size_t frames = 0;
@@ -219,7 +222,8 @@ private:
     }
 
     bool Send(AVCodecContext* context, const std::uint8_t* bytes, std::size_t count) {
-        if (av_new_packet(packet_.get(), static_cast<int>(count)) < 0) return false;
+        // An empty packet would be the end of the stream, not data.
+        if (count == 0 || av_new_packet(packet_.get(), static_cast<int>(count)) < 0) return false;
         std::memcpy(packet_->data, bytes, count);
         const bool sent = avcodec_send_packet(context, packet_.get()) >= 0;
         av_packet_unref(packet_.get());
