@@ -109,7 +109,34 @@ void BoardTransport::Close() {
     fd_ = -1;
     input_.clear();
     output_.clear();
+    input_bytes_ = output_bytes_ = backlog_ = 0;
     writing_.clear();
+}
+
+void BoardTransport::FreshLine() {
+    input_.clear();
+    output_.clear();
+    input_bytes_ = output_bytes_ = 0;
+    input_free_ = output_free_ = Clock::time_point{};
+    ++generation_;
+}
+
+std::size_t BoardTransport::InputRoom() const {
+    const std::size_t held = input_bytes_ + backlog_;
+    return held < kMaxPendingInput ? kMaxPendingInput - held : 0;
+}
+
+std::size_t BoardTransport::Unsent() const { return output_bytes_ + (network_ ? network_->Unsent() : writing_.size()); }
+
+short BoardTransport::PrepareWait(bool take_input) {
+    take_input_ = take_input;
+    if (fd_ < 0) return 0;
+    if (network_) {
+        network_->Watch(take_input && InputRoom() > 0);
+        // The poll descriptor is readable for connections, input and room to write alike.
+        return POLLIN;
+    }
+    return static_cast<short>((take_input && InputRoom() > 0 ? POLLIN : 0) | (WantsWrite() ? POLLOUT : 0));
 }
 
 void AppendLineRate(std::vector<LineRateRun>& runs, unsigned rate, std::size_t count) {
@@ -145,7 +172,14 @@ Clock::duration BoardTransport::ByteTime(std::size_t count) const { return ByteT
 
 bool BoardTransport::ReadNetwork(Clock::time_point now) {
     std::vector<TelnetDataRun> runs;
-    network_->Read(runs);
+    network_->Read(runs, take_input_ ? InputRoom() : 0, now);
+    if (network_->ClientsServed() != clients_seen_) {
+        // A new client: what the last one left (bytes not yet due, answers not yet
+        // sent, the pacing behind them) is none of its business.
+        clients_seen_ = network_->ClientsServed();
+        FreshLine();
+        runs.clear();  // read from the one before, ahead of the new connection
+    }
     for (TelnetDataRun& run : runs) {
         Trace("<-", run.bytes.data(), run.bytes.size());
         Chunk chunk;
@@ -154,6 +188,7 @@ bool BoardTransport::ReadNetwork(Clock::time_point now) {
         chunk.due = std::max(now, input_free_) + ByteTimeAt(run.bytes.size(), run.baud);
         input_free_ = chunk.due;
         chunk.bytes = std::move(run.bytes);
+        input_bytes_ += chunk.bytes.size();
         input_.push_back(std::move(chunk));
     }
     // A client that goes is a cable unplugged: the board waits for the next one.
@@ -165,7 +200,9 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
     if (network_) return ReadNetwork(now);
     std::uint8_t buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const std::size_t room = take_input_ ? InputRoom() : 0;
+        if (room == 0) return true;
+        const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, room));
         if (n > 0) {
             Trace("<-", buffer, static_cast<std::size_t>(n));
             Chunk chunk;
@@ -174,6 +211,7 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
             chunk.due = std::max(now, input_free_) + ByteTime(static_cast<std::size_t>(n));
             input_free_ = chunk.due;
             chunk.bytes.assign(buffer, buffer + n);
+            input_bytes_ += chunk.bytes.size();
             input_.push_back(std::move(chunk));
             continue;
         }
@@ -190,6 +228,7 @@ std::vector<std::uint8_t> BoardTransport::TakeInput(Clock::time_point now, std::
     while (!input_.empty() && input_.front().due <= now) {
         if (rates != nullptr) AppendLineRate(*rates, input_.front().rate, input_.front().bytes.size());
         out.insert(out.end(), input_.front().bytes.begin(), input_.front().bytes.end());
+        input_bytes_ -= input_.front().bytes.size();
         input_.pop_front();
     }
     return out;
@@ -205,19 +244,28 @@ void BoardTransport::Queue(const std::uint8_t* bytes, std::size_t count, Clock::
     chunk.due = std::max(chunk.due, output_free_) + ByteTime(count);
     output_free_ = chunk.due;
     chunk.bytes.assign(bytes, bytes + count);
+    output_bytes_ += count;
     output_.push_back(std::move(chunk));
 }
 
 void BoardTransport::FlushNetwork(Clock::time_point now) {
-    while (!output_.empty() && output_.front().due <= now) {
+    // Handed on while the client takes them: what it leaves waits here, counted.
+    while (!output_.empty() && output_.front().due <= now && network_->Unsent() < kMaxUnsentAnswers) {
         // Without a client what goes out now is lost, as on a pty nobody has open.
         if (network_->HasClient()) {
             Trace("->", output_.front().bytes.data(), output_.front().bytes.size());
             network_->Send(output_.front().bytes.data(), output_.front().bytes.size());
         }
+        output_bytes_ -= output_.front().bytes.size();
         output_.pop_front();
     }
-    network_->Flush();
+    network_->Flush(now);
+    if (!network_->HasClient()) {
+        while (!output_.empty() && output_.front().due <= now) {
+            output_bytes_ -= output_.front().bytes.size();
+            output_.pop_front();
+        }
+    }
 }
 
 bool BoardTransport::Flush(Clock::time_point now) {
@@ -229,12 +277,16 @@ bool BoardTransport::Flush(Clock::time_point now) {
     if (!output_.empty() && output_.front().due <= now && PeerAbsent()) {
         // Nobody has the port open: what goes out now is lost, as on a real line,
         // instead of greeting the next host with stale answers.
-        while (!output_.empty() && output_.front().due <= now) output_.pop_front();
+        while (!output_.empty() && output_.front().due <= now) {
+            output_bytes_ -= output_.front().bytes.size();
+            output_.pop_front();
+        }
         writing_.clear();
         return true;
     }
     while (!output_.empty() && output_.front().due <= now) {
         writing_.insert(writing_.end(), output_.front().bytes.begin(), output_.front().bytes.end());
+        output_bytes_ -= output_.front().bytes.size();
         output_.pop_front();
     }
     while (!writing_.empty()) {
@@ -262,6 +314,7 @@ Clock::time_point BoardTransport::NextDeadline() const {
     Clock::time_point next = Clock::time_point::max();
     if (!input_.empty()) next = std::min(next, input_.front().due);
     if (!output_.empty()) next = std::min(next, output_.front().due);
+    if (network_) next = std::min(next, network_->NextDeadline());
     return next;
 }
 
