@@ -261,6 +261,7 @@ void VirtualBoard::Run() {
     std::uint64_t line = transport_->LineGeneration();
     std::vector<Message> messages;
     std::vector<LineRateRun> rates;
+    std::vector<std::uint8_t> input;  // kept: a flood does not allocate per pass
     auto pass_output = [this](Clock::time_point now) {
         for (Message& m : chip_->TakeOutput()) {
             if (!transport_->IsOpen()) continue;
@@ -289,7 +290,8 @@ void VirtualBoard::Run() {
         }
         if (open) {
             rates.clear();
-            const std::vector<std::uint8_t> input = transport_->TakeInput(now, &rates);
+            input.clear();
+            transport_->TakeInput(now, input, &rates);
             if (!rates.empty()) {
                 std::lock_guard lock(record_mutex_);
                 for (const LineRateRun& run : rates) AppendLineRate(received_rates_, run.rate, run.bytes);

@@ -586,7 +586,8 @@ TEST(BoardListenExecutable, AFloodingClientKeepsTheBoardBoundedAndStoppable) {
     // The README's figure: idle size plus 48 MiB (the record of messages, 16 MiB
     // each way, is most of it). Without the bounds these floods took hundreds.
     constexpr long kBoundKib = 48 << 10;
-    constexpr std::size_t kFloodBytes = std::size_t{48} << 20;
+    // Far more than the bound, so that a board holding what it is sent shows it.
+    constexpr std::size_t kFloodBytes = std::size_t{128} << 20;
     constexpr std::uint8_t kNop = 241;
     const struct {
         const char* what;
@@ -625,8 +626,9 @@ TEST(BoardListenExecutable, AFloodingClientKeepsTheBoardBoundedAndStoppable) {
         std::atomic<std::size_t> sent{0};
         std::atomic<bool> cutOff{false}, stop{false};
         std::thread flooder([&] {
-            const auto deadline = Clock::now() + 30s;
-            while (!stop && sent < kFloodBytes && Clock::now() < deadline) {
+            // On until told to stop: SIGTERM comes mid-flood.
+            const auto deadline = Clock::now() + 60s;
+            while (!stop && Clock::now() < deadline) {
                 pollfd p{fd, POLLOUT, 0};
                 if (::poll(&p, 1, 50) <= 0) continue;
                 const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -638,14 +640,13 @@ TEST(BoardListenExecutable, AFloodingClientKeepsTheBoardBoundedAndStoppable) {
             }
         });
         const auto deadline = Clock::now() + 30s;
-        const std::size_t enough = c.dropped ? kFloodBytes : kFloodBytes / 2;
-        while (!cutOff && sent < enough && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        while (!cutOff && sent < kFloodBytes && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
         if (c.dropped) {
             EXPECT_TRUE(cutOff) << "still connected after " << (sent >> 10) << " KiB";
             EXPECT_EQ(Count(board.Stderr(), "dropped"), 1u) << board.Stderr();
         } else {
             EXPECT_FALSE(cutOff);
-            EXPECT_GE(sent, enough) << "the board stopped taking what the client sends";
+            EXPECT_GE(sent, kFloodBytes) << "the board stopped taking what the client sends";
         }
         const long peakKib = board.StatusKib("VmHWM");
         EXPECT_LE(peakKib - idleKib, kBoundKib) << "idle " << idleKib << " KiB, peak " << peakKib << " KiB";

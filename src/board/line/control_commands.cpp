@@ -348,9 +348,9 @@ int RunBoardForeground(const ForegroundOptions& options, std::ostream& out, std:
             if ((revents & (POLLIN | POLLHUP | POLLERR)) && WantsLines(s) && !ReadLines(s)) s.ended = true;
             RunLines(s, board);
             if (!WriteSome(s)) {
-                // Nobody reads the replies any more: they go, and the client with them.
+                // Nobody reads the replies any more: they go, and a client with them.
                 s.unsent.clear();
-                s.ended = true;
+                if (s.socket) s.ended = true;
             }
             if (s.socket && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) s.ended = true;
         }

@@ -108,6 +108,8 @@ void BoardTransport::Close() {
         ::close(fd_);
     fd_ = -1;
     input_.clear();
+    input_buffer_.clear();
+    input_taken_ = 0;
     output_.clear();
     input_bytes_ = output_bytes_ = backlog_ = 0;
     writing_.clear();
@@ -115,6 +117,8 @@ void BoardTransport::Close() {
 
 void BoardTransport::FreshLine() {
     input_.clear();
+    input_buffer_.clear();
+    input_taken_ = 0;
     output_.clear();
     input_bytes_ = output_bytes_ = 0;
     input_free_ = output_free_ = Clock::time_point{};
@@ -170,27 +174,36 @@ Clock::duration BoardTransport::ByteTimeAt(std::size_t count, unsigned line_rate
 
 Clock::duration BoardTransport::ByteTime(std::size_t count) const { return ByteTimeAt(count, LineRate()); }
 
+void BoardTransport::AddInput(const std::uint8_t* bytes, std::size_t count, unsigned rate, Clock::time_point due) {
+    Trace("<-", bytes, count);
+    if (input_taken_ == input_buffer_.size()) {
+        input_buffer_.clear();
+        input_taken_ = 0;
+    }
+    input_buffer_.insert(input_buffer_.end(), bytes, bytes + count);
+    input_bytes_ += count;
+    input_.push_back({due, count, rate});
+    input_free_ = due;
+}
+
 bool BoardTransport::ReadNetwork(Clock::time_point now) {
-    std::vector<TelnetDataRun> runs;
-    network_->Read(runs, take_input_ ? InputRoom() : 0, now);
+    network_->Read(runs_, take_input_ ? InputRoom() : 0, now);
     if (network_->ClientsServed() != clients_seen_) {
         // A new client: what the last one left (bytes not yet due, answers not yet
         // sent, the pacing behind them) is none of its business.
         clients_seen_ = network_->ClientsServed();
         FreshLine();
-        runs.clear();  // read from the one before, ahead of the new connection
+        runs_.clear();  // read from the one before, ahead of the new connection
     }
-    for (TelnetDataRun& run : runs) {
-        Trace("<-", run.bytes.data(), run.bytes.size());
-        Chunk chunk;
-        chunk.rate = run.baud;
+    for (const TelnetDataRun& run : runs_) {
+        if (run.bytes.empty()) continue;
         // Paced at the rate the client had set when the bytes came, as on a pty.
-        chunk.due = std::max(now, input_free_) + ByteTimeAt(run.bytes.size(), run.baud);
-        input_free_ = chunk.due;
-        chunk.bytes = std::move(run.bytes);
-        input_bytes_ += chunk.bytes.size();
-        input_.push_back(std::move(chunk));
+        AddInput(run.bytes.data(), run.bytes.size(), run.baud,
+                 std::max(now, input_free_) + ByteTimeAt(run.bytes.size(), run.baud));
     }
+    // The last run is kept, emptied, so that the next read fills its capacity.
+    if (runs_.size() > 1) runs_.erase(runs_.begin(), runs_.end() - 1);
+    if (!runs_.empty()) runs_.back().bytes.clear();
     // A client that goes is a cable unplugged: the board waits for the next one.
     return true;
 }
@@ -204,15 +217,9 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
         if (room == 0) return true;
         const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, room));
         if (n > 0) {
-            Trace("<-", buffer, static_cast<std::size_t>(n));
-            Chunk chunk;
+            const auto count = static_cast<std::size_t>(n);
             // Read as the bytes are: the host may change the rate right after writing them.
-            chunk.rate = LineRate();
-            chunk.due = std::max(now, input_free_) + ByteTime(static_cast<std::size_t>(n));
-            input_free_ = chunk.due;
-            chunk.bytes.assign(buffer, buffer + n);
-            input_bytes_ += chunk.bytes.size();
-            input_.push_back(std::move(chunk));
+            AddInput(buffer, count, LineRate(), std::max(now, input_free_) + ByteTime(count));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -223,15 +230,23 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
     }
 }
 
-std::vector<std::uint8_t> BoardTransport::TakeInput(Clock::time_point now, std::vector<LineRateRun>* rates) {
-    std::vector<std::uint8_t> out;
+void BoardTransport::TakeInput(Clock::time_point now, std::vector<std::uint8_t>& out, std::vector<LineRateRun>* rates) {
     while (!input_.empty() && input_.front().due <= now) {
-        if (rates != nullptr) AppendLineRate(*rates, input_.front().rate, input_.front().bytes.size());
-        out.insert(out.end(), input_.front().bytes.begin(), input_.front().bytes.end());
-        input_bytes_ -= input_.front().bytes.size();
+        const InputMark& mark = input_.front();
+        if (rates != nullptr) AppendLineRate(*rates, mark.rate, mark.count);
+        const auto from = input_buffer_.begin() + static_cast<std::ptrdiff_t>(input_taken_);
+        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(mark.count));
+        input_taken_ += mark.count;
+        input_bytes_ -= mark.count;
         input_.pop_front();
     }
-    return out;
+    if (input_taken_ == input_buffer_.size()) {
+        input_buffer_.clear();
+        input_taken_ = 0;
+    } else if (input_taken_ >= input_buffer_.size() / 2) {
+        input_buffer_.erase(input_buffer_.begin(), input_buffer_.begin() + static_cast<std::ptrdiff_t>(input_taken_));
+        input_taken_ = 0;
+    }
 }
 
 void BoardTransport::Queue(const std::uint8_t* bytes, std::size_t count, Clock::time_point now) {

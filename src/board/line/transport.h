@@ -89,7 +89,8 @@ public:
     std::uint64_t LineGeneration() const { return generation_; }
     // Received bytes whose arrival time has come; rates (may be null) gets the line
     // rate each of them arrived at.
-    std::vector<std::uint8_t> TakeInput(Clock::time_point now, std::vector<LineRateRun>* rates = nullptr);
+    // Appends to out.
+    void TakeInput(Clock::time_point now, std::vector<std::uint8_t>& out, std::vector<LineRateRun>* rates = nullptr);
 
     // Queues bytes for the host; they leave at their paced time.
     void Queue(const std::uint8_t* bytes, std::size_t count, Clock::time_point now);
@@ -124,8 +125,19 @@ private:
     int fd_ = -1;  // the network line's poll descriptor when there is one
     std::unique_ptr<NetworkLine> network_;
     std::string port_path_;
-    std::deque<Chunk> input_;
+    // Received bytes wait in one buffer (kept, not reallocated per read), a mark
+    // per read saying when they are due and at what rate they came.
+    struct InputMark {
+        Clock::time_point due;
+        std::size_t count = 0;
+        unsigned rate = 0;
+    };
+    void AddInput(const std::uint8_t* bytes, std::size_t count, unsigned rate, Clock::time_point due);
+    std::deque<InputMark> input_;
+    std::vector<std::uint8_t> input_buffer_;
+    std::size_t input_taken_ = 0;  // bytes at the front of input_buffer_ already taken
     std::size_t input_bytes_ = 0;
+    std::vector<TelnetDataRun> runs_;  // kept between reads for its capacity
     std::size_t backlog_ = 0;
     bool take_input_ = true;
     Clock::time_point input_free_{};
