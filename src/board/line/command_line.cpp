@@ -47,7 +47,9 @@ const char* kOptions =
     "next connects, and keepalive probes (after 10 s of quiet, every 5 s, 3 of them)\n"
     "find one whose machine has vanished. Per client the board holds at most 64 KiB of\n"
     "input the chip has not taken (it stops reading the socket meanwhile) and 256 KiB\n"
-    "of answers not yet sent; a client that takes none of them for 5 s is dropped.\n";
+    "of answers not yet sent; a client that takes none of them for 5 s is dropped.\n"
+    "Whatever a client sends, the board's memory stays within its idle size plus\n"
+    "48 MiB (mostly the record of messages, 16 MiB each way).\n";
 
 std::optional<unsigned> ParseUnsigned(const std::string& text) {
     char* end = nullptr;
