@@ -2,6 +2,10 @@
 // (or a real tty it attaches to, or a TCP port a host reaches over the network),
 // with optional line-rate emulation and an FTDI-style latency timer on the way out.
 //
+// What a host can make it hold is bounded both ways (kMaxPendingInput received,
+// kMaxUnsentOutput to send): the board reads no more while the first is reached,
+// and hands the chip no more requests while the second is.
+//
 // HOSTDECK_DEBUG set in the environment prints a hex trace of the bytes in and
 // out to stderr.
 //
@@ -104,10 +108,10 @@ public:
     Clock::time_point NextDeadline() const;
 
 private:
+    // Bytes for the host and when they are due.
     struct Chunk {
         Clock::time_point due;
         std::vector<std::uint8_t> bytes;
-        unsigned rate = 0;  // the line's rate when the bytes were read
     };
     Clock::duration ByteTime(std::size_t count) const;
     Clock::duration ByteTimeAt(std::size_t count, unsigned line_rate) const;
