@@ -253,8 +253,23 @@ std::vector<VirtualBoard::Message> VirtualBoard::SentMessages() const {
 
 void VirtualBoard::Run() {
     FrameAssembler assembler;
+    // Messages cut from the line that the chip has not taken yet (it holds a data
+    // request while its buffer is full, and everything while the host leaves its
+    // answers unread): counted against the line's input bound.
+    std::deque<Message> waiting;
+    std::size_t waiting_bytes = 0;
+    std::uint64_t line = transport_->LineGeneration();
     std::vector<Message> messages;
     std::vector<LineRateRun> rates;
+    std::vector<std::uint8_t> input;  // kept: a flood does not allocate per pass
+    auto pass_output = [this](Clock::time_point now) {
+        for (Message& m : chip_->TakeOutput()) {
+            if (!transport_->IsOpen()) continue;
+            transport_->Queue(m.data(), m.size(), now);
+            std::lock_guard lock(record_mutex_);
+            Record(sent_, sent_bytes_, std::move(m));
+        }
+    };
     for (;;) {
         std::deque<std::function<void()>> commands;
         {
@@ -266,9 +281,17 @@ void VirtualBoard::Run() {
 
         Clock::time_point now = Clock::now();
         const bool open = transport_->IsOpen();
+        if (open && transport_->LineGeneration() != line) {
+            // A new client: a message the one before left half sent is not its.
+            line = transport_->LineGeneration();
+            assembler = FrameAssembler();
+            waiting.clear();
+            waiting_bytes = 0;
+        }
         if (open) {
             rates.clear();
-            const std::vector<std::uint8_t> input = transport_->TakeInput(now, &rates);
+            input.clear();
+            transport_->TakeInput(now, input, &rates);
             if (!rates.empty()) {
                 std::lock_guard lock(record_mutex_);
                 for (const LineRateRun& run : rates) AppendLineRate(received_rates_, run.rate, run.bytes);
@@ -279,23 +302,29 @@ void VirtualBoard::Run() {
             if (!input.empty()) {
                 messages.clear();
                 assembler.Feed(input.data(), input.size(), messages);
-                for (const Message& m : messages) {
-                    {
-                        std::lock_guard lock(record_mutex_);
-                        Record(received_, received_bytes_, m);
-                    }
-                    record_changed_.notify_all();
-                    chip_->Handle(m.data(), m.size(), now);
+                for (Message& m : messages) {
+                    waiting_bytes += m.size();
+                    waiting.push_back(std::move(m));
                 }
             }
+            while (!waiting.empty() && !transport_->OutputFull() &&
+                   chip_->TakesNow(waiting.front().data(), waiting.front().size(), now)) {
+                Message m = std::move(waiting.front());
+                waiting.pop_front();
+                waiting_bytes -= m.size();
+                {
+                    std::lock_guard lock(record_mutex_);
+                    Record(received_, received_bytes_, m);
+                }
+                record_changed_.notify_all();
+                chip_->Handle(m.data(), m.size(), now);
+                // Queued at once, so that the bound on unsent answers is judged on them.
+                pass_output(now);
+            }
+            transport_->SetBacklog(waiting_bytes + assembler.Pending());
         }
         chip_->Tick(now);
-        for (Message& m : chip_->TakeOutput()) {
-            if (!transport_->IsOpen()) continue;
-            transport_->Queue(m.data(), m.size(), now);
-            std::lock_guard lock(record_mutex_);
-            Record(sent_, sent_bytes_, std::move(m));
-        }
+        pass_output(now);
         if (transport_->IsOpen() && !transport_->Flush(now)) {
             // An attached tty went away.
             transport_->Close();
@@ -309,13 +338,21 @@ void VirtualBoard::Run() {
             command_done_.notify_all();
         }
 
-        const Clock::time_point deadline = std::min(chip_->NextDeadline(), transport_->NextDeadline());
+        Clock::time_point deadline = std::min(chip_->NextDeadline(), transport_->NextDeadline());
         pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
         nfds_t count = 1;
-        if (transport_->IsOpen() && (!input_held_ || transport_->WantsWrite())) {
+        const short events = transport_->IsOpen() ? transport_->PrepareWait(!input_held_) : 0;
+        if (events != 0) {
             fds[1].fd = transport_->Fd();
-            fds[1].events = static_cast<short>((input_held_ ? 0 : POLLIN) | (transport_->WantsWrite() ? POLLOUT : 0));
+            fds[1].events = events;
             count = 2;
+        }
+        if (!waiting.empty() && !transport_->OutputFull()) {
+            // The host has taken answers, or the chip's buffer has played down: the
+            // message that waits goes at once; else it is looked at again shortly.
+            now = Clock::now();
+            const bool takes = chip_->TakesNow(waiting.front().data(), waiting.front().size(), now);
+            deadline = std::min(deadline, takes ? now : now + std::chrono::milliseconds(20));
         }
         timespec timeout{};
         timespec* timeout_ptr = nullptr;

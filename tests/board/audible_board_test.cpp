@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "board/virtual_board.h"
+#include "protocol/isc_message.h"
 #include "protocol/message_ids.h"
 #include "support/board_client.h"
 #include "support/test_media.h"
@@ -307,6 +308,45 @@ TEST_F(AudibleBoard, StreamStoppedHalfwayComesOutAboutHalfAsLong) {
     const Wav wav = Heard();
     ASSERT_TRUE(wav.ok);
     EXPECT_NEAR(wav.Seconds(), 1.5, 0.3);
+}
+
+// A host that sends faster than the sound plays is held back on the line: the chip
+// takes a data request only when its half-second buffer has room, so the sound
+// decoded ahead of playing stays bounded, and nothing of the stream is lost.
+TEST_F(AudibleBoard, DataSentFasterThanItPlaysWaitsOnTheLine) {
+    const auto mp3 = SineMp3();
+    ASSERT_TRUE(mp3);
+    constexpr double kScale = 0.25;
+    StartBoard(kScale);
+    ASSERT_TRUE(client_->Request(ISC_AUDIODEC_CONFIG_REQ, test::DecoderConfigPayload(1)));
+    constexpr std::size_t kChunk = 2048;  // 0.128 s of sound at 128 kbit/s
+    const auto started = Clock::now();
+    std::size_t chunks = 0;
+    for (std::size_t at = 0; at < mp3->size(); at += kChunk, ++chunks) {
+        const std::size_t n = std::min(kChunk, mp3->size() - at);
+        ASSERT_TRUE(client_->Send(ISC_AUDIODEC_DECODE_REQ, test::DecodePayload(mp3->data() + at, n)));
+    }
+    auto taken = [&] {
+        std::size_t count = 0;
+        for (const auto& m : board_->ReceivedMessages()) count += MessageIdOf(m.data()) == ISC_AUDIODEC_DECODE_REQ;
+        return count;
+    };
+    // Taken at most: what can have played since the first chunk went, the buffer,
+    // and the request that found it with room.
+    const auto deadline = Clock::now() + 20s;
+    std::size_t nowTaken = 0;
+    while (nowTaken < chunks && Clock::now() < deadline) {
+        nowTaken = taken();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        const double bound = (elapsed / kScale + 0.5) / 0.128 + 2;
+        ASSERT_LE(static_cast<double>(nowTaken), bound) << "after " << elapsed << " s";
+        std::this_thread::sleep_for(20ms);  // sampling, not waiting for anything
+    }
+    ASSERT_EQ(nowTaken, chunks);
+    ASSERT_TRUE(client_->Send(ISC_AUDIODEC_CLOSE_REQ, U16Payload(0)));
+    ASSERT_TRUE(client_->ReceiveUntil(ISC_AUDIODEC_FINISHED_IND, 20s));
+    const Wav wav = Heard();
+    EXPECT_NEAR(wav.Seconds(), 3.0, 0.1);
 }
 
 TEST_F(AudibleBoard, AacStreamsAreDecodedAdtsAndRawWithTheConfiguredAudioSpecificConfig) {

@@ -65,6 +65,11 @@ TEST(TelnetServer, AcceptsBinaryGoAheadSuppressionAndComPortControlAndRefusesThe
         {{kIac, kDo, kBinary, kIac, kDont, kBinary, kIac, kDont, kBinary},
          {kIac, kWill, kBinary, kIac, kWont, kBinary}},
         {{kIac, kWont, kEcho, kIac, kDont, kEcho}, {}},
+        // Refused once, however often asked: a client that asks on and on and reads
+        // nothing must not fill the board with refusals.
+        {{kIac, kDo, 99, kIac, kDo, 99, kIac, kDo, 99}, {kIac, kWont, 99}},
+        {{kIac, kWill, kTerminalType, kIac, kDo, kEcho, kIac, kWill, kTerminalType, kIac, kDo, kEcho},
+         {kIac, kDont, kTerminalType, kIac, kWont, kEcho}},
     };
     for (const auto& c : cases) {
         TelnetServer server;

@@ -366,6 +366,14 @@ void ChipDecoder::Info(const Request& r) {
     r.send(ISC_AUDIODEC_INFO_RESP, std::move(p));
 }
 
+bool ChipDecoder::TakesData(Clock::time_point now) const {
+    if (state_ != State::Open || timing_.scale <= 0.0) return true;
+    double buffered = Buffered();
+    if (playing_started_ && !paused_ && now > last_advance_)
+        buffered -= Seconds(now - last_advance_) / timing_.scale * Rate();
+    return buffered <= Rate() * kBufferSeconds;
+}
+
 void ChipDecoder::Tick(Clock::time_point now, const Emit& emit) {
     if (state_ == State::Idle) return;
     Advance(now);

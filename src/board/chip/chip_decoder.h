@@ -3,6 +3,11 @@
 // (ISC_AUDIODEC_*) and the ADPCM speech codec (ISC_SPCODEC_*) share one model of
 // a play buffer.
 //
+// A data request finds room when the buffer holds no more than it does when the
+// ready indication is sent: one that comes while it is fuller (the host did not
+// wait for the indication) is not taken until it has played down to that, so
+// what is decoded ahead of playing stays within the buffer and one request.
+//
 // Data the host sends is decoded into the buffer at once; the buffer plays at the
 // stream's sample rate (scaled by Timing). A ready indication follows each data
 // request as soon as the buffer has room; after the close request the finished
@@ -49,6 +54,9 @@ public:
     Clock::time_point NextDeadline() const;
     void Reset();
 
+    // Whether a data request would find room in the buffer at now, as the chip
+    // takes one; while it would not, the request waits on the line.
+    bool TakesData(Clock::time_point now) const;
     bool Open() const { return state_ != State::Idle; }
     bool Paused() const { return paused_; }
     std::uint64_t SamplesReceived() const { return samples_received_; }

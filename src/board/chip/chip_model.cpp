@@ -29,6 +29,14 @@ ChipModel::ChipModel(ChipOptions options, SoundPort sound, SpeechPort* speech)
     emit_ = [this](std::uint16_t id, Payload payload) { Send(id, std::move(payload)); };
 }
 
+bool ChipModel::TakesNow(const std::uint8_t* message, std::size_t size, Clock::time_point now) const {
+    if (size < IscHeaderBytes) return true;
+    const std::uint16_t id = MessageIdOf(message);
+    if (id == ISC_AUDIODEC_DECODE_REQ) return decoder_.TakesData(now);
+    if (id == ISC_SPCODEC_START_REQ) return speech_codec_.TakesData(now);
+    return true;
+}
+
 double OutputLevels::Factor() const {
     if (muted) return 0.0;
     return std::pow(10.0, (dac_gain + postfilter_gain) / 20.0);

@@ -53,6 +53,9 @@ public:
     // text (null: speech is timed by word count), outliving the chip.
     explicit ChipModel(ChipOptions options, SoundPort sound = {}, SpeechPort* speech = nullptr);
 
+    // Whether the chip takes this message at now: a decoder's data request waits
+    // while that decoder's buffer is full (the message is not looked at otherwise).
+    bool TakesNow(const std::uint8_t* message, std::size_t size, Clock::time_point now) const;
     // One whole message from the host (length field == size).
     void Handle(const std::uint8_t* message, std::size_t size, Clock::time_point now);
     void Tick(Clock::time_point now);

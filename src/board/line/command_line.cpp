@@ -20,7 +20,11 @@ const char* kOptions =
     "                      host at a time, speaking RFC 2217: open rfc2217://HOST:PORT\n"
     "  --raw               with --listen: a plain byte stream instead (socket://HOST:PORT)\n"
     "  --bind ADDRESS      with --listen: the address to listen on (127.0.0.1; 0.0.0.0\n"
-    "                      or :: for every interface)\n"
+    "                      or :: for every interface: a warning says that the board\n"
+    "                      then has no access control)\n"
+    "  --idle-timeout S    with --listen: a new client takes the board from one that\n"
+    "                      has sent nothing for S seconds (10; 0: never); otherwise it\n"
+    "                      is refused while a client is served\n"
     "  --realtime          audio plays and speech lasts for their real duration\n"
     "  --time-scale X      scale the chip's timings (1 = real time, 0 = instant)\n"
     "  --line-rate         pace bytes at 11 bits each (the port's rate, or --baud)\n"
@@ -29,14 +33,23 @@ const char* kOptions =
     "  --starve-ms N       quiet time before the decoder reports it ran dry (100)\n"
     "  --audio-out OUT     where the board's sound goes: an ALSA device ('default'),\n"
     "                      a file ending in .wav, or 'none' (the default: silent)\n"
-    "  --control SOCKET    accept control commands on a unix socket ('-': standard input)\n"
+    "  --control SOCKET    accept control commands on a unix socket ('-': standard input);\n"
+    "                      a socket file already there is replaced, any other file is\n"
+    "                      refused and kept\n"
     "  --make-samples DIR  write sample scripts, texts, speaker files and audio files\n"
     "                      (short chimes: tagged MP3, AAC, MP4) into DIR and exit\n"
     "  --version           print the version and exit\n"
     "  --help              show this text\n"
     "\n"
     "Runs until interrupted (SIGINT or SIGTERM). With --listen the first line is the\n"
-    "port's URL; a host that asks for a rate over RFC 2217 sets the line's rate.\n";
+    "port's URL; a host that asks for a rate over RFC 2217 sets the line's rate. One\n"
+    "client is served at a time; one that has closed its connection is let go when the\n"
+    "next connects, and keepalive probes (after 10 s of quiet, every 5 s, 3 of them)\n"
+    "find one whose machine has vanished. Per client the board holds at most 64 KiB of\n"
+    "input the chip has not taken (it stops reading the socket meanwhile) and 256 KiB\n"
+    "of answers not yet sent; a client that takes none of them for 5 s is dropped.\n"
+    "Whatever a client sends, the board's memory stays within its idle size plus\n"
+    "48 MiB (mostly the record of messages, 16 MiB each way).\n";
 
 std::optional<unsigned> ParseUnsigned(const std::string& text) {
     char* end = nullptr;
@@ -56,7 +69,7 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& used
                                     ? usedAs
                                     : usedAs.substr(0, usedAs.find(' ')) + ":" + usedAs.substr(usedAs.find(' '));
     ForegroundOptions options;
-    bool raw = false, bind = false;
+    bool raw = false, bind = false, idle = false;
     const std::string usage = "usage: " + usedAs + " [options]\n" + kOptions;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -97,6 +110,9 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& used
             bind = true;
         } else if (arg == "--raw") {
             raw = true;
+        } else if (arg == "--idle-timeout") {
+            if (!number(options.board.transport.network.idle_timeout_s)) return 2;
+            idle = true;
         } else if (arg == "--realtime") {
             options.board.time_scale = 1.0;
         } else if (arg == "--time-scale") {
@@ -142,8 +158,8 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& used
         }
     }
     const TransportOptions& transport = options.board.transport;
-    if ((raw || bind) && !transport.listen) {
-        err << program << ": " << (raw ? "--raw" : "--bind") << " goes with --listen\n";
+    if ((raw || bind || idle) && !transport.listen) {
+        err << program << ": " << (raw ? "--raw" : bind ? "--bind" : "--idle-timeout") << " goes with --listen\n";
         return 2;
     }
     if (transport.listen && !transport.attach_path.empty()) {

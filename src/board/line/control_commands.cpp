@@ -5,10 +5,14 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -124,36 +128,108 @@ std::string ExecuteControlLine(VirtualBoard& board, const std::string& line) {
 
 namespace {
 
-// Reads control lines from one descriptor; replies go to reply_fd.
+// A control client's replies not yet taken: past this its further lines wait unread.
+constexpr std::size_t kMaxUnsentReplies = std::size_t{64} << 10;
+// A control client that takes none of its replies for this long is dropped.
+constexpr std::chrono::seconds kUnreadRepliesLimit{5};
+// Control connections served at once; more are refused.
+constexpr std::size_t kMaxControlClients = 16;
+// A line longer than this is no command: it is dropped.
+constexpr std::size_t kMaxControlLine = std::size_t{64} << 10;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Reads control lines from one descriptor; replies go to reply_fd, written only as
+// far as it takes them at once (a client that does not read never blocks the board).
 struct LineSource {
     int fd = -1;
     int reply_fd = -1;
-    std::string pending;
+    bool socket = false;  // our own non-blocking socket, else standard input and output
+    std::string pending;  // read, not yet carried out
+    std::string unsent;   // replies not yet written
+    bool ended = false;   // nothing more to read
+    bool stalled = false;
+    SteadyClock::time_point stalled_since{};
 };
 
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+// Writes what the descriptor takes without waiting. False when it is gone.
+bool WriteSome(LineSource& source) {
+    while (!source.unsent.empty()) {
+        ssize_t n;
+        if (source.socket) {
+            n = ::send(source.reply_fd, source.unsent.data(), source.unsent.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        } else {
+            // Standard output is shared with whoever started us: it stays blocking,
+            // and gets no more than it has room for when it says it has some.
+            pollfd p{source.reply_fd, POLLOUT, 0};
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
+            struct stat st {};
+            const std::size_t piece = ::fstat(source.reply_fd, &st) == 0 && S_ISFIFO(st.st_mode) ? PIPE_BUF : 256;
+            n = ::write(source.reply_fd, source.unsent.data(), std::min(source.unsent.size(), piece));
+        }
+        if (n > 0) {
+            source.unsent.erase(0, static_cast<std::size_t>(n));
+            source.stalled = false;
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+    return true;
 }
 
-// False when the source has ended.
-bool Serve(LineSource& source, VirtualBoard& board) {
-    char buffer[1024];
-    const ssize_t n = ::read(source.fd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    if (n <= 0) return false;
-    source.pending.append(buffer, static_cast<std::size_t>(n));
-    if (source.pending.size() > 65536) source.pending.clear();  // no line is that long
+// Carries out the complete lines read while the replies are within their bound.
+void RunLines(LineSource& source, VirtualBoard& board) {
     std::size_t eol;
-    while ((eol = source.pending.find('\n')) != std::string::npos) {
+    while (source.unsent.size() <= kMaxUnsentReplies && (eol = source.pending.find('\n')) != std::string::npos) {
         const std::string line = source.pending.substr(0, eol);
         source.pending.erase(0, eol + 1);
-        WriteAll(source.reply_fd, ExecuteControlLine(board, line));
+        source.unsent += ExecuteControlLine(board, line);
+    }
+    if (source.pending.size() > kMaxControlLine && source.pending.find('\n') == std::string::npos)
+        source.pending.clear();  // no line is that long
+}
+
+// Reads what the source has; false when it has ended.
+bool ReadLines(LineSource& source) {
+    char buffer[1024];
+    const ssize_t n = ::read(source.fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    source.pending.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Whether more lines are wanted from the source now.
+bool WantsLines(const LineSource& source) {
+    return !source.ended && source.unsent.size() <= kMaxUnsentReplies && source.pending.find('\n') == std::string::npos;
+}
+
+// Makes the control socket, refusing to replace anything at the path that is not
+// a socket. False with a message in error.
+bool ListenForControl(const std::string& path, int& listen_fd, std::string& error) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        error = "--control " + path + ": the path is too long for a unix socket";
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            error = "--control " + path + ": a file that is not a socket is there; it is kept (give another path)";
+            return false;
+        }
+        ::unlink(path.c_str());  // a socket left by an earlier board
+    }
+    std::strcpy(address.sun_path, path.c_str());
+    listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listen_fd, 4) != 0) {
+        error = "can't listen on " + path + ": " + std::strerror(errno);
+        if (listen_fd >= 0) ::close(listen_fd);
+        listen_fd = -1;
+        return false;
     }
     return true;
 }
@@ -161,6 +237,16 @@ bool Serve(LineSource& source, VirtualBoard& board) {
 }  // namespace
 
 int RunBoardForeground(const ForegroundOptions& options, std::ostream& out, std::ostream& err) {
+    const bool control_socket = !options.control_socket.empty() && options.control_socket != "-";
+    if (control_socket) {
+        // Looked at before anything starts: a wrong path leaves nothing running.
+        struct stat st {};
+        if (::lstat(options.control_socket.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+            err << "qz4702-board: --control " << options.control_socket
+                << ": a file that is not a socket is there; it is kept (give another path)" << std::endl;
+            return 2;
+        }
+    }
     // Signals are taken through a descriptor; the board thread inherits the mask.
     sigset_t signals;
     sigemptyset(&signals);
@@ -184,34 +270,55 @@ int RunBoardForeground(const ForegroundOptions& options, std::ostream& out, std:
     int listen_fd = -1;
     std::vector<LineSource> sources;
     if (options.control_socket == "-") {
-        sources.push_back({STDIN_FILENO, STDOUT_FILENO, {}});
-    } else if (!options.control_socket.empty()) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (options.control_socket.size() >= sizeof address.sun_path) {
-            err << "qz4702-board: control socket path too long" << std::endl;
-        } else {
-            std::strcpy(address.sun_path, options.control_socket.c_str());
-            ::unlink(options.control_socket.c_str());
-            listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                ::listen(listen_fd, 4) != 0) {
-                err << "qz4702-board: can't listen on " << options.control_socket << ": " << std::strerror(errno)
-                    << std::endl;
-                if (listen_fd >= 0) ::close(listen_fd);
-                listen_fd = -1;
-            }
-        }
+        LineSource source;
+        source.fd = STDIN_FILENO;
+        source.reply_fd = STDOUT_FILENO;
+        sources.push_back(source);
+    } else if (control_socket && !ListenForControl(options.control_socket, listen_fd, error)) {
+        err << "qz4702-board: " << error << std::endl;
     }
 
     bool done = false;
     while (!done) {
+        const SteadyClock::time_point now = SteadyClock::now();
+        // A client that takes none of its replies for the limit is let go.
+        SteadyClock::time_point next = SteadyClock::time_point::max();
+        for (std::size_t i = sources.size(); i-- > 0;) {
+            LineSource& s = sources[i];
+            if (!s.unsent.empty() && !s.stalled) {
+                s.stalled = true;
+                s.stalled_since = now;
+            }
+            if (s.unsent.empty()) s.stalled = false;
+            const bool gone = s.ended && s.unsent.empty();
+            const bool stuck = s.stalled && s.socket && now - s.stalled_since >= kUnreadRepliesLimit;
+            if (stuck)
+                err << "qz4702-board: a control client took none of its replies for " << kUnreadRepliesLimit.count()
+                    << " s: dropped" << std::endl;
+            if (gone || stuck) {
+                if (s.fd != STDIN_FILENO) ::close(s.fd);
+                sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            if (s.stalled && s.socket) next = std::min(next, s.stalled_since + kUnreadRepliesLimit);
+        }
         std::vector<pollfd> fds;
         fds.push_back({signal_fd, POLLIN, 0});
         if (listen_fd >= 0) fds.push_back({listen_fd, POLLIN, 0});
         const std::size_t first_source = fds.size();
-        for (const auto& s : sources) fds.push_back({s.fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        for (const auto& s : sources) {
+            // Standard input and output are two descriptors: input is watched here,
+            // output looked at on each pass while replies wait.
+            short events = WantsLines(s) ? POLLIN : 0;
+            if (!s.unsent.empty() && s.socket) events |= POLLOUT;
+            fds.push_back({events != 0 ? s.fd : -1, events, 0});  // an ended source is not polled
+            if (!s.unsent.empty() && !s.socket) next = std::min(next, now + std::chrono::milliseconds(20));
+        }
+        int timeout_ms = -1;
+        if (next != SteadyClock::time_point::max())
+            timeout_ms = static_cast<int>(
+                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1));
+        if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -223,15 +330,29 @@ int RunBoardForeground(const ForegroundOptions& options, std::ostream& out, std:
         }
         const std::size_t polled_sources = sources.size();
         if (listen_fd >= 0 && (fds[1].revents & POLLIN)) {
-            const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) sources.push_back({client, client, {}});
-        }
-        for (std::size_t i = polled_sources; i-- > 0;) {
-            if (!(fds[first_source + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (!Serve(sources[i], board)) {
-                if (sources[i].fd != STDIN_FILENO) ::close(sources[i].fd);
-                sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+            const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (client >= 0 && sources.size() >= kMaxControlClients) {
+                ::close(client);
+                err << "qz4702-board: refused a control client: " << kMaxControlClients << " are connected"
+                    << std::endl;
+            } else if (client >= 0) {
+                LineSource source;
+                source.fd = source.reply_fd = client;
+                source.socket = true;
+                sources.push_back(source);
             }
+        }
+        for (std::size_t i = 0; i < polled_sources; ++i) {
+            LineSource& s = sources[i];
+            const short revents = fds[first_source + i].revents;
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) && WantsLines(s) && !ReadLines(s)) s.ended = true;
+            RunLines(s, board);
+            if (!WriteSome(s)) {
+                // Nobody reads the replies any more: they go, and a client with them.
+                s.unsent.clear();
+                if (s.socket) s.ended = true;
+            }
+            if (s.socket && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) s.ended = true;
         }
     }
     board.Stop();

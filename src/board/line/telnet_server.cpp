@@ -29,20 +29,24 @@ void TelnetServer::Escape(const std::uint8_t* bytes, std::size_t count, std::vec
     }
 }
 
-void TelnetServer::Feed(const std::uint8_t* bytes, std::size_t count, std::vector<TelnetDataRun>& data,
-                        std::vector<std::uint8_t>& reply) {
+std::size_t TelnetServer::Feed(const std::uint8_t* bytes, std::size_t count, std::vector<TelnetDataRun>& data,
+                               std::vector<std::uint8_t>& reply) {
+    std::size_t appended = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = bytes[i];
         switch (state_) {
             case State::Data:
-                if (b == kIac)
+                if (b == kIac) {
                     state_ = State::Iac;
-                else
+                } else {
                     AppendData(data, settings_.baud, b);
+                    ++appended;
+                }
                 break;
             case State::Iac:
                 if (b == kIac) {
                     AppendData(data, settings_.baud, b);
+                    ++appended;
                     state_ = State::Data;
                 } else if (b >= kWill && b <= kDont) {
                     verb_ = b;
@@ -88,16 +92,20 @@ void TelnetServer::Feed(const std::uint8_t* bytes, std::size_t count, std::vecto
                 break;
         }
     }
+    return appended;
 }
 
 void TelnetServer::Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& reply) {
     // Answer only what changes an option's state, so that two sides that both
-    // answer every request do not loop.
+    // answer every request do not loop, and refuse an option once: a client that
+    // asks again and again (and reads nothing) would otherwise fill the board with
+    // refusals.
     auto send = [&](std::uint8_t answer) { reply.insert(reply.end(), {kIac, answer, option}); };
     switch (verb) {
         case kWill:
             if (!Accepted(option)) {
-                send(kDont);
+                if (!refused_theirs_[option]) send(kDont);
+                refused_theirs_[option] = true;
             } else if (!theirs_[option]) {
                 theirs_[option] = true;
                 send(kDo);
@@ -111,7 +119,8 @@ void TelnetServer::Negotiate(std::uint8_t verb, std::uint8_t option, std::vector
             break;
         case kDo:
             if (!Accepted(option)) {
-                send(kWont);
+                if (!refused_ours_[option]) send(kWont);
+                refused_ours_[option] = true;
             } else if (!ours_[option]) {
                 ours_[option] = true;
                 send(kWill);

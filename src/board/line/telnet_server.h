@@ -2,7 +2,9 @@
 // it to a host that opens rfc2217://HOST:PORT: pure bytes in and out, no socket.
 //
 // The client's option requests are answered (BINARY, SUPPRESS-GO-AHEAD and
-// COM-PORT-OPTION accepted both ways, everything else refused), its SET-* commands
+// COM-PORT-OPTION accepted both ways, everything else refused, each refusal said
+// once per client so that a client repeating a request cannot make the answers
+// outgrow what it sends), its SET-* commands
 // applied and answered with the server's code and the value now in force, and the
 // data between them handed on with IAC IAC taken as one 0xFF byte. The stream is
 // always treated as binary: the board's line carries 8-bit frames.
@@ -64,15 +66,21 @@ struct TelnetDataRun {
 
 class TelnetServer {
 public:
+    // The costliest request for its size: IAC SB 44 0 ended by the IAC of the next
+    // one (4 bytes) is answered with the 18-byte signature.
+    static constexpr std::size_t kMaxReplyPerByte = 5;
+
     // unset_baud is what a client that asks for the rate before setting one is told
     // (the rate the board paces at then).
     explicit TelnetServer(unsigned unset_baud = 115200) : unset_baud_(unset_baud) {}
 
     // Takes bytes from the client, in pieces of any size: a command split across
     // calls is completed by the next. Data bytes are appended to data (a run per
-    // rate), answers for the client to reply.
-    void Feed(const std::uint8_t* bytes, std::size_t count, std::vector<TelnetDataRun>& data,
-              std::vector<std::uint8_t>& reply);
+    // rate), answers for the client to reply: never more data than bytes given, and
+    // at most kMaxReplyPerByte answer bytes per byte given. Returns the count of
+    // data bytes appended.
+    std::size_t Feed(const std::uint8_t* bytes, std::size_t count, std::vector<TelnetDataRun>& data,
+                     std::vector<std::uint8_t>& reply);
 
     // Appends bytes for the client, each IAC doubled.
     static void Escape(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out);
@@ -92,8 +100,10 @@ private:
     std::uint8_t verb_ = 0;
     std::vector<std::uint8_t> sub_;  // option code, then its bytes, unescaped
     bool sub_overflow_ = false;
-    bool ours_[256] = {};    // options we have agreed to do (WILL sent)
-    bool theirs_[256] = {};  // options we have asked the client to do (DO sent)
+    bool ours_[256] = {};            // options we have agreed to do (WILL sent)
+    bool theirs_[256] = {};          // options we have asked the client to do (DO sent)
+    bool refused_ours_[256] = {};    // options we have said WONT to
+    bool refused_theirs_[256] = {};  // options we have said DONT to
 };
 
 }  // namespace hostdeck::board

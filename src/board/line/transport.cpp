@@ -108,8 +108,39 @@ void BoardTransport::Close() {
         ::close(fd_);
     fd_ = -1;
     input_.clear();
+    input_buffer_.clear();
+    input_taken_ = 0;
     output_.clear();
+    input_bytes_ = output_bytes_ = backlog_ = 0;
     writing_.clear();
+}
+
+void BoardTransport::FreshLine() {
+    input_.clear();
+    input_buffer_.clear();
+    input_taken_ = 0;
+    output_.clear();
+    input_bytes_ = output_bytes_ = 0;
+    input_free_ = output_free_ = Clock::time_point{};
+    ++generation_;
+}
+
+std::size_t BoardTransport::InputRoom() const {
+    const std::size_t held = input_bytes_ + backlog_;
+    return held < kMaxPendingInput ? kMaxPendingInput - held : 0;
+}
+
+std::size_t BoardTransport::Unsent() const { return output_bytes_ + (network_ ? network_->Unsent() : writing_.size()); }
+
+short BoardTransport::PrepareWait(bool take_input) {
+    take_input_ = take_input;
+    if (fd_ < 0) return 0;
+    if (network_) {
+        network_->Watch(take_input && InputRoom() > 0);
+        // The poll descriptor is readable for connections, input and room to write alike.
+        return POLLIN;
+    }
+    return static_cast<short>((take_input && InputRoom() > 0 ? POLLIN : 0) | (WantsWrite() ? POLLOUT : 0));
 }
 
 void AppendLineRate(std::vector<LineRateRun>& runs, unsigned rate, std::size_t count) {
@@ -143,19 +174,36 @@ Clock::duration BoardTransport::ByteTimeAt(std::size_t count, unsigned line_rate
 
 Clock::duration BoardTransport::ByteTime(std::size_t count) const { return ByteTimeAt(count, LineRate()); }
 
-bool BoardTransport::ReadNetwork(Clock::time_point now) {
-    std::vector<TelnetDataRun> runs;
-    network_->Read(runs);
-    for (TelnetDataRun& run : runs) {
-        Trace("<-", run.bytes.data(), run.bytes.size());
-        Chunk chunk;
-        chunk.rate = run.baud;
-        // Paced at the rate the client had set when the bytes came, as on a pty.
-        chunk.due = std::max(now, input_free_) + ByteTimeAt(run.bytes.size(), run.baud);
-        input_free_ = chunk.due;
-        chunk.bytes = std::move(run.bytes);
-        input_.push_back(std::move(chunk));
+void BoardTransport::AddInput(const std::uint8_t* bytes, std::size_t count, unsigned rate, Clock::time_point due) {
+    Trace("<-", bytes, count);
+    if (input_taken_ == input_buffer_.size()) {
+        input_buffer_.clear();
+        input_taken_ = 0;
     }
+    input_buffer_.insert(input_buffer_.end(), bytes, bytes + count);
+    input_bytes_ += count;
+    input_.push_back({due, count, rate});
+    input_free_ = due;
+}
+
+bool BoardTransport::ReadNetwork(Clock::time_point now) {
+    network_->Read(runs_, take_input_ ? InputRoom() : 0, now);
+    if (network_->ClientsServed() != clients_seen_) {
+        // A new client: what the last one left (bytes not yet due, answers not yet
+        // sent, the pacing behind them) is none of its business.
+        clients_seen_ = network_->ClientsServed();
+        FreshLine();
+        runs_.clear();  // read from the one before, ahead of the new connection
+    }
+    for (const TelnetDataRun& run : runs_) {
+        if (run.bytes.empty()) continue;
+        // Paced at the rate the client had set when the bytes came, as on a pty.
+        AddInput(run.bytes.data(), run.bytes.size(), run.baud,
+                 std::max(now, input_free_) + ByteTimeAt(run.bytes.size(), run.baud));
+    }
+    // The last run is kept, emptied, so that the next read fills its capacity.
+    if (runs_.size() > 1) runs_.erase(runs_.begin(), runs_.end() - 1);
+    if (!runs_.empty()) runs_.back().bytes.clear();
     // A client that goes is a cable unplugged: the board waits for the next one.
     return true;
 }
@@ -165,16 +213,13 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
     if (network_) return ReadNetwork(now);
     std::uint8_t buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const std::size_t room = take_input_ ? InputRoom() : 0;
+        if (room == 0) return true;
+        const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, room));
         if (n > 0) {
-            Trace("<-", buffer, static_cast<std::size_t>(n));
-            Chunk chunk;
+            const auto count = static_cast<std::size_t>(n);
             // Read as the bytes are: the host may change the rate right after writing them.
-            chunk.rate = LineRate();
-            chunk.due = std::max(now, input_free_) + ByteTime(static_cast<std::size_t>(n));
-            input_free_ = chunk.due;
-            chunk.bytes.assign(buffer, buffer + n);
-            input_.push_back(std::move(chunk));
+            AddInput(buffer, count, LineRate(), std::max(now, input_free_) + ByteTime(count));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -185,14 +230,23 @@ bool BoardTransport::ReadAvailable(Clock::time_point now) {
     }
 }
 
-std::vector<std::uint8_t> BoardTransport::TakeInput(Clock::time_point now, std::vector<LineRateRun>* rates) {
-    std::vector<std::uint8_t> out;
+void BoardTransport::TakeInput(Clock::time_point now, std::vector<std::uint8_t>& out, std::vector<LineRateRun>* rates) {
     while (!input_.empty() && input_.front().due <= now) {
-        if (rates != nullptr) AppendLineRate(*rates, input_.front().rate, input_.front().bytes.size());
-        out.insert(out.end(), input_.front().bytes.begin(), input_.front().bytes.end());
+        const InputMark& mark = input_.front();
+        if (rates != nullptr) AppendLineRate(*rates, mark.rate, mark.count);
+        const auto from = input_buffer_.begin() + static_cast<std::ptrdiff_t>(input_taken_);
+        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(mark.count));
+        input_taken_ += mark.count;
+        input_bytes_ -= mark.count;
         input_.pop_front();
     }
-    return out;
+    if (input_taken_ == input_buffer_.size()) {
+        input_buffer_.clear();
+        input_taken_ = 0;
+    } else if (input_taken_ >= input_buffer_.size() / 2) {
+        input_buffer_.erase(input_buffer_.begin(), input_buffer_.begin() + static_cast<std::ptrdiff_t>(input_taken_));
+        input_taken_ = 0;
+    }
 }
 
 void BoardTransport::Queue(const std::uint8_t* bytes, std::size_t count, Clock::time_point now) {
@@ -205,19 +259,28 @@ void BoardTransport::Queue(const std::uint8_t* bytes, std::size_t count, Clock::
     chunk.due = std::max(chunk.due, output_free_) + ByteTime(count);
     output_free_ = chunk.due;
     chunk.bytes.assign(bytes, bytes + count);
+    output_bytes_ += count;
     output_.push_back(std::move(chunk));
 }
 
 void BoardTransport::FlushNetwork(Clock::time_point now) {
-    while (!output_.empty() && output_.front().due <= now) {
+    // Handed on while the client takes them: what it leaves waits here, counted.
+    while (!output_.empty() && output_.front().due <= now && network_->Unsent() < kMaxUnsentAnswers) {
         // Without a client what goes out now is lost, as on a pty nobody has open.
         if (network_->HasClient()) {
             Trace("->", output_.front().bytes.data(), output_.front().bytes.size());
             network_->Send(output_.front().bytes.data(), output_.front().bytes.size());
         }
+        output_bytes_ -= output_.front().bytes.size();
         output_.pop_front();
     }
-    network_->Flush();
+    network_->Flush(now);
+    if (!network_->HasClient()) {
+        while (!output_.empty() && output_.front().due <= now) {
+            output_bytes_ -= output_.front().bytes.size();
+            output_.pop_front();
+        }
+    }
 }
 
 bool BoardTransport::Flush(Clock::time_point now) {
@@ -229,12 +292,16 @@ bool BoardTransport::Flush(Clock::time_point now) {
     if (!output_.empty() && output_.front().due <= now && PeerAbsent()) {
         // Nobody has the port open: what goes out now is lost, as on a real line,
         // instead of greeting the next host with stale answers.
-        while (!output_.empty() && output_.front().due <= now) output_.pop_front();
+        while (!output_.empty() && output_.front().due <= now) {
+            output_bytes_ -= output_.front().bytes.size();
+            output_.pop_front();
+        }
         writing_.clear();
         return true;
     }
     while (!output_.empty() && output_.front().due <= now) {
         writing_.insert(writing_.end(), output_.front().bytes.begin(), output_.front().bytes.end());
+        output_bytes_ -= output_.front().bytes.size();
         output_.pop_front();
     }
     while (!writing_.empty()) {
@@ -262,6 +329,7 @@ Clock::time_point BoardTransport::NextDeadline() const {
     Clock::time_point next = Clock::time_point::max();
     if (!input_.empty()) next = std::min(next, input_.front().due);
     if (!output_.empty()) next = std::min(next, output_.front().due);
+    if (network_) next = std::min(next, network_->NextDeadline());
     return next;
 }
 
