@@ -35,6 +35,12 @@ private:
     char cached_text_[64] = {};
 };
 
+// Reads back what TraceTimeFormatter writes: exactly "YYYY-MM-DD hh:mm:ss.mmm", a
+// date of the calendar and a time of day (seconds 0-59), taken as local time. False
+// for anything else, and for a time the system clock cannot hold. A local time that a
+// clock change skips or repeats is taken as mktime takes it.
+bool ParseTraceTime(const std::string& text, std::chrono::system_clock::time_point& when);
+
 // Appends one whole line (with its '\n') for a message (bytes, length) or a note.
 void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::time_point when, TraceDirection direction,
                          const std::uint8_t* bytes, std::size_t length, std::string& out);
