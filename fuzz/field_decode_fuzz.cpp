@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     FUZZ_CHECK(lines[2].name == "identifier" && lines[2].value.rfind(std::to_string(id) + " (0x", 0) == 0);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const FieldInfo& field = fields[i];
-        const DecodedField& line = lines[3 + i];
+        const analyzer::DecodedField& line = lines[3 + i];
         FUZZ_CHECK(line.name == field.name);
         const bool reached = field.offset < size && size - field.offset >= Width(field.kind);
         FUZZ_CHECK((line.value == "missing") == !reached);
