@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ public:
     void Append(std::chrono::system_clock::time_point when, std::string& out);
 
 private:
-    std::int64_t cached_second_ = -1;
+    // No second yet: -1 is a second too (the last one of 1969).
+    std::int64_t cached_second_ = std::numeric_limits<std::int64_t>::min();
     char cached_text_[64] = {};
 };
 

@@ -156,6 +156,20 @@ TEST(TraceFileFormat, TimeStampReadsBackAndNothingElseIs) {
         std::chrono::system_clock::time_point when;
         EXPECT_FALSE(ParseTraceTime(text, when)) << text;
     }
+    // The last millisecond of 1969 is written by a new formatter as by one that has
+    // written another second before, and reads back.
+    const auto lastOf1969 = std::chrono::system_clock::time_point{} - std::chrono::milliseconds(1);
+    std::string fresh, warmed;
+    TraceTimeFormatter first;
+    first.Append(lastOf1969, fresh);
+    TraceTimeFormatter second;
+    second.Append(std::chrono::system_clock::time_point{}, warmed);
+    warmed.clear();
+    second.Append(lastOf1969, warmed);
+    EXPECT_EQ(fresh, warmed);
+    std::chrono::system_clock::time_point when;
+    ASSERT_TRUE(ParseTraceTime(fresh, when)) << fresh;
+    EXPECT_EQ(when, lastOf1969);
 }
 
 TEST(TraceFileFormat, UnreadableLinesSayWhy) {
