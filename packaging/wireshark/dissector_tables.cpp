@@ -1,6 +1,7 @@
 // Writes the Wireshark dissector: its template with the marker line replaced by Lua
 // tables made from the message list, the error and card-type tables and the message
-// fields, so that the dissector names and decodes exactly what the host does.
+// fields and the Windows-1252 table, so that the dissector names and decodes exactly
+// what the host does.
 //
 //   hostdeck-dissector-tables TEMPLATE OUTPUT
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "link/windows1252.h"
 #include "protocol/catalogue.h"
 #include "protocol/catalogue_tables.h"
 #include "protocol/message_fields.h"
@@ -68,6 +70,12 @@ std::string Tables() {
     }
     lua << "}\n";
     lua << "local CARD_NOT_FOUND = " << Quoted(CardTypeText(0xFF)) << "\n";
+    // The code points of the bytes that differ from Latin-1, as the host reads texts.
+    lua << "local WINDOWS_1252 = {";
+    for (int byte = 0x80; byte < 0xA0; ++byte)
+        lua << " [" << byte
+            << "] = " << static_cast<unsigned long>(Windows1252ToCodePoint(static_cast<std::uint8_t>(byte))) << ",";
+    lua << " }\n";
     return lua.str();
 }
 

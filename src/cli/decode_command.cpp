@@ -4,7 +4,6 @@
 // file into a capture for Wireshark.
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -86,23 +85,6 @@ int RunDecode(const DecodeOptions& options) {
     }
     std::printf("%s\n", line.c_str());
     return kExitOk;
-}
-
-// "2026-12-13 14:02:03.456", local time, as the trace file writes it; false when the
-// text is not one.
-bool ParseTraceTime(const std::string& text, std::chrono::system_clock::time_point& when) {
-    std::tm local{};
-    int millis = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday, &local.tm_hour,
-                    &local.tm_min, &local.tm_sec, &millis) != 7)
-        return false;
-    local.tm_year -= 1900;
-    local.tm_mon -= 1;
-    local.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&local);
-    if (seconds == static_cast<std::time_t>(-1)) return false;
-    when = std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(millis);
-    return true;
 }
 
 // Prints the text of every entry (and its fields), or writes every message into a

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "link/trace.h"
 #include "platform/os_files.h"
@@ -32,6 +33,18 @@ bool IsTime(const std::string& s) {
         if (kPattern[i] == 'd' ? !digit : s[i] != kPattern[i]) return false;
     }
     return true;
+}
+
+int Digits(const std::string& s, std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (s[i] - '0');
+    return value;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 int HexValue(char c) {
@@ -109,6 +122,33 @@ void TraceTimeFormatter::Append(std::chrono::system_clock::time_point when, std:
     out += static_cast<char>('0' + milli / 100);
     out += static_cast<char>('0' + milli / 10 % 10);
     out += static_cast<char>('0' + milli % 10);
+}
+
+bool ParseTraceTime(const std::string& text, std::chrono::system_clock::time_point& when) {
+    if (text.size() != kTimeChars || !IsTime(text)) return false;
+    const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+    const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
+    // mktime would carry an impossible field over into the next one: not a time we wrote.
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
+        return false;
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    local.tm_wday = -1;  // mktime sets it on success; -1 is also a valid time_t
+    const std::time_t seconds = std::mktime(&local);
+    if (local.tm_wday < 0) return false;
+    // The clock's range (about 1678 to 2262 for nanoseconds) bounds what it can hold.
+    using Clock = std::chrono::system_clock;
+    const auto least = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::min().time_since_epoch());
+    const auto most = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max().time_since_epoch());
+    if (seconds <= least.count() || seconds >= most.count()) return false;
+    when = Clock::from_time_t(seconds) + std::chrono::milliseconds(Digits(text, 20, 3));
+    return true;
 }
 
 void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::time_point when, TraceDirection direction,

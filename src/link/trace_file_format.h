@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,16 @@ public:
     void Append(std::chrono::system_clock::time_point when, std::string& out);
 
 private:
-    std::int64_t cached_second_ = -1;
+    // No second yet: -1 is a second too (the last one of 1969).
+    std::int64_t cached_second_ = std::numeric_limits<std::int64_t>::min();
     char cached_text_[64] = {};
 };
+
+// Reads back what TraceTimeFormatter writes: exactly "YYYY-MM-DD hh:mm:ss.mmm", a
+// date of the calendar and a time of day (seconds 0-59), taken as local time. False
+// for anything else, and for a time the system clock cannot hold. A local time that a
+// clock change skips or repeats is taken as mktime takes it.
+bool ParseTraceTime(const std::string& text, std::chrono::system_clock::time_point& when);
 
 // Appends one whole line (with its '\n') for a message (bytes, length) or a note.
 void AppendTraceFileLine(TraceTimeFormatter& time, std::chrono::system_clock::time_point when, TraceDirection direction,

@@ -13,7 +13,7 @@ constexpr std::array<char32_t, 32> kHighTable = {
 };
 
 // Decodes one UTF-8 sequence at text[i]; advances i. Malformed input yields nullopt
-// and advances by one byte.
+// and advances by one byte, so each byte of a malformed sequence is one '?'.
 std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& i) {
     const auto lead = static_cast<unsigned char>(text[i]);
     int extra = 0;
@@ -45,6 +45,13 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& i) {
             return std::nullopt;
         }
         cp = (cp << 6) | (next & 0x3F);
+    }
+    // A longer form than the code point needs, a surrogate or a value beyond Unicode
+    // is malformed too: an overlong zero would otherwise end the text early.
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        ++i;
+        return std::nullopt;
     }
     i += static_cast<std::size_t>(extra) + 1;
     return cp;

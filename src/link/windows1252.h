@@ -16,8 +16,10 @@ char32_t Windows1252ToCodePoint(std::uint8_t byte);
 // nullopt for a code point the code page cannot hold.
 std::optional<std::uint8_t> CodePointToWindows1252(char32_t codePoint);
 
-// UTF-8 text (as a terminal gives it) to Windows-1252 bytes; characters outside the
-// code page and malformed sequences become '?'.
+// UTF-8 text (as a terminal gives it) to Windows-1252 bytes; a character outside the
+// code page becomes '?', and so does each byte that starts no well-formed sequence
+// (overlong forms, surrogates and values beyond U+10FFFF are malformed). U+0081,
+// U+008D, U+008F, U+0090 and U+009D give back the bytes above.
 std::string Utf8ToWindows1252(std::string_view utf8);
 std::string Windows1252ToUtf8(std::string_view bytes);
 

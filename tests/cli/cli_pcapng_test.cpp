@@ -3,7 +3,9 @@
 // runs it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,16 @@ std::vector<TraceFileEntry> Messages(const std::string& tracePath) {
 }
 
 constexpr std::uint32_t kOutbound = 2, kInbound = 1;
+
+std::string HexOf(const std::vector<std::uint8_t>& bytes) {
+    std::string text = "[";
+    for (const std::uint8_t b : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, " %02x", b);
+        text += pair;
+    }
+    return text + " ]";
+}
 
 TEST(CliPcapng, WriterRecordsEachMessageWithItsTimeAndDirection) {
     const test::ScratchDir scratch("writer");
@@ -206,6 +218,102 @@ TEST(CliPcapng, DissectorDecodesFieldsAndFlagsALengthThatDisagrees) {
               "2|180|||\n"
               "||hi||Length field says 11, the message has 9 bytes\n"
               "|||-1|\n");
+    std::remove(path.c_str());
+}
+
+// Marks packet `index` of a capture as cut: its Enhanced Packet Block says the message
+// had `original` bytes, more than the block holds.
+void SetOriginalLength(const std::string& path, std::size_t index, std::uint32_t original) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    std::size_t packets = 0;
+    for (std::size_t at = 0; at + 12 <= bytes.size(); at += u32(at + 4)) {
+        if (u32(at) == 6 && packets++ == index) {
+            file.seekp(static_cast<std::streamoff>(at + 24));  // type, length, interface, time (8), captured
+            file.write(reinterpret_cast<const char*>(&original), 4);
+            return;
+        }
+    }
+    FAIL() << "no packet " << index << " in " << path;
+}
+
+// Packets that contradict themselves: tshark reads every one without a Lua error,
+// gives each an Info column, and marks the lying ones with an expert note.
+TEST(CliPcapng, DissectorMarksLyingPacketsAndNeverReadsBeyondThem) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t original;  // the message's length on the wire when the capture cut it, else 0
+        std::string expected;    // Info | text | expert notes
+    };
+    const Case cases[] = {
+        // Well-formed, for contrast: no note.
+        {{0x08, 0x00, 0x14, 0x00, 0x01, 'h', 'i', 0x00}, 0, "ISC_TTS_SPEAK_REQ|hi|"},
+        {{0x0a, 0x00, 0x14, 0x00, 0x01, 'h', 'e', 'l', 'l', 'o'},
+         0,
+         "ISC_TTS_SPEAK_REQ|hello|Text runs to the end of the message without its terminating zero"},
+        // Windows-1252 text: e acute, euro sign, and a byte the code page leaves undefined.
+        {{0x09, 0x00, 0x14, 0x00, 0x01, 0xe9, 0x80, 0x81, 0x00}, 0, "ISC_TTS_SPEAK_REQ|\xc3\xa9\xe2\x82\xac\xc2\x81|"},
+        {{0x05, 0x00, 0x14, 0x00, 0x01}, 0, "ISC_TTS_SPEAK_REQ||Message ends before its field text"},
+        {{0x0c, 0x00, 0x0a, 0x00, 0x07, 0x00},
+         0,
+         "ISC_AUDIO_VOLUME_REQ||Length field says 12, the message has 6 bytes"},
+        {{0x04, 0x00, 0x0a, 0x00, 0x07, 0x00}, 0, "ISC_AUDIO_VOLUME_REQ||Length field says 4, the message has 6 bytes"},
+        {{0x05, 0x00, 0x0a, 0x00, 0x07}, 0, "ISC_AUDIO_VOLUME_REQ||Message ends before its field value"},
+        {{0x04, 0x00, 0x15, 0x00}, 0, "ISC_TTS_SPEAK_RESP||Message ends before its field status"},
+        // A length field that lies about a text without its zero: both noted.
+        {{0xff, 0xff, 0x14, 0x00, 0x01, 'x'},
+         0,
+         "ISC_TTS_SPEAK_REQ|x|Length field says 65535, the message has 6 bytes;"
+         "Text runs to the end of the message without its terminating zero"},
+        // The capture cut the message: only that is said, the text is what was captured.
+        {{0x0c, 0x00, 0x14, 0x00, 0x01, 'h', 'e', 'l'},
+         12,
+         "ISC_TTS_SPEAK_REQ|hel|Only 8 of the message's 12 bytes were captured"},
+        {{0x06, 0x00},
+         6,
+         "short message||Only 2 of the message's 6 bytes were captured;Fewer bytes than a message header"},
+        {{0x07, 0x00, 0x1e, 0x00, 0x01, 0x00, 0x02}, 0, "ISC_TTS_SET_SPDEFS_REQ||Odd byte after the words of words"},
+        {{0x06, 0x00, 0xfe, 0x00, 0x01, 0x02}, 0, "UNKNOWN ISC MESSAGE - 0x00fe||"},
+        {{}, 0, "short message||Fewer bytes than a message header"},
+        {{0x04, 0x00}, 0, "short message||Fewer bytes than a message header"},
+        {{0x04, 0x00, 0x14}, 0, "short message||Fewer bytes than a message header"},
+    };
+    const test::ScratchDir scratch("dissector_malformed");
+    const std::string path = scratch / "hostdeck_malformed.pcapng";
+    {
+        std::string error;
+        auto writer = PcapngWriter::Open(path, error);
+        ASSERT_TRUE(writer) << error;
+        for (const Case& c : cases)
+            ASSERT_TRUE(
+                writer->Write(Direction::HostToChip, std::chrono::system_clock::now(), c.bytes.data(), c.bytes.size()));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        if (cases[i].original != 0) SetOriginalLength(path, i, cases[i].original);
+
+    const auto fields = RunCommand(Tshark(path,
+                                          "-E aggregator=';' -e _ws.col.Info -e hostdeck.tts_speak_req.text "
+                                          "-e _ws.expert.message"),
+                                   60, {}, CommandOutput::StdoutOnly);
+    ASSERT_EQ(fields.exitCode, 0) << fields.out;
+    std::istringstream lines(fields.out);
+    std::string line;
+    for (const Case& c : cases) {
+        const std::string hex = HexOf(c.bytes);
+        ASSERT_TRUE(std::getline(lines, line)) << "tshark stopped before " << hex;
+        EXPECT_EQ(line, c.expected) << hex;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "more packets than written: " << line;
+
+    // The whole tree and whatever tshark says besides: no Lua error anywhere.
+    const auto details = RunCommand("tshark -X lua_script:" + kDissector + " -r " + path + " -V", 60);
+    EXPECT_EQ(details.exitCode, 0) << details.out;
+    EXPECT_EQ(details.out.find("Lua Error"), std::string::npos) << details.out;
     std::remove(path.c_str());
 }
 

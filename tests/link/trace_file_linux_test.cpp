@@ -137,6 +137,41 @@ TEST(TraceFileFormat, MillisecondsAndSecondsRollOver) {
     EXPECT_NE(b.substr(0, 19), c.substr(0, 19));
 }
 
+// The time stamp reads back to the millisecond it was written for, and only a time of
+// the calendar in exactly the written form is read at all.
+TEST(TraceFileFormat, TimeStampReadsBackAndNothingElseIs) {
+    TraceTimeFormatter time;
+    for (const char* text : {"2026-12-13 14:02:03.456", "2024-02-29 23:59:59.999", "2000-01-01 00:00:00.000"}) {
+        std::chrono::system_clock::time_point when;
+        ASSERT_TRUE(ParseTraceTime(text, when)) << text;
+        std::string again;
+        time.Append(when, again);
+        EXPECT_EQ(again, text);
+    }
+    for (const char* text :
+         {"2026-13-01 00:00:00.000", "2026-02-29 12:00:00.000", "2100-02-29 12:00:00.000", "2026-04-31 12:00:00.000",
+          "2026-12-13 24:00:00.000", "2026-12-13 14:60:00.000", "2026-12-13 14:02:60.000", "2026-00-13 14:02:03.456",
+          "+026-12-13 14:02:03.456", "2026-12-13 14:02:03.4567", "2026-12-13 14:02:03.45", " 2026-12-13 14:02:03.456",
+          "1000-01-01 00:00:00.000", "9999-12-31 23:59:59.999", ""}) {
+        std::chrono::system_clock::time_point when;
+        EXPECT_FALSE(ParseTraceTime(text, when)) << text;
+    }
+    // The last millisecond of 1969 is written by a new formatter as by one that has
+    // written another second before, and reads back.
+    const auto lastOf1969 = std::chrono::system_clock::time_point{} - std::chrono::milliseconds(1);
+    std::string fresh, warmed;
+    TraceTimeFormatter first;
+    first.Append(lastOf1969, fresh);
+    TraceTimeFormatter second;
+    second.Append(std::chrono::system_clock::time_point{}, warmed);
+    warmed.clear();
+    second.Append(lastOf1969, warmed);
+    EXPECT_EQ(fresh, warmed);
+    std::chrono::system_clock::time_point when;
+    ASSERT_TRUE(ParseTraceTime(fresh, when)) << fresh;
+    EXPECT_EQ(when, lastOf1969);
+}
+
 TEST(TraceFileFormat, UnreadableLinesSayWhy) {
     const std::string t = "2026-12-13 14:02:03.456 ";
     struct Case {

@@ -19,6 +19,11 @@ TEST(Windows1252, ConvertsTheCharactersThatDifferFromLatin1) {
         {"\xE4\xB8\xAD", "?"},                       // outside the code page
         {"\xC3", "?"},                               // truncated sequence
         {"\xFF\x41", "?A"},                          // malformed lead byte
+        {"\xC0\x80x", "??x"},                        // overlong zero: must not end the text
+        {"\xE0\x81\x81", "???"},                     // overlong 'A'
+        {"\xED\xA0\x80", "???"},                     // surrogate
+        {"\xF4\x90\x80\x80", "????"},                // beyond U+10FFFF
+        {"\xC2\x81\xC2\x9D", "\x81\x9D"},            // C1 controls give the undefined bytes
     };
     for (const auto& c : cases) EXPECT_EQ(Utf8ToWindows1252(c.utf8), c.bytes) << c.utf8;
 }

@@ -68,7 +68,8 @@ std::string FieldValue(const FieldReader& reader, const FieldInfo& field) {
         case FieldKind::Text:
             if (field.offset >= reader.size()) return missing;
             return TextValue(reader.data() + field.offset, reader.size() - field.offset);
-        case FieldKind::Words: return field.offset >= reader.size() ? missing : WordsValue(reader, field.offset);
+        // A lone byte is no word: missing, as for the fixed fields.
+        case FieldKind::Words: return reader.U16(field.offset) ? WordsValue(reader, field.offset) : missing;
     }
     return missing;
 }
