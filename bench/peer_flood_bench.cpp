@@ -3,8 +3,8 @@
 // program runs and ru_maxrss when it ends) and the time to stop.
 //
 // Host floods (the built hostdeck-cli against a server of the tests' hostile peers,
-// tests/support/hostile_cases.cpp): the time to stop is from the command's start to
-// its exit; the well-behaved row is a server that answers `send 5`.
+// tests/support/hostile_cases.cpp): the time to stop is from the server's accept to
+// the command's exit; the well-behaved row is a server that answers `send 5`.
 // Board floods (the built qz4702-board --listen against a hostile client): the time
 // to stop is from the hostile client's end (it went, or the board dropped it) to a
 // good client's answer, or from SIGTERM to the board's exit; the well-behaved rows
@@ -53,7 +53,7 @@ void Print(const char* title, const Line& base, const std::vector<Line>& lines) 
 
 Line HostLine(const HostCase& row, std::chrono::milliseconds beyond) {
     const HostFigures f = RunHostCase(row, beyond, kKillMib);
-    Line l{row.name, f.run.peak_mib, f.run.seconds, !f.run.status.timed_out && !f.run.memory_killed, ""};
+    Line l{row.name, f.run.peak_mib, f.SecondsConnected(), !f.run.status.timed_out && !f.run.memory_killed, ""};
     char limit[64];
     std::snprintf(limit, sizeof limit, "limit %.1f s", row.limit_seconds);
     l.note = limit;
@@ -80,7 +80,7 @@ Line BoardLine(const BoardCase& row, std::chrono::milliseconds beyond) {
     std::snprintf(ran, sizeof ran, "%sthe client ran %.2f s, %zu bytes", l.note.empty() ? "" : "; ", f.hostile_seconds,
                   f.peer.bytes_sent);
     l.note += ran;
-    if (f.peer.closed_by_other) l.note += ", dropped by the board";
+    if (f.peer.closed_by_other && row.shape != BoardShape::Sigterm) l.note += ", dropped by the board";
     if (f.memory_killed) l.note += ", killed past 1024 MiB";
     return l;
 }

@@ -36,8 +36,9 @@ constexpr bool kCheckMemory = !HOSTDECK_HOSTILE_UNDER_SANITIZER;
 // A program past four times its bound is stopped there: the row has failed already.
 constexpr double kHostKillMib = HOSTDECK_HOSTILE_UNDER_SANITIZER ? 2048 : 4 * kHostMemoryBoundMib;
 constexpr double kBoardKillMib = HOSTDECK_HOSTILE_UNDER_SANITIZER ? 2048 : 4 * kBoardMemoryBoundMib;
-// How long past its limit a program is given before it is killed (the check is at +1 s).
-constexpr auto kWaitBeyond = 2000ms;
+// How long past its limit a program is given before it is killed (the check is at +1 s
+// from the connection; the rest is for a slow start on a loaded machine).
+constexpr auto kWaitBeyond = 3000ms;
 
 std::string ParamName(const std::string& text) {
     std::string name;
@@ -65,15 +66,18 @@ TEST_P(HostAgainstHostilePeer, KeepsItsLimitsAndServesTheNext) {
     const HostCase& row = HostCases()[GetParam()];
     const HostFigures f = RunHostCase(row, kWaitBeyond, kHostKillMib);
     const ChildRun& run = f.run;
-    std::printf("host under \"%s\": ended after %.2f s (exit %d%s), VmHWM %.1f MiB\n", row.name.c_str(), run.seconds,
-                run.status.code, run.status.timed_out ? ", killed at the limit" : "", run.peak_mib);
+    const double seconds = f.SecondsConnected();
+    std::printf(
+        "host under \"%s\": ended %.2f s after connecting (%.2f s after its start; exit %d%s), VmHWM %.1f MiB\n",
+        row.name.c_str(), seconds, run.seconds, run.status.code, run.status.timed_out ? ", killed at the limit" : "",
+        run.peak_mib);
     const std::string said = "\n  stdout (" + std::to_string(run.out.size()) + " bytes): " + run.out.substr(0, 300) +
                              "\n  stderr:" + Lines(run.ErrLines());
 
     const double limit = row.limit_seconds + kTimeMarginSeconds;
-    EXPECT_FALSE(run.status.timed_out) << "host did not end within " << limit << " s under " << row.name
-                                       << " (killed after " << run.seconds << " s)" << said;
-    EXPECT_LE(run.seconds, limit) << "host took " << run.seconds << " s > " << limit << " s under " << row.name << said;
+    EXPECT_FALSE(run.status.timed_out) << "host did not end within " << limit << " s under " << row.name << " (killed "
+                                       << seconds << " s after connecting)" << said;
+    EXPECT_LE(seconds, limit) << "host took " << seconds << " s > " << limit << " s under " << row.name << said;
     EXPECT_FALSE(run.memory_killed) << "host VmHWM passed " << kHostKillMib << " MiB under " << row.name << " (killed)";
     if (kCheckMemory) {
         EXPECT_LE(run.peak_mib, kHostMemoryBoundMib)

@@ -126,6 +126,11 @@ const std::vector<HostCase>& HostCases() {
 
 const HostCase& WellBehavedHost() { return HostCases().front(); }
 
+double HostFigures::SecondsConnected() const {
+    if (!peer.connected) return run.seconds;
+    return std::chrono::duration<double>(run.ended_at - peer.connected_at).count();
+}
+
 HostFigures RunHostCase(const HostCase& row, milliseconds waitBeyond, double killAboveMib) {
     HostFigures figures;
     // The vanishing server holds the connection open without a word until stopped.

@@ -44,6 +44,9 @@ const HostCase& WellBehavedHost();
 struct HostFigures {
     ChildRun run;
     PeerReport peer;
+    // From the server's accept to the command's exit: the span its own limits cover
+    // (a loaded machine may take a while to start a program; that is not the host's).
+    double SecondsConnected() const;
 };
 // Runs the row; the command is killed at limit + waitBeyond or past killAboveMib.
 HostFigures RunHostCase(const HostCase& row, std::chrono::milliseconds waitBeyond, double killAboveMib);

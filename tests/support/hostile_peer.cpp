@@ -209,6 +209,7 @@ void HostilePeer::Run(bool serve) {
         std::lock_guard lock(mutex_);
         report_.connected = true;
         report_.local_port = ntohs(local.sin_port);
+        report_.connected_at = Clock::now();
     }
     bool whole = true;
     for (const PeerStep& step : script_) {
@@ -490,7 +491,8 @@ ChildRun RunMeasured(const std::string& program, const std::string& arguments, m
     {
         PeakMemoryWatch watch(command.Pid(), killAboveMib);
         run.status = command.WaitForExit(limit);
-        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        run.ended_at = Clock::now();
+        run.seconds = std::chrono::duration<double>(run.ended_at - start).count();
         run.memory_killed = watch.Killed();
         run.peak_mib = std::max(watch.PeakMib(), run.status.max_rss_kib / 1024.0);
     }

@@ -70,9 +70,10 @@ PeerBytes ComPortCommand(std::uint8_t command, const PeerBytes& value);
 // What a peer did, read after it finished (or was stopped).
 struct PeerReport {
     bool connected = false;
-    int local_port = 0;            // this side's port: how the other side's log names it
-    bool closed_by_other = false;  // the other side closed or reset the connection
-    bool finished = false;         // the script ran to its end (or to the other side's close)
+    int local_port = 0;                                  // this side's port: how the other side's log names it
+    std::chrono::steady_clock::time_point connected_at;  // accepted (server) or connected (client)
+    bool closed_by_other = false;                        // the other side closed or reset the connection
+    bool finished = false;                               // the script ran to its end (or to the other side's close)
     std::size_t bytes_sent = 0;
     std::string failure;  // a step that could not do its work (a request never came)
 };
@@ -153,7 +154,8 @@ long VmHwmKib(pid_t pid);
 // A built program run to its end, with what it cost.
 struct ChildRun {
     ExitStatus status;
-    double seconds = 0;   // start to exit (or to the kill)
+    double seconds = 0;  // start to exit (or to the kill)
+    std::chrono::steady_clock::time_point ended_at;
     double peak_mib = 0;  // the higher of the sampled VmHWM and ru_maxrss
     bool memory_killed = false;
     std::string out, err;
