@@ -119,6 +119,7 @@ const std::vector<HostCase>& HostCases() {
          false,
          good,
          ""},
+        {"silent from the start", true, {Hold()}, "send --timeout 1500 5", 3.0, HostEnd::Fails, false, "", ""},
         {"negotiates, then vanishes", true, Answering({}), "send --timeout 1500 5", 1.5, HostEnd::Fails, false, "", ""},
     };
     return rows;
