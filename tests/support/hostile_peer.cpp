@@ -239,7 +239,7 @@ bool HostilePeer::Play(const PeerStep& step) {
             while (chunk.size() < kFloodChunk) chunk.insert(chunk.end(), step.bytes.begin(), step.bytes.end());
             const auto deadline = DeadlineAfter(step.time);
             while (!Stopping() && Clock::now() < deadline) {
-                if (!SendAll(chunk.data(), chunk.size(), deadline)) return Report().closed_by_other ? false : true;
+                if (!SendAll(chunk.data(), chunk.size(), deadline)) return !Report().closed_by_other;
             }
             return !Stopping();
         }
