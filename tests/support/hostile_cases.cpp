@@ -79,49 +79,34 @@ std::vector<std::string> ReportLines(const std::vector<std::string>& lines, std:
 
 const std::vector<HostCase>& HostCases() {
     const std::string good = HexText(GoodVersionResponse());
+    // clang-format off
     static const std::vector<HostCase> rows = {
-        // name, telnet, the server's script, command, limit (s), end, flood, must print, must not print
-        {"well-behaved server", true, Answering({SendBytes(GoodVersionResponse()), Hold()}), "send -v 5", 1.5,
-         HostEnd::Answered, false, good, ""},
-        {"IAC NOP flood during negotiation",
-         true,
-         {Flood(kNops)},
-         "send --timeout 1500 5",
-         3.0,
-         HostEnd::Fails,
-         true,
-         "",
-         ""},
-        {"IAC NOP flood after negotiation", true, Answering({Flood(kNops)}), "send --timeout 1500 5", 1.5,
-         HostEnd::Fails, true, "", ""},
-        {"endless subnegotiation", true, Answering({SendBytes({kIac, kSb, 44}), Flood({'A'})}), "send --timeout 1500 5",
-         1.5, HostEnd::Fails, true, "", ""},
+        // name, rfc2217, the server's script,
+        //     command, limit (s), how it ends, flood, must print, must not print
+        {"well-behaved server", true, Answering({SendBytes(GoodVersionResponse()), Hold()}),
+             "send -v 5", 1.5, HostEnd::Answered, false, good, ""},
+        {"IAC NOP flood during negotiation", true, {Flood(kNops)},
+             "send --timeout 1500 5", 3.0, HostEnd::Fails, true, "", ""},
+        {"IAC NOP flood after negotiation", true, Answering({Flood(kNops)}),
+             "send --timeout 1500 5", 1.5, HostEnd::Fails, true, "", ""},
+        {"endless subnegotiation", true, Answering({SendBytes({kIac, kSb, 44}), Flood({'A'})}),
+             "send --timeout 1500 5", 1.5, HostEnd::Fails, true, "", ""},
         {"DO/DONT toggling, never reading", true, Answering({Flood({kIac, kDont, 0, kIac, kDo, 0})}),
-         "send --timeout 1500 5", 1.5, HostEnd::Fails, true, "", ""},
-        {"4-byte message flood",
-         false,
-         {Flood(IscMessage(kTtsReadyIndication))},
-         "send -q --timeout 2000 5",
-         2.0,
-         HostEnd::Either,
-         true,
-         "",
-         ""},
+             "send --timeout 1500 5", 1.5, HostEnd::Fails, true, "", ""},
+        {"4-byte message flood", false, {Flood(IscMessage(kTtsReadyIndication))},
+             "send -q --timeout 2000 5", 2.0, HostEnd::Either, true, "", ""},
         {"malformed subnegotiation before the answer", true,
-         Answering({SendBytes(kMalformedSub), SendBytes(GoodVersionResponse()), Hold()}), "send -v --timeout 1500 5",
-         1.5, HostEnd::Answered, false, good, "bytes: 0a 00 06 00"},
-        {"answer dripped a byte at a time",
-         false,
-         {AwaitRequest(kVersionRequest), Drip(GoodVersionResponse(), 40ms), Hold()},
-         "send -v --timeout 1500 5",
-         1.5,
-         HostEnd::Answered,
-         false,
-         good,
-         ""},
-        {"silent from the start", true, {Hold()}, "send --timeout 1500 5", 3.0, HostEnd::Fails, false, "", ""},
-        {"negotiates, then vanishes", true, Answering({}), "send --timeout 1500 5", 1.5, HostEnd::Fails, false, "", ""},
+             Answering({SendBytes(kMalformedSub), SendBytes(GoodVersionResponse()), Hold()}),
+             "send -v --timeout 1500 5", 1.5, HostEnd::Answered, false, good, "bytes: 0a 00 06 00"},
+        {"answer dripped a byte at a time", false,
+             {AwaitRequest(kVersionRequest), Drip(GoodVersionResponse(), 40ms), Hold()},
+             "send -v --timeout 1500 5", 1.5, HostEnd::Answered, false, good, ""},
+        {"silent from the start", true, {Hold()},
+             "send --timeout 1500 5", 3.0, HostEnd::Fails, false, "", ""},
+        {"negotiates, then vanishes", true, Answering({}),
+             "send --timeout 1500 5", 1.5, HostEnd::Fails, false, "", ""},
     };
+    // clang-format on
     return rows;
 }
 
@@ -148,38 +133,29 @@ HostFigures RunHostCase(const HostCase& row, milliseconds waitBeyond, double kil
 }
 
 const std::vector<BoardCase>& BoardCases() {
+    // clang-format off
     static const std::vector<BoardCase> rows = {
-        // name, board arguments, the hostile client's script, shape, limit (s), must drop, report lines, flood
-        {"well-behaved client", "", GoodClient(false), BoardShape::Leaves, 1.0, false, 1, false},
-        {"closes and reopens at once, 100 times", "", {}, BoardShape::Reopen, 1.0, false, -1, false},
-        {"an idle client, then another",
-         "--idle-timeout 1",
-         {Hold(5000ms)},
-         BoardShape::IdleBeside,
-         1.0,
-         true,
-         1,
-         false},
-        {"requests, never reading", "", {Flood(kVersionRequestBytes, 3000ms)}, BoardShape::Leaves, 1.0, true, 1, true},
-        {"zero-byte flood", "--raw", {Flood({0x00}, 3000ms)}, BoardShape::Leaves, 1.0, false, 1, true},
-        {"IAC NOP flood, then SIGTERM", "", {Flood(kNops)}, BoardShape::Sigterm, 1.0, false, -1, true},
-        {"half a 4196-byte message, then leaves",
-         "--raw",
-         {SendBytes(HalfALongMessage()), Pause(100ms), CloseNow()},
-         BoardShape::Leaves,
-         1.0,
-         false,
-         1,
-         false},
-        {"line rate set to 1 bit/s, then leaves",
-         "--line-rate",
-         {Negotiate(1), SendBytes(kVersionRequestBytes), Pause(100ms), CloseNow()},
-         BoardShape::Leaves,
-         1.0,
-         false,
-         1,
-         false},
+        // name, board arguments, the hostile client's script,
+        //     shape, limit (s), must drop, report lines, flood
+        {"well-behaved client", "", GoodClient(false),
+             BoardShape::Leaves, 1.0, false, 1, false},
+        {"closes and reopens at once, 100 times", "", {},
+             BoardShape::Reopen, 1.0, false, -1, false},
+        {"an idle client, then another", "--idle-timeout 1", {Hold(5000ms)},
+             BoardShape::IdleBeside, 1.0, true, 1, false},
+        {"requests, never reading", "", {Flood(kVersionRequestBytes, 3000ms)},
+             BoardShape::Leaves, 1.0, true, 1, true},
+        {"zero-byte flood", "--raw", {Flood({0x00}, 3000ms)},
+             BoardShape::Leaves, 1.0, false, 1, true},
+        {"IAC NOP flood, then SIGTERM", "", {Flood(kNops)},
+             BoardShape::Sigterm, 1.0, false, -1, true},
+        {"half a 4196-byte message, then leaves", "--raw", {SendBytes(HalfALongMessage()), Pause(100ms), CloseNow()},
+             BoardShape::Leaves, 1.0, false, 1, false},
+        {"line rate set to 1 bit/s, then leaves", "--line-rate",
+             {Negotiate(1), SendBytes(kVersionRequestBytes), Pause(100ms), CloseNow()},
+             BoardShape::Leaves, 1.0, false, 1, false},
     };
+    // clang-format on
     return rows;
 }
 
