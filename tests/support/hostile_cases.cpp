@@ -145,7 +145,7 @@ const std::vector<BoardCase>& BoardCases() {
              BoardShape::IdleBeside, 1.0, true, 1, false},
         {"requests, never reading", "", {Flood(kVersionRequestBytes, 3000ms)},
              BoardShape::Leaves, 1.0, true, 1, true},
-        {"zero-byte flood", "--raw", {Flood({0x00}, 3000ms)},
+        {"zero-byte flood", "", {Flood({0x00}, 5000ms)},
              BoardShape::Leaves, 1.0, false, 1, true},
         {"IAC NOP flood, then SIGTERM", "", {Flood(kNops)},
              BoardShape::Sigterm, 1.0, false, -1, true},
