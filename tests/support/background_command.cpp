@@ -1,6 +1,7 @@
 #include "support/background_command.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,23 +50,41 @@ void BackgroundCommand::Interrupt(int signal) {
     if (pid_ > 0) ::kill(pid_, signal);
 }
 
+bool BackgroundCommand::Running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    // WNOWAIT: looked at, not reaped, so Wait still gets its status.
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == 0;
+}
+
 int BackgroundCommand::Wait(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return -1;
+    const ExitStatus status = WaitForExit(limit);
+    return status.code;
+}
+
+ExitStatus BackgroundCommand::WaitForExit(std::chrono::milliseconds limit) {
+    ExitStatus result;
+    if (pid_ <= 0) return result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        rusage usage{};
+        pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
+        if (done != pid_ && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            done = ::wait4(pid_, &status, 0, &usage);
+            // It may have ended by itself just before the kill.
+            result.timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        }
         if (done == pid_) {
             pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+            result.max_rss_kib = usage.ru_maxrss;
+            return result;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

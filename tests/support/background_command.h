@@ -11,6 +11,14 @@
 
 namespace hostdeck::test {
 
+// How a command ended.
+struct ExitStatus {
+    int code = -1;           // the exit code; -1 when it did not exit by itself
+    int signal = 0;          // the signal that ended it (SIGKILL when killed at the limit)
+    bool timed_out = false;  // still running at the limit, then killed
+    long max_rss_kib = 0;    // its peak resident memory (ru_maxrss)
+};
+
 class BackgroundCommand {
 public:
     BackgroundCommand() = default;
@@ -26,6 +34,12 @@ public:
     void Interrupt(int signal = SIGINT);
     // Waits for the exit: its code, or -1 when it did not end in time (then killed) or died of a signal.
     int Wait(std::chrono::milliseconds limit);
+    // The same wait, telling an exit, a signal and the limit apart, with the peak memory.
+    ExitStatus WaitForExit(std::chrono::milliseconds limit);
+    // The program's process id while it runs (the shell execs it); -1 once waited for.
+    pid_t Pid() const { return pid_; }
+    // Whether it is still running (an ended one stays to be waited for).
+    bool Running() const;
 
 private:
     pid_t pid_ = -1;
