@@ -686,6 +686,19 @@ TEST(NetworkPort, AFloodOfCommandsHoldsNeitherMessagesNorStop) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "Stop waited on the flood";
     done = true;
     EXPECT_TRUE(notifier.Texts().empty());
+
+    // During the open a Stop waits for the open, whose limits hold under the flood.
+    FakeServer flooding([](int fd) { Flood(fd, {IAC, NOP}); });
+    RecordingNotifier openNotifier;
+    SerialLink opening(nullptr, flooding.Url(), 922000, openNotifier);
+    const auto openStarted = std::chrono::steady_clock::now();
+    opening.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - openStarted, kNetworkConnectLimit + kNetworkNegotiationLimit + 2s);
+    const std::string where = flooding.Url().substr(std::string("rfc2217://").size());
+    const std::vector<std::string> texts = openNotifier.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        where + ": the server did not take COM-port control (RFC 2217) within 3000 ms"),
+              texts.end());
 }
 
 TEST(NetworkPort, AFullSocketNeverSplitsAnEscapedByteAcrossWrites) {
