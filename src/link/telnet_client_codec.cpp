@@ -214,6 +214,7 @@ WireResult TelnetClientCodec::SendControl(WireSink& sink) {
         std::size_t sent = 0;
         const WireResult result = sink.Send(control_.data(), control_.size(), sent);
         if (result != WireResult::Sent) return result;
+        if (sent == 0) return WireResult::Full;  // never spin on a sink that takes nothing
         control_.erase(control_.begin(),
                        control_.begin() + static_cast<std::ptrdiff_t>(std::min(sent, control_.size())));
     }

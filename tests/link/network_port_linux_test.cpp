@@ -336,6 +336,16 @@ std::size_t ResidentBytes() {
     return read == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
+// Data as a Telnet server sends it: 0xFF doubled.
+Bytes Escaped(const Bytes& data) {
+    Bytes out;
+    for (const std::uint8_t byte : data) {
+        out.push_back(byte);
+        if (byte == IAC) out.push_back(IAC);
+    }
+    return out;
+}
+
 Bytes Answer(const Bytes& command, const Bytes& value) {
     Bytes out{IAC, SB, 44, static_cast<std::uint8_t>(command[0] + 100)};
     out.insert(out.end(), value.begin(), value.end());
@@ -554,6 +564,7 @@ Bytes TelnetData(const Bytes& raw) {
 // it passes up, or the one error that ends the connection).
 TEST(NetworkPort, HostileServersAfterTheOpenCostTheConnectionOrNothing) {
     const Bytes reply = Message(12, ISC_VERSION_RESP);
+    const Bytes firstData{4, 0, 1, 0};
     struct Case {
         const char* name;
         Bytes sent;         // after the negotiation, then reply
@@ -591,6 +602,10 @@ TEST(NetworkPort, HostileServersAfterTheOpenCostTheConnectionOrNothing) {
         FakeServer server([&](int fd) {
             ClientStream client;
             ServeNegotiation(fd, client, Echo);
+            // The client's first data says its open is over: what comes now is no
+            // longer the negotiation's to drop.
+            const std::size_t opened = client.raw.size();
+            client.ReadFrom(fd, 5s, [&] { return client.raw.size() >= opened + firstData.size(); });
             const std::size_t before = client.raw.size();
             if (c.flood) {
                 if (c.sent[0] == 'x') SendAll(fd, {IAC, SB, 44});
@@ -599,7 +614,7 @@ TEST(NetworkPort, HostileServersAfterTheOpenCostTheConnectionOrNothing) {
                 return;
             }
             SendAll(fd, c.sent);
-            SendAll(fd, reply);
+            SendAll(fd, Escaped(reply));
             client.ReadFrom(fd, c.answer.empty() ? 300ms : 5s,
                             [&] { return client.raw.size() >= before + c.answer.size(); });
             answeredByClient.set_value(
@@ -608,20 +623,24 @@ TEST(NetworkPort, HostileServersAfterTheOpenCostTheConnectionOrNothing) {
         });
         SerialPort port(server.Url(), 922000);
         ASSERT_TRUE(port.Open()) << port.LastError();
+        std::size_t written = 0;
+        ASSERT_EQ(port.Write(firstData.data(), firstData.size(), written), IoResult::Done);
+        ASSERT_EQ(written, firstData.size());
         const std::size_t residentBefore = ResidentBytes();
         Bytes got;
         IoResult last = IoResult::WouldBlock;
-        ASSERT_TRUE(Eventually(
-            [&] {
-                pollfd waiting{port.Handle(), POLLIN, 0};
-                ::poll(&waiting, 1, 100);
-                std::uint8_t buffer[256];
-                std::size_t n = 0;
-                last = port.Read(buffer, sizeof buffer, n);
-                got.insert(got.end(), buffer, buffer + n);
-                return last == IoResult::Failed || last == IoResult::HungUp || got.size() >= reply.size();
-            },
-            10s));
+        // Read as the serial thread reads, 64 KiB at a time: a flood fills the socket
+        // buffers in good time.
+        Bytes buffer(kNetworkReceiveChunk);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (last != IoResult::Failed && last != IoResult::HungUp && got.size() < reply.size()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "neither the reply nor an error came";
+            pollfd waiting{port.Handle(), POLLIN, 0};
+            ::poll(&waiting, 1, 100);
+            std::size_t n = 0;
+            last = port.Read(buffer.data(), buffer.size(), n);
+            got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        }
         if (c.error.empty()) {
             EXPECT_EQ(got, reply) << port.LastError();
             ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
