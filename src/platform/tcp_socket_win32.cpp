@@ -138,10 +138,11 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, std::chrono
         lookup);
     if (waited != BoundedCallResult::Done) {
         last_error_ = waited == BoundedCallResult::TimedOut ? WSAETIMEDOUT : WSAEWOULDBLOCK;
-        failure = "cannot find host " + host +
-                  (waited == BoundedCallResult::TimedOut
-                       ? " (no answer from the name service within " + std::to_string(limit.count()) + " ms)"
-                       : " (too many earlier lookups still waiting for the name service)");
+        failure =
+            "cannot find host " + host +
+            (waited == BoundedCallResult::TimedOut
+                 ? " (no answer from the name service within " + std::to_string(limit.count()) + " ms)"
+                 : " (the lookup could not start: earlier ones still wait for the name service, or no thread is free)");
         return false;
     }
     if (lookup.found == nullptr) {
