@@ -2,6 +2,7 @@
 #include "link/port_url.h"
 
 #include <cctype>
+#include <string>
 
 namespace hostdeck {
 
@@ -93,6 +94,29 @@ std::optional<PortUrl> ParsePortUrl(std::string_view name, std::string& error) {
     }
     url.port = static_cast<std::uint16_t>(number);
     return url;
+}
+
+std::string FormatPortUrl(const PortUrl& url) {
+    const std::string scheme = url.kind == PortUrlKind::Rfc2217 ? "rfc2217://" : "socket://";
+    const bool bracketed = url.host.find(':') != std::string::npos;
+    return scheme + (bracketed ? "[" + url.host + "]" : url.host) + ":" + std::to_string(url.port);
+}
+
+std::vector<PortListEntry> ParsePortList(std::string_view text) {
+    std::vector<PortListEntry> entries;
+    int number = 0;
+    while (!text.empty()) {
+        ++number;
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos) continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        if (line.front() == '#') continue;
+        entries.push_back({std::string(line), number});
+    }
+    return entries;
 }
 
 }  // namespace hostdeck

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hostdeck {
 
@@ -27,5 +28,18 @@ bool IsPortUrl(std::string_view name);
 // The parts of a network port name; nullopt with error set (what is wrong with it)
 // when the name is not a well-formed one.
 std::optional<PortUrl> ParsePortUrl(std::string_view name, std::string& error);
+
+// The name of url, as ParsePortUrl reads it back: an IPv6 host in brackets.
+std::string FormatPortUrl(const PortUrl& url);
+
+// A port list as --ports-from reads it: one port a line (a device path or a network
+// port), spaces, tabs and a carriage return around it dropped, blank lines and lines
+// that start with '#' skipped. Each port with its line number (from 1).
+struct PortListEntry {
+    std::string port;
+    int line = 0;
+    bool operator==(const PortListEntry&) const = default;
+};
+std::vector<PortListEntry> ParsePortList(std::string_view text);
 
 }  // namespace hostdeck

@@ -12,8 +12,10 @@
 // - ReceiveOwner::MessageArrived and UserNotifier::Notify are called on the serial
 //   thread: they must only post or record, never block. SetReceiveOwner waits for a
 //   MessageArrived in progress, so once it returns the old owner may be destroyed.
-// - Stop blocks until the serial thread has ended; a Restart at a new rate first
-//   waits, bounded, for the output owed to the old rate. The receive owner must
+// - Stop blocks until the serial thread has ended: at once between two reads (a read
+//   takes one bounded receive, whatever the peer sends), or when an open is under way
+//   after it (a network port's open is bounded by its connect and negotiation limits);
+//   a Restart at a new rate first waits, bounded, for the output owed to the old rate. The receive owner must
 //   outlive the link or be replaced (SetReceiveOwner) before it goes.
 //
 // Serial thread (serial_link_thread_posix.cpp): it waits with poll() on, in index

@@ -8,6 +8,7 @@
 #include "link/serial_port_network.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace hostdeck {
 
@@ -15,15 +16,22 @@ namespace {
 
 using namespace telnet;
 
-// Raw bytes taken from the socket per receive, and data bytes escaped per send.
-constexpr std::size_t kReceiveChunk = 64 * 1024;
-constexpr std::size_t kSendChunk = 64 * 1024;
-// A subnegotiation longer than this is no COM-port answer: the rest is dropped.
-constexpr std::size_t kMaxSubnegotiation = 64;
+// The socket as the codec's sink; a failure keeps the socket's result for the text.
+class SocketSink : public WireSink {
+public:
+    explicit SocketSink(TcpSocket& socket) : socket_(socket) {}
+    WireResult Send(const std::uint8_t* bytes, std::size_t count, std::size_t& sent) override {
+        const SocketResult result = socket_.Send(bytes, count, sent);
+        if (result == SocketResult::Done) return WireResult::Sent;
+        if (result == SocketResult::WouldBlock) return WireResult::Full;
+        failure = result;
+        return WireResult::Failed;
+    }
+    SocketResult failure = SocketResult::Failed;
 
-// The options this side performs, and the ones it asks the server to perform.
-bool WeWill(std::uint8_t option) { return option == kBinary || option == kSuppressGoAhead || option == kComPort; }
-bool WeWantServerTo(std::uint8_t option) { return option == kBinary || option == kSuppressGoAhead; }
+private:
+    TcpSocket& socket_;
+};
 
 std::string ParityName(int value) {
     switch (value) {
@@ -43,6 +51,20 @@ std::string StopSizeName(int value) {
         case 3: return "1.5 stop bits";
         default: return "stop size " + std::to_string(value);
     }
+}
+
+std::string FaultText(TelnetClientCodec::Fault fault) {
+    switch (fault) {
+        case TelnetClientCodec::Fault::NotReading:
+            return "the server sends Telnet commands but does not read the answers (more than " +
+                   std::to_string(TelnetClientCodec::kControlLimit) + " bytes of them waiting)";
+        case TelnetClientCodec::Fault::EndlessSubnegotiation:
+            return "the server sent a Telnet subnegotiation longer than " +
+                   std::to_string(TelnetClientCodec::kSubnegotiationLimit) + " bytes";
+        case TelnetClientCodec::Fault::BinaryRefused: return "the server refused binary transmission (RFC 856)";
+        case TelnetClientCodec::Fault::None: break;
+    }
+    return {};
 }
 
 }  // namespace
@@ -67,39 +89,30 @@ bool NetworkPort::Open() {
 }
 
 bool NetworkPort::Negotiate() {
-    QueueOption(kWill, kComPort);
-    QueueOption(kWill, kBinary);
-    QueueOption(kDo, kBinary);
-    QueueOption(kWill, kSuppressGoAhead);
-    QueueOption(kDo, kSuppressGoAhead);
+    codec_.RequestOptions();
     bool settingsSent = false;
     const auto deadline = std::chrono::steady_clock::now() + kNetworkNegotiationLimit;
     // Data the server passes on before the line is set was sent at a rate nobody
     // chose: it is dropped, as opening a local port starts with what comes next.
-    std::vector<std::uint8_t> dropped(kReceiveChunk);
+    std::vector<std::uint8_t> dropped(kNetworkReceiveChunk);
     for (;;) {
         const IoResult sent = SendControl();
         if (sent == IoResult::HungUp || sent == IoResult::Failed)
             return FailOpen(Where() + ": " + last_error_, last_errno_);
-        if (com_port_refused_)
+        if (codec_.GetFault() != TelnetClientCodec::Fault::None)
+            return FailOpen(Where() + ": " + FaultText(codec_.GetFault()), 0);
+        if (codec_.ComPortRefused())
             return FailOpen(Where() + ": the server refused COM-port control (RFC 2217); is it a raw port (socket://)?",
                             0);
-        if (com_port_accepted_ && !settingsSent) {
-            const auto rate = static_cast<std::uint32_t>(baud_rate_);
-            QueueComPort(kSetBaudRate, {static_cast<std::uint8_t>(rate >> 24), static_cast<std::uint8_t>(rate >> 16),
-                                        static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate)});
-            QueueComPort(kSetDataSize, {8});
-            QueueComPort(kSetParity, {kParityNone});
-            QueueComPort(kSetStopSize, {kStopBitsTwo});
-            QueueComPort(kSetControl, {kControlNoFlow});
-            QueueComPort(kSetControl, {kControlDtrOff});
-            QueueComPort(kSetControl, {kControlRtsOff});
+        if (codec_.ComPortAccepted() && !settingsSent) {
+            codec_.QueueLineSettings(static_cast<std::uint32_t>(baud_rate_));
             settingsSent = true;
             continue;
         }
-        if (settingsSent && answered_rate_ >= 0 && answered_data_size_ >= 0 && answered_parity_ >= 0 &&
-            answered_stop_size_ >= 0 && control_out_.empty())
+        if (settingsSent && codec_.AnsweredRate() && codec_.AnsweredDataSize() && codec_.AnsweredParity() &&
+            codec_.AnsweredStopSize() && codec_.ControlQueued() == 0)
             break;
+        // Checked after every read: a read takes one receive, whatever the server sends.
         const auto now = std::chrono::steady_clock::now();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0 || !socket_.WaitReadable(left)) {
@@ -112,51 +125,32 @@ bool NetworkPort::Negotiate() {
         }
         std::size_t got = 0;
         const IoResult read = Read(dropped.data(), dropped.size(), got);
-        if (read == IoResult::HungUp || read == IoResult::Failed)
+        if (read == IoResult::HungUp)
             return FailOpen(Where() + ": the server closed the connection while the line was being set", 0);
+        if (read == IoResult::Failed) return FailOpen(last_error_, last_errno_);
     }
-    if (!LineRateAccepted(baud_rate_, answered_rate_))
+    const std::uint32_t rate = *codec_.AnsweredRate();
+    if (rate > static_cast<std::uint32_t>(INT32_MAX) || !LineRateAccepted(baud_rate_, static_cast<int>(rate)))
         return FailOpen(Where() + ": the server refused the line rate " + std::to_string(baud_rate_) + " (answered " +
-                            std::to_string(answered_rate_) + ")",
+                            std::to_string(rate) + ")",
                         0);
-    if (answered_data_size_ != 8)
-        return FailOpen(
-            Where() + ": the server refused 8 data bits (answered " + std::to_string(answered_data_size_) + ")", 0);
-    if (answered_parity_ != kParityNone)
-        return FailOpen(Where() + ": the server refused no parity (answered " + ParityName(answered_parity_) + ")", 0);
-    if (answered_stop_size_ != kStopBitsTwo)
-        return FailOpen(
-            Where() + ": the server refused 2 stop bits (answered " + StopSizeName(answered_stop_size_) + ")", 0);
+    const int dataSize = *codec_.AnsweredDataSize();
+    if (dataSize != 8)
+        return FailOpen(Where() + ": the server refused 8 data bits (answered " + std::to_string(dataSize) + ")", 0);
+    const int parity = *codec_.AnsweredParity();
+    if (parity != kParityNone)
+        return FailOpen(Where() + ": the server refused no parity (answered " + ParityName(parity) + ")", 0);
+    const int stopSize = *codec_.AnsweredStopSize();
+    if (stopSize != kStopBitsTwo)
+        return FailOpen(Where() + ": the server refused 2 stop bits (answered " + StopSizeName(stopSize) + ")", 0);
     return true;
 }
 
-void NetworkPort::QueueOption(std::uint8_t verb, std::uint8_t option) {
-    // One table for this side's options (WILL/WONT), one for the server's (DO/DONT).
-    const int side = verb == kWill || verb == kWont ? 0 : 1;
-    if (answered_[side][option] == verb) return;  // said already: never answer an answer again
-    answered_[side][option] = verb;
-    control_out_.insert(control_out_.end(), {kIac, verb, option});
-}
-
-void NetworkPort::QueueComPort(std::uint8_t command, const std::vector<std::uint8_t>& value) {
-    control_out_.insert(control_out_.end(), {kIac, kSb, kComPort, command});
-    for (const std::uint8_t byte : value) {
-        control_out_.push_back(byte);
-        if (byte == kIac) control_out_.push_back(kIac);
-    }
-    control_out_.insert(control_out_.end(), {kIac, kSe});
-}
-
 IoResult NetworkPort::SendControl() {
-    // Never between the two halves of an escaped data byte.
-    while (!control_out_.empty() && !half_iac_sent_) {
-        std::size_t sent = 0;
-        const SocketResult result = socket_.Send(control_out_.data(), control_out_.size(), sent);
-        if (result == SocketResult::WouldBlock) return IoResult::WouldBlock;
-        if (result != SocketResult::Done) return Lost(result, "send");
-        control_out_.erase(control_out_.begin(), control_out_.begin() + static_cast<std::ptrdiff_t>(sent));
-    }
-    return IoResult::Done;
+    SocketSink sink(socket_);
+    const WireResult result = codec_.SendControl(sink);
+    if (result == WireResult::Failed) return Lost(sink.failure, "send");
+    return result == WireResult::Full ? IoResult::WouldBlock : IoResult::Done;
 }
 
 IoResult NetworkPort::Lost(SocketResult result, const char* what) {
@@ -169,92 +163,10 @@ IoResult NetworkPort::Lost(SocketResult result, const char* what) {
     return IoResult::Failed;
 }
 
-void NetworkPort::OnOption(std::uint8_t verb, std::uint8_t option) {
-    switch (verb) {
-        case kDo:
-            if (option == kComPort) com_port_accepted_ = true;
-            QueueOption(WeWill(option) ? kWill : kWont, option);
-            break;
-        case kDont:
-            if (option == kComPort && !com_port_accepted_) com_port_refused_ = true;
-            QueueOption(kWont, option);
-            break;
-        case kWill: QueueOption(WeWantServerTo(option) ? kDo : kDont, option); break;
-        case kWont:
-            if (option == kComPort && !com_port_accepted_) com_port_refused_ = true;
-            QueueOption(kDont, option);
-            break;
-        default: break;
-    }
-}
-
-void NetworkPort::OnSubnegotiation() {
-    // Only the COM-port answers matter; line and modem state notices, signatures and
-    // flow-control answers are taken and left.
-    if (sub_.size() < 3 || sub_[0] != kComPort) return;
-    const int command = sub_[1];
-    const std::uint8_t* value = sub_.data() + 2;
-    const std::size_t length = sub_.size() - 2;
-    switch (command) {
-        case kServerOffset + kSetBaudRate:
-            if (length >= 4)
-                answered_rate_ = static_cast<int>((std::uint32_t{value[0]} << 24) | (std::uint32_t{value[1]} << 16) |
-                                                  (std::uint32_t{value[2]} << 8) | value[3]);
-            break;
-        case kServerOffset + kSetDataSize: answered_data_size_ = value[0]; break;
-        case kServerOffset + kSetParity: answered_parity_ = value[0]; break;
-        case kServerOffset + kSetStopSize: answered_stop_size_ = value[0]; break;
-        default: break;
-    }
-}
-
-std::size_t NetworkPort::Decode(const std::uint8_t* raw, std::size_t count, std::uint8_t* out) {
-    std::size_t produced = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = raw[i];
-        switch (in_state_) {
-            case InState::Data:
-                if (byte == kIac)
-                    in_state_ = InState::Iac;
-                else
-                    out[produced++] = byte;
-                break;
-            case InState::Iac:
-                if (byte == kIac) {
-                    out[produced++] = kIac;
-                    in_state_ = InState::Data;
-                } else if (byte >= kWill && byte <= kDont) {
-                    in_verb_ = byte;
-                    in_state_ = InState::Option;
-                } else if (byte == kSb) {
-                    sub_.clear();
-                    in_state_ = InState::Sub;
-                } else {
-                    in_state_ = InState::Data;  // NOP, go-ahead and the like carry nothing
-                }
-                break;
-            case InState::Option:
-                OnOption(in_verb_, byte);
-                in_state_ = InState::Data;
-                break;
-            case InState::Sub:
-                if (byte == kIac)
-                    in_state_ = InState::SubIac;
-                else if (sub_.size() < kMaxSubnegotiation)
-                    sub_.push_back(byte);
-                break;
-            case InState::SubIac:
-                if (byte == kIac) {
-                    if (sub_.size() < kMaxSubnegotiation) sub_.push_back(kIac);
-                    in_state_ = InState::Sub;
-                } else {
-                    if (byte == kSe) OnSubnegotiation();
-                    in_state_ = InState::Data;  // anything else ends a malformed one
-                }
-                break;
-        }
-    }
-    return produced;
+IoResult NetworkPort::Faulted() {
+    last_errno_ = 0;
+    last_error_ = Where() + ": " + FaultText(codec_.GetFault());
+    return IoResult::Failed;
 }
 
 IoResult NetworkPort::Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got) {
@@ -263,30 +175,28 @@ IoResult NetworkPort::Read(std::uint8_t* buffer, std::size_t capacity, std::size
         last_error_ = "the connection to " + Where() + " is closed";
         return IoResult::Failed;
     }
+    if (codec_.GetFault() != TelnetClientCodec::Fault::None) return Faulted();
+    if (capacity == 0) return IoResult::WouldBlock;
     IoResult result = IoResult::WouldBlock;
-    for (;;) {
-        if (url_.kind == PortUrlKind::Raw) {
-            const SocketResult r = socket_.Receive(buffer, capacity, got);
-            result = r == SocketResult::Done         ? IoResult::Done
-                     : r == SocketResult::WouldBlock ? IoResult::WouldBlock
-                                                     : Lost(r, "receive");
-            break;
-        }
-        // Decoded data is never longer than the raw bytes it came from.
-        raw_in_.resize(std::min(capacity, kReceiveChunk));
+    if (url_.kind == PortUrlKind::Raw) {
+        const SocketResult r = socket_.Receive(buffer, std::min(capacity, kNetworkReceiveChunk), got);
+        result = r == SocketResult::Done         ? IoResult::Done
+                 : r == SocketResult::WouldBlock ? IoResult::WouldBlock
+                                                 : Lost(r, "receive");
+    } else {
+        // Decoded data is never longer than the raw bytes it came from. One receive
+        // only: what is left wakes the caller again.
+        raw_in_.resize(std::min(capacity, kNetworkReceiveChunk));
         std::size_t taken = 0;
         const SocketResult r = socket_.Receive(raw_in_.data(), raw_in_.size(), taken);
-        if (r == SocketResult::WouldBlock) break;
-        if (r != SocketResult::Done) {
+        if (r == SocketResult::Done) {
+            got = codec_.Decode(raw_in_.data(), taken, buffer);
+            result = got > 0 ? IoResult::Done : IoResult::WouldBlock;
+        } else if (r != SocketResult::WouldBlock) {
             result = Lost(r, "receive");
-            break;
         }
-        got = Decode(raw_in_.data(), taken, buffer);
-        if (got > 0) {
-            result = IoResult::Done;
-            break;
-        }
-        // Only commands came: the socket may hold data behind them.
+        // The data decoded before a fault is handed over; the next read says it.
+        if (codec_.GetFault() != TelnetClientCodec::Fault::None && got == 0) return Faulted();
     }
     if (result == IoResult::Done || result == IoResult::WouldBlock) {
         // Answers to the server's requests go out when they can; a full socket keeps them.
@@ -318,48 +228,18 @@ IoResult NetworkPort::WriteNow(const std::uint8_t* bytes, std::size_t count, std
         last_error_ = "the connection to " + Where() + " is closed";
         return IoResult::Failed;
     }
-    const IoResult control = SendControl();
-    if (control != IoResult::Done) return control;
-    std::size_t sent = 0;
     if (url_.kind == PortUrlKind::Raw) {
+        std::size_t sent = 0;
         const SocketResult r = socket_.Send(bytes, count, sent);
         written = sent;
         if (r == SocketResult::Done) return IoResult::Done;
         if (r == SocketResult::WouldBlock) return IoResult::WouldBlock;
         return Lost(r, "send");
     }
-    std::size_t from = 0;
-    if (half_iac_sent_ && count > 0) {
-        const std::uint8_t second = kIac;
-        const SocketResult r = socket_.Send(&second, 1, sent);
-        if (r == SocketResult::WouldBlock) return IoResult::WouldBlock;
-        if (r != SocketResult::Done) return Lost(r, "send");
-        half_iac_sent_ = false;
-        from = written = 1;
-    }
-    // Escape a chunk, send what the socket takes, and count the data bytes that went
-    // out whole; a 0xFF cut in half is owed its second half.
-    const std::size_t end = std::min(count, from + kSendChunk);
-    escaped_out_.clear();
-    for (std::size_t i = from; i < end; ++i) {
-        escaped_out_.push_back(bytes[i]);
-        if (bytes[i] == kIac) escaped_out_.push_back(kIac);
-    }
-    const SocketResult r = socket_.Send(escaped_out_.data(), escaped_out_.size(), sent);
-    if (r == SocketResult::WouldBlock) return written > 0 ? IoResult::Done : IoResult::WouldBlock;
-    if (r != SocketResult::Done) return Lost(r, "send");
-    std::size_t i = from;
-    for (std::size_t out = 0; i < end;) {
-        const std::size_t size = bytes[i] == kIac ? 2 : 1;
-        if (out + size > sent) {
-            if (out < sent) half_iac_sent_ = true;  // only a doubled byte can be cut
-            break;
-        }
-        out += size;
-        ++i;
-    }
-    written = i;
-    return written > 0 ? IoResult::Done : IoResult::WouldBlock;
+    SocketSink sink(socket_);
+    const WireResult result = codec_.WriteData(sink, bytes, count, written);
+    if (result == WireResult::Failed) return Lost(sink.failure, "send");
+    return result == WireResult::Sent ? IoResult::Done : IoResult::WouldBlock;
 }
 
 #ifdef _WIN32

@@ -1,6 +1,8 @@
 // A TCP connection as the host's network ports use it: connected within a bounded
-// time, then non-blocking sends and receives, with TCP_NODELAY (messages are small and
-// their latency matters). One backend file per OS (tcp_socket_posix.cpp,
+// time (the name lookup included), then non-blocking sends and receives, with
+// TCP_NODELAY (messages are small and their latency matters) and keepalive probes (a
+// peer gone without a word is a closed connection within kKeepAliveIdle +
+// kKeepAliveProbes * kKeepAliveInterval, about 25 s). One backend file per OS (tcp_socket_posix.cpp,
 // tcp_socket_win32.cpp). A socket belongs to one thread.
 #pragma once
 
@@ -13,6 +15,10 @@
 #include "platform/native_handle.h"
 
 namespace hostdeck {
+
+inline constexpr std::chrono::seconds kKeepAliveIdle{10};
+inline constexpr std::chrono::seconds kKeepAliveInterval{5};
+inline constexpr int kKeepAliveProbes = 3;
 
 enum class SocketResult {
     Done,        // some bytes transferred (count says how many)
@@ -29,7 +35,8 @@ public:
     TcpSocket& operator=(const TcpSocket&) = delete;
 
     // Connects to host:port (a name or an address, IPv4 or IPv6), giving up after
-    // limit; false with failure set to a text naming host:port and the reason.
+    // limit, which the name lookup counts against; false with failure set to a text
+    // naming the host and the reason.
     bool Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit, std::string& failure);
     void Close();
     bool IsOpen() const;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "platform/bounded_call.h"
 #include "platform/system_error_text.h"
 #include "platform/tcp_socket.h"
 
@@ -25,6 +26,19 @@ namespace {
 int Remaining(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// A server that dies without a word is noticed while the host only reads: probes
+// after kKeepAliveIdle of silence, then every kKeepAliveInterval, kKeepAliveProbes unanswered end it.
+void SetKeepAlive(int fd) {
+    const int on = 1;
+    const int idle = static_cast<int>(kKeepAliveIdle.count());
+    const int interval = static_cast<int>(kKeepAliveInterval.count());
+    const int probes = kKeepAliveProbes;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 }  // namespace
@@ -52,16 +66,44 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, std::chrono
     Close();
     const std::string where = host + ":" + std::to_string(port);
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (lookup != 0) {
-        last_error_ = lookup == EAI_SYSTEM ? errno : EHOSTUNREACH;
-        failure = "cannot find host " + host + " (" + ::gai_strerror(lookup) + ")";
+    // The lookup counts against the limit: it runs on a thread of its own, and one
+    // that overruns is left to end there.
+    struct Lookup {
+        int code = EAI_SYSTEM;
+        int error = 0;
+        addrinfo* found = nullptr;
+    };
+    Lookup lookup;
+    const BoundedCallResult waited = CallWithin<Lookup>(
+        limit,
+        [host, port] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            Lookup result;
+            result.code = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result.found);
+            result.error = errno;
+            return result;
+        },
+        [](Lookup& result) {
+            if (result.code == 0) ::freeaddrinfo(result.found);
+        },
+        lookup);
+    if (waited != BoundedCallResult::Done) {
+        last_error_ = waited == BoundedCallResult::TimedOut ? ETIMEDOUT : EAGAIN;
+        failure =
+            "cannot find host " + host +
+            (waited == BoundedCallResult::TimedOut
+                 ? " (no answer from the name service within " + std::to_string(limit.count()) + " ms)"
+                 : " (the lookup could not start: earlier ones still wait for the name service, or no thread is free)");
         return false;
     }
+    if (lookup.code != 0) {
+        last_error_ = lookup.code == EAI_SYSTEM ? lookup.error : EHOSTUNREACH;
+        failure = "cannot find host " + host + " (" + ::gai_strerror(lookup.code) + ")";
+        return false;
+    }
+    addrinfo* found = lookup.found;
     // Each address in turn, until one answers or the time is up.
     std::string reason = "no address";
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -89,6 +131,7 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, std::chrono
         if (error == 0) {
             const int on = 1;
             (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            SetKeepAlive(fd);
             state_->fd = fd;
             ::freeaddrinfo(found);
             last_error_ = 0;

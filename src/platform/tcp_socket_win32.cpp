@@ -2,9 +2,12 @@
 // room to send and the peer's close; that also makes it non-blocking.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the two above.
+#include <mstcpip.h>
 
 #include <mutex>
 
+#include "platform/bounded_call.h"
 #include "platform/system_error_text.h"
 #include "platform/tcp_socket.h"
 
@@ -33,6 +36,40 @@ bool StartWinsock(int& error) {
 DWORD Remaining(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+}
+
+// Windows 10 (1709) and later take the keepalive figures one by one (seconds); mingw's
+// headers do not name them yet.
+#ifndef TCP_KEEPIDLE
+#define TCP_KEEPIDLE 3
+#endif
+#ifndef TCP_KEEPCNT
+#define TCP_KEEPCNT 16
+#endif
+#ifndef TCP_KEEPINTVL
+#define TCP_KEEPINTVL 17
+#endif
+
+// A server that dies without a word is noticed while the host only reads. Older
+// systems take only the idle time and interval (SIO_KEEPALIVE_VALS) and send their
+// own 10 probes.
+void SetKeepAlive(SOCKET s) {
+    const BOOL on = TRUE;
+    (void)setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+    const DWORD idle = static_cast<DWORD>(kKeepAliveIdle.count());
+    const DWORD interval = static_cast<DWORD>(kKeepAliveInterval.count());
+    const DWORD probes = kKeepAliveProbes;
+    const bool each =
+        setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char*>(&idle), sizeof idle) == 0 &&
+        setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, reinterpret_cast<const char*>(&interval), sizeof interval) == 0 &&
+        setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char*>(&probes), sizeof probes) == 0;
+    if (each) return;
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = idle * 1000;
+    values.keepaliveinterval = interval * 1000;
+    DWORD returned = 0;
+    (void)WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
 }
 
 bool IsDrop(int error) {
@@ -76,16 +113,44 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, std::chrono
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-        last_error_ = WSAGetLastError();
+    // The lookup counts against the limit: it runs on a thread of its own, and one
+    // that overruns is left to end there.
+    struct Lookup {
+        int code = 0;
+        addrinfo* found = nullptr;
+    };
+    Lookup lookup;
+    const BoundedCallResult waited = CallWithin<Lookup>(
+        limit,
+        [host, port] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_protocol = IPPROTO_TCP;
+            Lookup result;
+            result.code = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result.found);
+            if (result.code != 0) result.found = nullptr;
+            return result;
+        },
+        [](Lookup& result) {
+            if (result.found != nullptr) freeaddrinfo(result.found);
+        },
+        lookup);
+    if (waited != BoundedCallResult::Done) {
+        last_error_ = waited == BoundedCallResult::TimedOut ? WSAETIMEDOUT : WSAEWOULDBLOCK;
+        failure =
+            "cannot find host " + host +
+            (waited == BoundedCallResult::TimedOut
+                 ? " (no answer from the name service within " + std::to_string(limit.count()) + " ms)"
+                 : " (the lookup could not start: earlier ones still wait for the name service, or no thread is free)");
+        return false;
+    }
+    if (lookup.found == nullptr) {
+        last_error_ = lookup.code;
         failure = "cannot find host " + host + " (" + SystemErrorText(last_error_) + ")";
         return false;
     }
+    addrinfo* found = lookup.found;
     std::string reason = "no address";
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
         const SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
@@ -116,6 +181,7 @@ bool TcpSocket::Connect(const std::string& host, std::uint16_t port, std::chrono
         if (error == 0) {
             const BOOL on = TRUE;
             (void)setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+            SetKeepAlive(s);
             state_->socket = s;
             state_->event = event;
             state_->writable = true;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -43,7 +45,7 @@ using test::Ser2netProtocol;
 using test::Ser2netServer;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
+constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254, NOP = 241;
 
 // A message whose payload holds 0xFF runs, so Telnet's escaping is on the path.
 Bytes Message(std::uint16_t length, std::uint16_t id) {
@@ -308,6 +310,42 @@ void SendTrickle(int fd, const Bytes& bytes) {
     }
 }
 
+// Sends pattern over and over until the client goes (or for limit at most, so no
+// test waits on a flood forever); never reads.
+void Flood(int fd, const Bytes& pattern, std::chrono::milliseconds limit = 10s) {
+    Bytes block;
+    while (block.size() < 64 * 1024) block.insert(block.end(), pattern.begin(), pattern.end());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd waiting{fd, POLLOUT, 0};
+        if (::poll(&waiting, 1, 100) < 0) return;
+        if ((waiting.revents & (POLLERR | POLLHUP)) != 0) return;
+        if ((waiting.revents & POLLOUT) != 0 &&
+            ::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
+            return;
+    }
+}
+
+// The resident size of this process, from /proc.
+std::size_t ResidentBytes() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) return 0;
+    unsigned long size = 0, resident = 0;
+    const int read = std::fscanf(file, "%lu %lu", &size, &resident);
+    std::fclose(file);
+    return read == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Data as a Telnet server sends it: 0xFF doubled.
+Bytes Escaped(const Bytes& data) {
+    Bytes out;
+    for (const std::uint8_t byte : data) {
+        out.push_back(byte);
+        if (byte == IAC) out.push_back(IAC);
+    }
+    return out;
+}
+
 Bytes Answer(const Bytes& command, const Bytes& value) {
     Bytes out{IAC, SB, 44, static_cast<std::uint8_t>(command[0] + 100)};
     out.insert(out.end(), value.begin(), value.end());
@@ -378,6 +416,40 @@ TEST(NetworkPort, OpenFailuresAreClearAndComeWithinTheTimeLimit) {
          },
          "the server did not answer the line settings within 3000 ms"},
         {"closes the connection", [](int) {}, "the server closed the connection while the line was being set"},
+        // Hostile servers: the limit holds and the fault is named.
+        {"floods no-ops and never negotiates",
+         [](int fd) {
+             Flood(fd, {IAC, NOP});
+         },
+         "the server did not take COM-port control (RFC 2217) within 3000 ms"},
+        {"takes control, then floods no-ops",
+         [](int fd) {
+             SendAll(fd, {IAC, DO, 44});
+             Flood(fd, {IAC, NOP});
+         },
+         "the server did not answer the line settings within 3000 ms"},
+        {"sends a subnegotiation that never ends",
+         [](int fd) {
+             SendAll(fd, {IAC, DO, 44, IAC, SB, 44});
+             Flood(fd, {'x'});
+         },
+         "the server sent a Telnet subnegotiation longer than 4096 bytes"},
+        {"toggles an option and never reads",
+         [](int fd) {
+             Flood(fd, {IAC, DO, 3, IAC, DONT, 3});
+         },
+         "the server sends Telnet commands but does not read the answers (more than 4096 bytes of them waiting)"},
+        {"answers a rate above the largest int", answering([](const Bytes& c) {
+             return c[0] == 1 ? Bytes{0x80, 0, 0, 0} : Echo(c);
+         }),
+         "the server refused the line rate 922000 (answered 2147483648)"},
+        {"refuses binary transmission",
+         [](int fd) {
+             SendAll(fd, {IAC, DO, 44, IAC, WONT, 0});
+             ClientStream client;
+             client.ReadFrom(fd, 2s, [] { return false; });
+         },
+         "the server refused binary transmission (RFC 856)"},
         {"nobody listens", {}, "cannot connect to 127.0.0.1:"},
     };
     for (const Case& c : cases) {
@@ -486,6 +558,166 @@ Bytes TelnetData(const Bytes& raw) {
         }
     }
     return data;
+}
+
+// After a good open: what the server sends, and what the client makes of it (the data
+// it passes up, or the one error that ends the connection).
+TEST(NetworkPort, HostileServersAfterTheOpenCostTheConnectionOrNothing) {
+    const Bytes reply = Message(12, ISC_VERSION_RESP);
+    const Bytes firstData{4, 0, 1, 0};
+    struct Case {
+        const char* name;
+        Bytes sent;         // after the negotiation, then reply
+        bool flood;         // sent over and over instead, never reading
+        std::string error;  // empty: reply arrives intact and alone
+        Bytes answer;       // what the client must answer, when anything
+    };
+    const Case cases[] = {
+        {"a subnegotiation cut by another",
+         {IAC, SB, 44, 107, 0x30, IAC, SB, 0x0A, 0x00, 0x06, 0x00, 0x01, 0x02, 0x03, 0x04, IAC, SE},
+         false,
+         "",
+         {}},
+        {"a subnegotiation cut by an option", {IAC, SB, 44, 107, 0x30, IAC, WILL, 0x0A}, false, "", {IAC, DONT, 0x0A}},
+        {"a subnegotiation that never ends",
+         {'x'},
+         true,
+         "the server sent a Telnet subnegotiation longer than 4096 bytes",
+         {}},
+        {"an option toggled, answers never read",
+         {IAC, DO, 3, IAC, DONT, 3},
+         true,
+         "the server sends Telnet commands but does not read the answers (more than 4096 bytes of them waiting)",
+         {}},
+        {"binary transmission turned off",
+         {IAC, WONT, 0},
+         false,
+         "the server refused binary transmission (RFC 856)",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<Bytes> answeredByClient;
+        auto answered = answeredByClient.get_future();
+        FakeServer server([&](int fd) {
+            ClientStream client;
+            ServeNegotiation(fd, client, Echo);
+            // The client's first data says its open is over: what comes now is no
+            // longer the negotiation's to drop.
+            const std::size_t opened = client.raw.size();
+            client.ReadFrom(fd, 5s, [&] { return client.raw.size() >= opened + firstData.size(); });
+            const std::size_t before = client.raw.size();
+            if (c.flood) {
+                if (c.sent[0] == 'x') SendAll(fd, {IAC, SB, 44});
+                Flood(fd, c.sent);
+                answeredByClient.set_value({});
+                return;
+            }
+            SendAll(fd, c.sent);
+            SendAll(fd, Escaped(reply));
+            client.ReadFrom(fd, c.answer.empty() ? 300ms : 5s,
+                            [&] { return client.raw.size() >= before + c.answer.size(); });
+            answeredByClient.set_value(
+                Bytes(client.raw.begin() + static_cast<std::ptrdiff_t>(before), client.raw.end()));
+            client.ReadFrom(fd, 5s, [] { return false; });
+        });
+        SerialPort port(server.Url(), 922000);
+        ASSERT_TRUE(port.Open()) << port.LastError();
+        std::size_t written = 0;
+        ASSERT_EQ(port.Write(firstData.data(), firstData.size(), written), IoResult::Done);
+        ASSERT_EQ(written, firstData.size());
+        const std::size_t residentBefore = ResidentBytes();
+        Bytes got;
+        IoResult last = IoResult::WouldBlock;
+        // Read as the serial thread reads, 64 KiB at a time: a flood fills the socket
+        // buffers in good time.
+        Bytes buffer(kNetworkReceiveChunk);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (last != IoResult::Failed && last != IoResult::HungUp && got.size() < reply.size()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "neither the reply nor an error came";
+            pollfd waiting{port.Handle(), POLLIN, 0};
+            ::poll(&waiting, 1, 100);
+            std::size_t n = 0;
+            last = port.Read(buffer.data(), buffer.size(), n);
+            got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(got, reply) << port.LastError();
+            ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+            EXPECT_EQ(answered.get(), c.answer);
+        } else {
+            EXPECT_EQ(last, IoResult::Failed);
+            EXPECT_EQ(port.LastError(), "127.0.0.1:" + std::to_string(server.Port()) + ": " + c.error);
+            EXPECT_TRUE(got.empty());
+            // The socket buffers and the bounded queue, not a pile of answers.
+            EXPECT_LT(ResidentBytes(), residentBefore + (64u << 20));
+            port.Close();
+        }
+    }
+}
+
+// A server that floods Telnet no-ops while it reads: messages still go out, and a Stop
+// (closing a dialog, a new port, a rate change) ends the serial thread at once.
+TEST(NetworkPort, AFloodOfCommandsHoldsNeitherMessagesNorStop) {
+    const Bytes message = Message(40, 7);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> flooded{0};
+    std::promise<Bytes> receivedByServer;
+    auto received = receivedByServer.get_future();
+    FakeServer server([&](int fd) {
+        ClientStream client;
+        ServeNegotiation(fd, client, Echo);
+        const std::size_t before = client.raw.size();
+        Bytes block;
+        while (block.size() < 64 * 1024) block.insert(block.end(), {IAC, NOP});
+        bool handed = false;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting{fd, POLLIN | POLLOUT, 0};
+            if (::poll(&waiting, 1, 100) < 0) break;
+            if (waiting.revents & POLLOUT) {
+                const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && errno != EAGAIN) break;
+                if (n > 0) flooded += static_cast<std::size_t>(n);
+            }
+            if (waiting.revents & POLLIN) {
+                std::uint8_t buffer[4096];
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0) break;
+                if (n > 0) client.raw.insert(client.raw.end(), buffer, buffer + n);
+            }
+            if (!handed && TelnetData(Bytes(client.raw.begin() + static_cast<std::ptrdiff_t>(before),
+                                            client.raw.end())) == message) {
+                handed = true;
+                receivedByServer.set_value(message);
+            }
+        }
+        if (!handed) receivedByServer.set_value({});
+    });
+    RecordingNotifier notifier;
+    SerialLink link(nullptr, server.Url(), 922000, notifier);
+    ASSERT_TRUE(Eventually([&] { return flooded.load() > (8u << 20); }, 10s)) << "the flood never got going";
+    ASSERT_TRUE(link.Send(message.data(), message.size()));
+    ASSERT_EQ(received.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(received.get(), message);
+    const auto started = std::chrono::steady_clock::now();
+    link.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "Stop waited on the flood";
+    done = true;
+    EXPECT_TRUE(notifier.Texts().empty());
+
+    // During the open a Stop waits for the open, whose limits hold under the flood.
+    FakeServer flooding([](int fd) { Flood(fd, {IAC, NOP}); });
+    RecordingNotifier openNotifier;
+    SerialLink opening(nullptr, flooding.Url(), 922000, openNotifier);
+    const auto openStarted = std::chrono::steady_clock::now();
+    opening.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - openStarted, kNetworkConnectLimit + kNetworkNegotiationLimit + 2s);
+    const std::string where = flooding.Url().substr(std::string("rfc2217://").size());
+    const std::vector<std::string> texts = openNotifier.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        where + ": the server did not take COM-port control (RFC 2217) within 3000 ms"),
+              texts.end());
 }
 
 TEST(NetworkPort, AFullSocketNeverSplitsAnEscapedByteAcrossWrites) {

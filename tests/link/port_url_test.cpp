@@ -59,5 +59,26 @@ TEST(PortUrl, LocalPortsAreNotUrls) {
     }
 }
 
+TEST(PortUrl, AUrlWrittenBackReadsTheSame) {
+    for (const char* name :
+         {"rfc2217://127.0.0.1:4000", "SOCKET://Bench-3:01/", "socket://[fd00::7]:4001", "rfc2217://[1.2.3.4]:7"}) {
+        std::string error;
+        const auto url = ParsePortUrl(name, error);
+        ASSERT_TRUE(url.has_value()) << name;
+        const auto again = ParsePortUrl(FormatPortUrl(*url), error);
+        ASSERT_TRUE(again.has_value()) << FormatPortUrl(*url);
+        EXPECT_EQ(*again, *url) << name;
+    }
+    EXPECT_EQ(FormatPortUrl({PortUrlKind::Raw, "fd00::7", 4001}), "socket://[fd00::7]:4001");
+}
+
+TEST(PortUrl, APortListGivesOnePortALineWithItsLineNumber) {
+    const std::string text = "# bench 3\n/dev/ttyUSB0\r\n  rfc2217://10.0.0.2:4000 \t\n\n \r\n#socket://x:1\nCOM3";
+    const std::vector<PortListEntry> expected{{"/dev/ttyUSB0", 2}, {"rfc2217://10.0.0.2:4000", 3}, {"COM3", 7}};
+    EXPECT_EQ(ParsePortList(text), expected);
+    EXPECT_TRUE(ParsePortList("").empty());
+    EXPECT_TRUE(ParsePortList("\n\n#\n").empty());
+}
+
 }  // namespace
 }  // namespace hostdeck

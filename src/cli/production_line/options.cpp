@@ -3,7 +3,6 @@
 #include <cctype>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "cli/input_file.h"
 #include "cli/port_check.h"
@@ -16,13 +15,6 @@ namespace {
 
 // Each virtual board takes a pseudo-terminal and two threads.
 constexpr int kMostVirtualBoards = 256;
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 PortList Refused(int code, std::string text) {
     PortList list;
@@ -42,13 +34,8 @@ std::optional<PortList> ReadPortFile(const std::string& file, std::vector<NamedP
     const InputOutcome read = ReadWholeInputFile(file, kPortListLimit, text);
     if (read.status == InputStatus::Interrupted) return Refused(kExitInterrupted, "interrupted");
     if (!read.Ok()) return Refused(kExitUsage, "can't read the port list " + file + ": " + read.reason);
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        const std::string port = Trimmed(line);
-        if (port.empty() || port[0] == '#') continue;
-        ports.push_back({port, " (" + file + " line " + std::to_string(number) + ")"});
-    }
+    for (const PortListEntry& entry : ParsePortList(text))
+        ports.push_back({entry.port, " (" + file + " line " + std::to_string(entry.line) + ")"});
     return std::nullopt;
 }
 
