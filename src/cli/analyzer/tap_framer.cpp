@@ -118,8 +118,8 @@ void TapFramer::TakeFrom(std::size_t start) {
     Skip(start);
     CloseGap();
     in_step_ = true;
-    // In step, header_held_ is 0 here: a header that is not plausible lies wholly
-    // within the held bytes, and it and what follows stay held.
+    // Coming into step no header is under way, so one that is not plausible lies
+    // wholly within the held bytes: it and what follows stay held.
     const std::size_t used = FeedInStep(held_.data(), held_.size());
     if (in_step_) {
         held_.clear();
