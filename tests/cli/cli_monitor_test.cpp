@@ -1,8 +1,11 @@
 // hostdeck-cli monitor on a tap: a host talks to the virtual board through a relay
 // that copies each direction to a pty of its own, where the monitor listens.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -209,16 +212,28 @@ TEST(CliMonitor, ASideUnpluggedIsSaidOnceAndTheOtherSideGoesOn) {
     EXPECT_EQ(Count(tap.Err(), "RX: " + tap.Relay().TapPort(TapDirection::ChipToHost) + " is gone"), 1u) << tap.Err();
 }
 
-// Writes a block onto a direction's tap again and again, with no pause, until it goes.
+// Writes a block onto a tap again and again until it goes, taking up room the moment
+// the tap has some: the listener never finds the line empty.
 class Flood {
 public:
-    Flood(TapRelay& relay, TapDirection direction, std::vector<std::uint8_t> block)
-        : thread_([this, &relay, direction, block] {
-              while (!done_ && relay.InjectIntoTap(direction, block)) {}
+    Flood(int fd, std::vector<std::uint8_t> block)
+        : thread_([this, fd, block] {
+              std::size_t at = 0;
+              while (!done_) {
+                  const ssize_t n = ::write(fd, block.data() + at, block.size() - at);
+                  if (n > 0) {
+                      at = (at + static_cast<std::size_t>(n)) % block.size();
+                  } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                      return;
+                  } else {
+                      pollfd room{fd, POLLOUT, 0};
+                      ::poll(&room, 1, 1);  // a pty master may not say when room comes
+                  }
+              }
           }) {}
     ~Flood() {
         done_ = true;
-        thread_.join();  // a write waits at most its own bound
+        thread_.join();
     }
 
 private:
@@ -233,7 +248,7 @@ TEST(CliMonitor, ASideThatNeverPausesHoldsBackNeitherTheOtherSideNorCtrlC) {
     // TX never pauses: version requests back to back, faster than the monitor records them.
     std::vector<std::uint8_t> versions;
     for (int i = 0; i < 1024; ++i) versions.insert(versions.end(), {0x04, 0x00, 0x05, 0x00});
-    Flood flood(tap.Relay(), TapDirection::HostToChip, versions);
+    Flood flood(tap.Relay().TapWriteFd(TapDirection::HostToChip), versions);
     ASSERT_TRUE(BackgroundCommand::WaitForText(tap.Path("monitor.out"), " TX ISC_VERSION_REQ", 10s)) << tap.Err();
 
     // The chip's side still comes out, in between.
