@@ -101,9 +101,12 @@ std::vector<Event> Run(const std::uint8_t* stream, std::size_t size, fuzz::Split
         framer.Feed(block.get(), cut);
         pos += cut;
         checker.CheckAccount();
-        const bool atRest = quiet == Quiet::Anywhere || (quiet == Quiet::BetweenMessages &&
-                                                         std::binary_search(boundaries.begin(), boundaries.end(), pos));
-        if (atRest && random.Below(3) == 0) {
+        // Anywhere now and then (a chain check walks all the bytes held); between
+        // messages often.
+        const bool atRest = (quiet == Quiet::Anywhere && random.Below(16) == 0) ||
+                            (quiet == Quiet::BetweenMessages &&
+                             std::binary_search(boundaries.begin(), boundaries.end(), pos) && random.Below(3) == 0);
+        if (atRest) {
             framer.Idle();
             checker.CheckAccount();
         }
