@@ -1,7 +1,11 @@
 // hostdeck-cli monitor on a tap: a host talks to the virtual board through a relay
 // that copies each direction to a pty of its own, where the monitor listens.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -92,6 +96,8 @@ public:
         monitor_.Interrupt();
         return monitor_.Wait(10s);
     }
+    void Interrupt() { monitor_.Interrupt(); }
+    int Wait(std::chrono::milliseconds limit) { return monitor_.Wait(limit); }
     std::string Out() const { return FileText(Path("monitor.out")); }
     std::string Err() const { return FileText(Path("monitor.err")); }
 
@@ -204,6 +210,70 @@ TEST(CliMonitor, ASideUnpluggedIsSaidOnceAndTheOtherSideGoesOn) {
     EXPECT_TRUE(Described(Messages(tap.Out()), TraceDirection::Received).empty());
     EXPECT_EQ(Count(tap.Err(), "is gone"), 1u) << tap.Err();
     EXPECT_EQ(Count(tap.Err(), "RX: " + tap.Relay().TapPort(TapDirection::ChipToHost) + " is gone"), 1u) << tap.Err();
+}
+
+// Writes a block onto a tap again and again until it goes, taking up room the moment
+// the tap has some: the listener never finds the line empty.
+class Flood {
+public:
+    Flood(int fd, std::vector<std::uint8_t> block)
+        : thread_([this, fd, block] {
+              std::size_t at = 0;
+              while (!done_) {
+                  const ssize_t n = ::write(fd, block.data() + at, block.size() - at);
+                  if (n > 0) {
+                      at = (at + static_cast<std::size_t>(n)) % block.size();
+                  } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                      return;
+                  } else {
+                      pollfd room{fd, POLLOUT, 0};
+                      ::poll(&room, 1, 1);  // a pty master may not say when room comes
+                  }
+              }
+          }) {}
+    ~Flood() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST(CliMonitor, ASideThatNeverPausesHoldsBackNeitherTheOtherSideNorCtrlC) {
+    HOSTDECK_SKIP_ON_REAL_BOARD();
+    TapSession tap("flood");
+    tap.Start();
+    // TX never pauses: version requests back to back, faster than the monitor records them.
+    std::vector<std::uint8_t> versions;
+    for (int i = 0; i < 1024; ++i) versions.insert(versions.end(), {0x04, 0x00, 0x05, 0x00});
+    Flood flood(tap.Relay().TapWriteFd(TapDirection::HostToChip), versions);
+    ASSERT_TRUE(BackgroundCommand::WaitForText(tap.Path("monitor.out"), " TX ISC_VERSION_REQ", 10s)) << tap.Err();
+
+    // The chip's side still comes out, in between.
+    const std::vector<std::uint8_t> answers = {0x06, 0x00, 0x15, 0x00, 0x00, 0x00,   // ISC_TTS_SPEAK_RESP
+                                               0x04, 0x00, 0x20, 0x00,               // ISC_TTS_READY_IND
+                                               0x06, 0x00, 0x21, 0x00, 0x00, 0x00};  // ISC_TTS_FINISHED_IND
+    ASSERT_TRUE(tap.Relay().InjectIntoTap(TapDirection::ChipToHost, answers));
+    EXPECT_TRUE(BackgroundCommand::WaitForText(tap.Path("monitor.out"), " RX ISC_TTS_FINISHED_IND", 10s))
+        << "the flood on TX held back RX";
+
+    // Ctrl-C ends it while TX is still flooding.
+    const auto interrupted = std::chrono::steady_clock::now();
+    tap.Interrupt();
+    EXPECT_EQ(tap.Wait(10s), 130) << "Ctrl-C did not end the monitor under the flood";
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 2s);
+
+    const std::string out = tap.Out();
+    const auto ready = out.find(" RX ISC_TTS_READY_IND");
+    ASSERT_NE(ready, std::string::npos);
+    EXPECT_LT(out.find(" RX ISC_TTS_SPEAK_RESP"), ready);
+    // TX lines before and after the chip's: recorded as they came, not after the flood.
+    EXPECT_LT(out.find(" TX ISC_VERSION_REQ"), ready);
+    EXPECT_NE(out.find(" TX ISC_VERSION_REQ", ready), std::string::npos);
+    EXPECT_NE(tap.Err().find(", RX 3 messages; 0 gaps, 0 bytes skipped"), std::string::npos)
+        << tap.Err().substr(0, 2000);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // garbage, each gap counted and reported once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,13 @@ std::vector<Case> Cases() {
          4,
          0},
         {"cut off", Join({version, Bytes(speak.begin(), speak.begin() + 6)}), {"message 5/4"}, 0, 6},
+        // A header of the longest length near the end of a quiet line: no chain ends
+        // there, and the chain check looks no further than the bytes held.
+        {"longest false header on a quiet line",
+         Join({version, version, {0xff, 0xff, 0xff, 0xff, 0x64, 0x10, 0x05, 0x00}, Bytes(6, 0x41)}),
+         {"message 5/4", "message 5/4", "gap 14"},
+         14,
+         0},
     };
 }
 
@@ -101,6 +110,31 @@ TEST(TapFramer, FramesResynchronisesAndCountsGapsAlikeWholeOrByteByByte) {
             EXPECT_EQ(framer.SkippedBytes(), c.skipped);
             EXPECT_EQ(framer.UnfinishedBytes(), c.unfinished);
         }
+    }
+}
+
+// The quiet line's chain check on exactly the bytes the framer holds at that point
+// (each on a heap block of its own size, so a read past them is caught).
+TEST(TapFramer, ChainCheckReadsOnlyTheBytesHeld) {
+    const Bytes speak = Message(ISC_TTS_SPEAK_REQ, 6);
+    const Bytes version = Message(ISC_VERSION_REQ, 0);
+    const Bytes resp = Message(ISC_TTS_SPEAK_RESP, 2, 0);
+    const struct {
+        const char* name;
+        Bytes held;
+        std::size_t start;  // where the chain starts; the size when none ends there
+    } cases[] = {
+        {"longest length, 6 bytes after it", Join({{0x64, 0x10, 0x05, 0x00}, Bytes(6, 0x41)}), 10},
+        {"false header left unconfirmed", Join({{0x30, 0x00, 0x05, 0x00, 0x41}, speak, version, resp}), 5},
+        {"one past the end", Join({version, {0x0b, 0x00, 0x05, 0x00}, Bytes(6, 0x41)}), 14},
+        {"whole chain", Join({speak, version}), 0},
+        {"shorter than a header", Bytes{0x04, 0x00, 0x05}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto exact = std::make_unique<std::uint8_t[]>(c.held.size());
+        std::copy(c.held.begin(), c.held.end(), exact.get());
+        EXPECT_EQ(ChainStart(exact.get(), c.held.size()), c.start);
     }
 }
 

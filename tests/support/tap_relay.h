@@ -43,6 +43,11 @@ public:
     // The tap of a direction copies only the bytes from this offset of the
     // direction's stream on (a monitor that comes up in the middle). Before Start.
     void TapFrom(TapDirection direction, std::uint64_t offset) { tap_from_[Index(direction)] = offset; }
+    // The writing end of a listener's tap, for a test that writes onto it at its own
+    // pace (non-blocking; the relay writes there too while it relays).
+    int TapWriteFd(TapDirection direction, int listener = 0) const {
+        return taps_[Index(direction)][listener]->MasterFd();
+    }
     // Writes bytes onto a direction's taps only: the host and the board never see them.
     bool InjectIntoTap(TapDirection direction, const std::vector<std::uint8_t>& bytes);
     // Closes a tap's pty: its listener sees an unplugged adapter. The line goes on.

@@ -15,6 +15,11 @@
 // every byte passed over belongs to the gap, counted and reported once, when the
 // framer is back in step (or finished).
 //
+// Bounds: out of step the framer holds at most kTapFramerMaxHeld bytes (one
+// maximal message and the header where it ends, all a decision ever needs); bytes
+// fed beyond that wait in the caller's buffer until the held ones are decided. In
+// step only the message under way is held (by the reassembler, MaxMessageBytes).
+//
 // Accepted messages go through the link's own reassembler. Not thread-safe: one
 // framer per direction, fed by one thread.
 #pragma once
@@ -39,6 +44,15 @@ public:
 // Whether 4 bytes can start a message: length 4..MaxMessageBytes, a named identifier.
 bool IsPlausibleHeader(const std::uint8_t* header);
 
+// The most bytes the framer holds out of step: a candidate of the longest length is
+// decided by the header where it ends.
+inline constexpr std::size_t kTapFramerMaxHeld = MaxMessageBytes + IscHeaderBytes;
+
+// The earliest offset from which a chain of plausible messages ends exactly at
+// count (the chain check of a quiet line); count when there is none. Reads only
+// bytes[0, count). count is at most kTapFramerMaxHeld.
+std::size_t ChainStart(const std::uint8_t* bytes, std::size_t count);
+
 class TapFramer {
 public:
     explicit TapFramer(TapFramerListener& listener);
@@ -57,6 +71,10 @@ public:
     std::uint64_t SkippedBytes() const { return skipped_total_; }
     // Bytes of a message cut off by Finish.
     std::uint64_t UnfinishedBytes() const { return unfinished_; }
+    // Bytes fed that are neither framed nor skipped yet: held out of step (at most
+    // kTapFramerMaxHeld), or the part of a message under way.
+    std::size_t PendingBytes() const;
+    std::size_t HeldBytes() const { return held_.size(); }
 
 private:
     // The link's reassembler, with its way to drop a message under way.
@@ -65,10 +83,14 @@ private:
         using MessageQueue::DiscardPartial;
     };
 
-    void FeedInStep(const std::uint8_t* bytes, std::size_t count);
-    // Out of step: decides what it can about the held bytes.
+    // Frames in step until the bytes end or a header is not plausible; returns how
+    // many it used (that header included, when it put the framer out of step).
+    std::size_t FeedInStep(const std::uint8_t* bytes, std::size_t count);
+    // Out of step: decides what it can about the held bytes. Leaves fewer than
+    // kTapFramerMaxHeld held.
     void Resynchronise();
-    // Back in step at held_[start]: the bytes before it close the gap.
+    // Back in step at held_[start]: the bytes before it close the gap; the held
+    // bytes from it on are framed in step, up to a header that puts it out again.
     void TakeFrom(std::size_t start);
     void Skip(std::size_t count);
     void CloseGap();
@@ -84,7 +106,7 @@ private:
     std::size_t header_held_ = 0;
     std::size_t remaining_ = 0;
     bool collecting_ = false;
-    // Out of step: the bytes not yet placed (at most a message and a header more).
+    // Out of step: the bytes not yet placed (at most kTapFramerMaxHeld).
     std::vector<std::uint8_t> held_;
 
     std::uint64_t gap_bytes_ = 0;  // bytes skipped in the gap now open

@@ -7,6 +7,7 @@
 // other; it ends when asked to stop, or when both sides are gone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -57,8 +58,11 @@ bool CarriesErrorStatus(const std::uint8_t* message, std::size_t length);
 // "TX 12 messages, RX 14 messages; 1 gap, 7 bytes skipped; 1 error status"
 std::string SummaryText(const MonitorResult& result);
 
-// Runs until stop() is true (checked at least every kMonitorPollMs) or both sides are gone.
+// Runs until stop() is true or both sides are gone. stop() is checked once a pass;
+// a pass waits at most kMonitorPollMs for a byte and reads at most kMonitorPassBytes
+// from each side, so a side that never pauses holds back neither the other nor the stop.
 inline constexpr int kMonitorPollMs = 50;
+inline constexpr std::size_t kMonitorPassBytes = 4096;
 MonitorResult RunTapMonitor(const MonitorPorts& ports, const MonitorRecords& records,
                             const std::function<bool()>& stop);
 

@@ -1,4 +1,4 @@
-// The monitor's loop on POSIX: poll() on both ports, read what each has, frame it.
+// The monitor's loop on POSIX: poll() on both ports, read a pass's worth from each, frame it.
 #include <poll.h>
 
 #include <array>
@@ -43,19 +43,17 @@ struct Side {
     }
 };
 
-// Reads everything the port has now. False when the side went away.
-bool Drain(Side& side, std::uint8_t* buffer, std::size_t capacity) {
-    for (;;) {
-        std::size_t got = 0;
-        switch (side.port.Read(buffer, capacity, got)) {
-            case IoResult::Done:
-                side.lastBytes = std::chrono::steady_clock::now();
-                side.framer.Feed(buffer, got);
-                break;
-            case IoResult::WouldBlock: return true;
-            case IoResult::HungUp: side.Gone("hung up"); return false;
-            case IoResult::Failed: side.Gone(side.port.LastError()); return false;
-        }
+// Takes one read of what the port has, at most a pass's worth.
+void ReadSome(Side& side, std::uint8_t* buffer, std::size_t capacity) {
+    std::size_t got = 0;
+    switch (side.port.Read(buffer, capacity, got)) {
+        case IoResult::Done:
+            side.lastBytes = std::chrono::steady_clock::now();
+            side.framer.Feed(buffer, got);
+            break;
+        case IoResult::WouldBlock: break;
+        case IoResult::HungUp: side.Gone("hung up"); break;
+        case IoResult::Failed: side.Gone(side.port.LastError()); break;
     }
 }
 
@@ -83,7 +81,9 @@ MonitorResult RunTapMonitor(const MonitorPorts& ports, const MonitorRecords& rec
         records.notice("listening: TX on " + ports.hostSide + ", RX on " + ports.chipSide + " at " +
                        std::to_string(ports.baud) + " bit/s (Ctrl-C ends)");
 
-    std::array<std::uint8_t, 64 * 1024> buffer;
+    // A side that never pauses gets one read per pass, so the other side and the stop
+    // flag are looked at after at most this much from it.
+    std::array<std::uint8_t, kMonitorPassBytes> buffer;
     auto flushed = std::chrono::steady_clock::now();
     while (!stop()) {
         std::array<pollfd, 2> fds{};
@@ -103,7 +103,7 @@ MonitorResult RunTapMonitor(const MonitorPorts& ports, const MonitorRecords& rec
         const auto now = std::chrono::steady_clock::now();
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents != 0)
-                Drain(*polled[i], buffer.data(), buffer.size());
+                ReadSome(*polled[i], buffer.data(), buffer.size());
             else if (now - polled[i]->lastBytes >= kQuiet)
                 polled[i]->framer.Idle();
         }
