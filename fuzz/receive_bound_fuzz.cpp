@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReceiveQueue queue(&owner, maxMessages, maxBytes);
     std::vector<std::uint8_t> buffer(MaxMessageBytes);
 
-    std::size_t next = 0;        // model index of the next message to be taken
+    std::size_t next = 0;  // model index of the next message to be taken
     std::size_t taken = 0;
-    std::uint64_t marked = 0;    // drops counted by the gap marks
+    std::uint64_t marked = 0;  // drops counted by the gap marks
     std::uint64_t claimed = 0;
     // Count-only: the exact queue, as model indexes, and the messages completed so far.
     std::deque<std::size_t> exact;

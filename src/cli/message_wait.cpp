@@ -54,7 +54,7 @@ Clock::duration LineTime(std::uint64_t count, int baud) {
 }
 
 SendListening::SendListening(std::uint16_t id, std::chrono::milliseconds timeout, Clock::time_point sent)
-    : id_(id), timeout_(timeout), has_response_(HasResponse(id)) {
+    : id_(id), timeout_(timeout), has_response_(cli::HasResponse(id)) {
     hard_end_ = sent + (has_response_ ? timeout : timeout * kQuietListenFactor);
     quiet_end_ = sent + timeout;
 }

@@ -171,10 +171,9 @@ TEST(CliSend, TimeoutIsADeadlineAgainstABoardThatNeverStopsTalking) {
         std::chrono::seconds within;  // a hang shows; no speed is measured
     };
     const Case cases[] = {
-        {"request with a response", " --timeout 1000 5", 1,
-         "from the board, but no response within 1000 ms", std::chrono::seconds(15)},
-        {"no response: quiet never comes, the hard end does", " --timeout 300 0x7ffe", 0, "",
+        {"request with a response", " --timeout 1000 5", 1, "from the board, but no response within 1000 ms",
          std::chrono::seconds(15)},
+        {"no response: quiet never comes, the hard end does", " --timeout 300 0x7ffe", 0, "", std::chrono::seconds(15)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +183,9 @@ TEST(CliSend, TimeoutIsADeadlineAgainstABoardThatNeverStopsTalking) {
         const auto r = RunCommand("sh -c '" + Cli("send -q --port " + peer.Port() + c.args) + " 2>&1 >/dev/null'", 40);
         EXPECT_LT(std::chrono::steady_clock::now() - began, c.within);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
-        if (!c.said.empty()) EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        if (!c.said.empty()) {
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        }
     }
 }
 

@@ -366,7 +366,8 @@ TEST_F(TraceFileTest, MessagesDroppedByTheLinkAreACommentWhereTheGapIs) {
 
     EXPECT_EQ(test::ReadTraceEntries(path_).size(), kReceiveQueueMessages);
     const std::string text = ReadAll(path_);
-    const std::string comment = "\n# 3 messages from the board were dropped here: it sent faster than they were taken\n";
+    const std::string comment =
+        "\n# 3 messages from the board were dropped here: it sent faster than they were taken\n";
     ASSERT_NE(text.find(comment), std::string::npos);
     EXPECT_EQ(text.find(comment) + comment.size(), text.size()) << "after the last message taken";
 }
