@@ -198,11 +198,12 @@ TEST(CliSend, FloodingBoardAmongManyEndsAtTheDeadlineAndTheOtherAnswers) {
     std::string error;
     ASSERT_TRUE(good.Start(&error)) << error;
     const auto r = RunCommand(
-        Cli("send -q --timeout 1000 --port " + peer.Port() + " --port " + good.PortPath() + " 5") + " 2>&1", 40);
+        Cli("send --timeout 1000 --port " + peer.Port() + " --port " + good.PortPath() + " 5") + " 2>&1", 40);
     good.Stop();
-    EXPECT_EQ(r.exitCode, 1) << r.out.substr(0, 2000);
-    EXPECT_NE(r.out.find("no response within 1000 ms"), std::string::npos) << r.out.substr(r.out.size() - 2000);
-    EXPECT_NE(r.out.find("answered"), std::string::npos) << r.out.substr(r.out.size() - 2000);
+    const std::string tail = r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_EQ(r.exitCode, 1) << tail;
+    EXPECT_NE(r.out.find("no response within 1000 ms"), std::string::npos) << tail;
+    EXPECT_NE(r.out.find("answered"), std::string::npos) << tail;
 }
 
 }  // namespace
