@@ -1,6 +1,7 @@
 #include "cli/cli_session.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include "cli/port_check.h"
 #include "link/serial_link.h"
@@ -13,7 +14,12 @@ std::unique_ptr<SimulatedBoard> StartVirtualBoard(bool realtime, std::string& er
         error = kNoVirtualBoardText;
         return nullptr;
     }
-    return simulator::StartSimulatedBoard({.realtime = realtime, .audible = false}, error);
+    try {
+        return simulator::StartSimulatedBoard({.realtime = realtime, .audible = false}, error);
+    } catch (const std::system_error& failure) {
+        error = std::string("could not start a thread: ") + failure.what();
+        return nullptr;
+    }
 }
 
 void AddLinkOptions(CLI::App& command, LinkOptions& options) {

@@ -128,8 +128,12 @@ PlayOutcome PlayOne(StreamEngine& engine, TerminalStreamView& view, CliSession& 
     engine.Play();
     // A file that cannot be opened or probed has been reported and does not start.
     if (!engine.playing()) return PlayOutcome::Failed;
+    // The board answers when the stream moves: a message that comes while the file's
+    // data waits to go, and takes none of it, is not an answer (a board that only
+    // floods cannot hold the stream). Once every byte has gone, any message counts.
     auto lastMessage = std::chrono::steady_clock::now();
     auto nextTick = lastMessage + std::chrono::milliseconds(500);
+    std::uint64_t lastRemaining = engine.remaining();
     bool stopSent = false;
     while (engine.playing()) {
         if (session.Link().HasLostPort()) return PlayOutcome::LinkLost;
@@ -139,10 +143,11 @@ PlayOutcome PlayOne(StreamEngine& engine, TerminalStreamView& view, CliSession& 
             stopSent = true;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (session.Waiter().WaitUntil(std::min(nextTick, now + std::chrono::milliseconds(100)))) {
-            lastMessage = std::chrono::steady_clock::now();
-        }
+        const bool arrived = session.Waiter().WaitUntil(std::min(nextTick, now + std::chrono::milliseconds(100)));
         engine.OnMessage();
+        if (arrived && (engine.remaining() != lastRemaining || engine.remaining() == 0))
+            lastMessage = std::chrono::steady_clock::now();
+        lastRemaining = engine.remaining();
         if (std::chrono::steady_clock::now() >= nextTick) {
             nextTick += std::chrono::milliseconds(500);
             if (view.infoTimer) engine.OnTimer();

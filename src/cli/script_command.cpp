@@ -7,6 +7,7 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
+#include "cli/message_wait.h"
 #include "cli/production_line/options.h"
 #include "cli/production_line/run.h"
 #include "link/serial_link.h"
@@ -47,6 +48,26 @@ private:
     }
 };
 
+// The link as the player sees it, counting the bytes it sends (for the line time
+// an Expect's deadline allows them).
+class CountingChannel : public MessageChannel {
+public:
+    explicit CountingChannel(SerialLink& link) : link_(link) {}
+    bool Send(const std::uint8_t* bytes, std::size_t length) override {
+        if (!link_.Send(bytes, length)) return false;
+        sent_ += length;
+        return true;
+    }
+    bool Receive(MessageBuffer buffer, std::size_t& length) override { return link_.Receive(buffer, length); }
+    void SetReceiveOwner(ReceiveOwner* owner) override { link_.SetReceiveOwner(owner); }
+    std::size_t WaitingCount() const override { return link_.WaitingCount(); }
+    std::uint64_t BytesSent() const { return sent_; }
+
+private:
+    SerialLink& link_;
+    std::uint64_t sent_ = 0;
+};
+
 }  // namespace
 
 std::optional<int> ReadScriptFile(const std::string& path, std::string& script) {
@@ -82,9 +103,16 @@ int RunScript(ScriptArgs& args) {
     CliSession session;
     if (!session.Open(options)) return session.OpenExitCode();
     SerialLink& link = session.Link();
+    CountingChannel channel(link);
     PrintingScriptView view;
-    ScriptPlayer player(&link, &view);
+    ScriptPlayer player(&channel, &view);
+    ExpectDeadline expect(options.timeout, options.baud);
+    const auto follow = [&] {
+        expect.Follow(player.IsWaitingForBytes(), player.Line(), player.BytesExpected(), channel.BytesSent(),
+                      Clock::now());
+    };
     player.Start(script);
+    follow();
 
     while (player.IsRunning()) {
         if (Interrupted()) {
@@ -97,13 +125,14 @@ int RunScript(ScriptArgs& args) {
         }
         if (player.IsPaused()) {
             player.Resume();
+            follow();
             continue;
         }
-        while (player.IsRunning() && player.Pump()) {}
+        // The deadline is checked per message: a board that floods cannot hold an Expect.
+        while (player.IsRunning() && !expect.Passed(Clock::now()) && player.Pump()) follow();
         if (!player.IsRunning() || player.IsPaused()) continue;
-        if (!session.Waiter().WaitUntil(std::chrono::steady_clock::now() + options.timeout) && !Interrupted()) {
-            // A message may have been announced before the wait began.
-            if (player.Pump()) continue;
+        if (expect.Passed(Clock::now()) ||
+            (!session.Waiter().WaitUntil(expect.End()) && !Interrupted() && expect.Passed(Clock::now()))) {
             player.Stop();
             return Fail(kExitFailure, "script run: the board did not answer within the timeout");
         }
@@ -122,7 +151,8 @@ Command AddScriptCommand(CLI::App& cli) {
         "the script ran to its end. With several boards (--port repeated, --ports-from,\n"
         "--all-ftdi, --simulate N) it plays on all of them at once and exits 0 only when\n"
         "every board finished; --timeout is then the time each Expect may take, 5000 ms\n"
-        "unless given.");
+        "unless given. The time counts from the start of the Expect; the line time of the\n"
+        "bytes sent just before it and of those it waits for is added.");
     auto args = std::make_shared<ScriptArgs>();
     AddLinkOptions(*run, args->link);
     AddMultiBoardOptions(*run, args->multi, true);

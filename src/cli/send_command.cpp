@@ -1,5 +1,6 @@
 // hostdeck-cli send: one message to the board, then the trace lines of what
-// comes back until the board has been quiet for the timeout.
+// comes back until its response, or for a message without one until the board has
+// been quiet for the timeout (SendListening gives both their hard end).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -82,24 +83,26 @@ int RunSend(SendArgs& args) {
     PrintTrace(message.data(), message.size(), true);
 
     int received = 0;
-    bool answered = false;
     bool refused = false;
     MessageBytes buffer{};
-    auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    while (!answered && !Interrupted() && !link.HasLostPort()) {
+    SendListening listening(static_cast<std::uint16_t>(args.id), options.timeout, Clock::now());
+    while (!Interrupted() && !link.HasLostPort()) {
         std::size_t length = 0;
-        while (link.Receive(buffer, length)) {
+        // Checked per message: a board that never stops talking cannot hold send.
+        while (Clock::now() < listening.End() && link.Receive(buffer, length)) {
             PrintTrace(buffer.data(), length, false);
             ++received;
-            answered = answered || AnswersRequest(static_cast<std::uint16_t>(args.id), buffer.data(), length);
             refused = refused || SaysNo(buffer.data(), length);
-            // Keep listening while the board goes on talking (indications).
-            deadline = std::chrono::steady_clock::now() + options.timeout;
+            if (listening.Heard(buffer.data(), length, Clock::now())) break;
         }
-        if (answered || !session.Waiter().WaitUntil(deadline)) break;
+        if (listening.Answered() || !session.Waiter().WaitUntil(listening.End())) break;
     }
     if (link.HasLostPort()) return Fail(kExitFailure, "send: the link lost its port");
     if (received == 0) return Fail(kExitFailure, "send: no answer from the board");
+    if (listening.HasResponse() && !listening.Answered() && !Interrupted())
+        return Fail(kExitFailure, "send: " + std::to_string(received) + (received == 1 ? " message" : " messages") +
+                                      " from the board, but no response within " +
+                                      std::to_string(options.timeout.count()) + " ms");
     // The trace line above says why, in the board's words.
     if (refused) return Fail(kExitFailure, "send: the board answered with an error");
     return kExitOk;
@@ -111,8 +114,9 @@ Command AddSendCommand(CLI::App& cli) {
     auto* command = cli.add_subcommand("send", "send one message, print the answers");
     command->footer(
         "Sends one message and prints the trace lines of what the board sends back, until\n"
-        "the request's response (or an error indication) has come, or, for a message with\n"
-        "no response, until the board has been quiet for the timeout.");
+        "the request's response (or an error indication) has come, at most --timeout after\n"
+        "the send; for a message with no response, until the board has been quiet for the\n"
+        "timeout, at most ten times the timeout after the send.");
     auto args = std::make_shared<SendArgs>();
     AddLinkOptions(*command, args->link);
     AddMultiBoardOptions(*command, args->multi, false);

@@ -21,16 +21,28 @@ bool MessageQueue::Put(const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
-bool MessageQueue::TakeOldest(MessageBuffer buffer, std::size_t& length) {
+bool MessageQueue::TakeOldest(MessageBuffer buffer, std::size_t& length, std::uint64_t* droppedAfter) {
     if (messages_.empty()) return false;
     QueuedMessage& oldest = messages_.front();
     // Queued messages never exceed MaxMessageBytes; the bound is kept here as well.
     const std::size_t size = std::min(oldest.bytes.size(), MaxMessageBytes);
     if (size > 0) std::memcpy(buffer.data(), oldest.bytes.data(), size);
     length = size;
+    if (droppedAfter != nullptr) *droppedAfter = oldest.dropped_after;
+    queued_bytes_ -= std::min(queued_bytes_, oldest.bytes.capacity());
     if (spares_.size() < kMaxSpares) spares_.push_back(std::move(oldest.bytes));
     messages_.pop_front();
     return size >= 1;
+}
+
+bool MessageQueue::Full(std::size_t storage) const {
+    return messages_.size() >= max_messages_ || storage > max_bytes_ || queued_bytes_ > max_bytes_ - storage;
+}
+
+void MessageQueue::EndOverflowEpisode() {
+    if (episode_dropped_ == 0) return;
+    unclaimed_overflow_.fetch_add(episode_dropped_, std::memory_order_relaxed);
+    episode_dropped_ = 0;
 }
 
 bool MessageQueue::HeaderComplete() {
@@ -70,6 +82,18 @@ std::size_t MessageQueue::Complete() {
         return 0;
     }
     state_ = ReassemblyState::Idle;
+    const std::size_t storage = current_.bytes.capacity();
+    if (!messages_.empty() && Full(storage)) {
+        // No room: the newest queued message marks where the gap is.
+        ++messages_.back().dropped_after;
+        ++episode_dropped_;
+        overflow_dropped_.fetch_add(1, std::memory_order_relaxed);
+        if (spares_.size() < kMaxSpares) spares_.push_back(std::move(current_.bytes));
+        current_ = QueuedMessage{};
+        return 0;
+    }
+    EndOverflowEpisode();
+    queued_bytes_ += storage;
     messages_.push_back(std::move(current_));
     current_ = QueuedMessage{};
     return 1;
@@ -167,9 +191,25 @@ std::size_t ReceiveQueue::Count() const {
     return QueuedCount();
 }
 
+std::size_t ReceiveQueue::Bytes() const {
+    std::lock_guard lock(mutex_);
+    return QueuedBytes();
+}
+
 bool ReceiveQueue::Take(MessageBuffer buffer, std::size_t& length) {
     std::lock_guard lock(mutex_);
     return TakeOldest(buffer, length);
+}
+
+bool ReceiveQueue::Take(MessageBuffer buffer, std::size_t& length, std::uint64_t& droppedAfter) {
+    std::lock_guard lock(mutex_);
+    droppedAfter = 0;
+    return TakeOldest(buffer, length, &droppedAfter);
+}
+
+void ReceiveQueue::EndOverflow() {
+    std::lock_guard lock(mutex_);
+    EndOverflowEpisode();
 }
 
 bool ReceiveQueue::Put(const std::uint8_t* bytes, std::size_t count) {

@@ -18,6 +18,13 @@
 //   remembered (LastOversizeBytes).
 // So every queued message holds 4..MaxMessageBytes bytes and Take never writes more
 // than MaxMessageBytes bytes into the caller's buffer.
+//
+// Bound: a queue may be given a limit of messages and of bytes held (counted as the
+// storage the messages occupy). A message completed while the queue is at either
+// limit is dropped and counted; the drop is remembered on the newest queued message
+// (DroppedAfter), so whoever takes it can say where the gap is. A run of drops is
+// one overflow episode; it ends when a message is queued again (or EndOverflow is
+// called), and its count can then be claimed once (ClaimOverflow).
 #pragma once
 
 #include <atomic>
@@ -40,7 +47,15 @@ enum class ReassemblyState : std::uint8_t { Idle = 0, HeaderIncomplete = 1, Coll
 struct QueuedMessage {
     std::size_t held = 0;             // bytes received for this message so far
     std::vector<std::uint8_t> bytes;  // those bytes in arrival order (empty while discarding)
+    std::uint64_t dropped_after = 0;  // messages dropped for a full queue right after this one
 };
+
+// The bound of the queue a link's serial thread fills for the owner. A chip at
+// 922000 bit/s sends at most about 23,000 messages a second and the owner takes them
+// as they come, so a board that behaves never meets it; one that floods a taker
+// that cannot keep up loses messages (counted and reported), never the process.
+inline constexpr std::size_t kReceiveQueueMessages = 65536;
+inline constexpr std::size_t kReceiveQueueBytes = 16 * 1024 * 1024;
 
 // The common base: no locking, no notifications. Not thread-safe on its own.
 class MessageQueue {
@@ -59,6 +74,12 @@ public:
 
     ReassemblyState State() const { return state_; }
     std::size_t QueuedCount() const { return messages_.size(); }
+    // Storage held by queued messages, in bytes (what the byte limit counts).
+    std::size_t QueuedBytes() const { return queued_bytes_; }
+    // Messages dropped because the queue was at its limit, over the queue's life.
+    std::uint64_t OverflowDropped() const { return overflow_dropped_.load(std::memory_order_relaxed); }
+    // The drops of overflow episodes that ended since the last claim, 0 if none.
+    std::uint64_t ClaimOverflow() { return unclaimed_overflow_.exchange(0, std::memory_order_relaxed); }
     // Messages dropped for exceeding MaxMessageBytes, and the declared size of the last.
     std::uint64_t OversizeDropped() const { return oversize_dropped_.load(std::memory_order_relaxed); }
     std::size_t LastOversizeBytes() const { return last_oversize_bytes_.load(std::memory_order_relaxed); }
@@ -71,9 +92,17 @@ public:
     int ClaimShortHeader() { return unclaimed_short_length_.exchange(-1, std::memory_order_relaxed); }
 
 protected:
+    // At most maxMessages messages holding at most maxBytes bytes of storage.
+    void SetLimits(std::size_t maxMessages, std::size_t maxBytes) {
+        max_messages_ = maxMessages;
+        max_bytes_ = maxBytes;
+    }
     // The reassembler proper: returns how many messages it queued.
     std::size_t Reassemble(const std::uint8_t* bytes, std::size_t count);
-    bool TakeOldest(MessageBuffer buffer, std::size_t& length);
+    // droppedAfter (optional) gets the drops that followed the message taken.
+    bool TakeOldest(MessageBuffer buffer, std::size_t& length, std::uint64_t* droppedAfter = nullptr);
+    // Ends the overflow episode in progress, if any, so its count can be claimed.
+    void EndOverflowEpisode();
     // Forgets the message being assembled; completed messages stay queued.
     void DiscardPartial();
 
@@ -82,7 +111,16 @@ private:
     bool HeaderComplete();
     std::size_t Complete();
 
+    // Whether a completed message of `storage` bytes finds no room.
+    bool Full(std::size_t storage) const;
+
     std::deque<QueuedMessage> messages_;
+    std::size_t queued_bytes_ = 0;
+    std::size_t max_messages_ = SIZE_MAX;
+    std::size_t max_bytes_ = SIZE_MAX;
+    std::uint64_t episode_dropped_ = 0;  // drops since the last message was queued
+    std::atomic<std::uint64_t> overflow_dropped_{0};
+    std::atomic<std::uint64_t> unclaimed_overflow_{0};
     QueuedMessage current_;
     // Storage of taken messages, reused for new ones (no allocation per message).
     std::vector<std::vector<std::uint8_t>> spares_;
@@ -123,6 +161,8 @@ private:
 
 // Threading: Put/PutBytes/ResetReassembly from the serial thread, Take/IsEmpty from
 // the owner's thread. Every operation on the messages holds the queue's lock.
+// Bounded by kReceiveQueueMessages and kReceiveQueueBytes unless told otherwise; a
+// dropped message is not announced.
 // Each completed message is announced with one MessageArrived() to the current
 // owner, after that lock is released and under a second lock, the owner lock, which
 // SetReceiveOwner takes as well. So when SetReceiveOwner returns, no announcement
@@ -134,16 +174,26 @@ private:
 // anything that a thread calling SetReceiveOwner may hold.
 class ReceiveQueue : public MessageQueue {
 public:
-    explicit ReceiveQueue(ReceiveOwner* owner = nullptr) : owner_(owner) {}
+    explicit ReceiveQueue(ReceiveOwner* owner = nullptr, std::size_t maxMessages = kReceiveQueueMessages,
+                          std::size_t maxBytes = kReceiveQueueBytes)
+        : owner_(owner) {
+        SetLimits(maxMessages, maxBytes);
+    }
     ~ReceiveQueue() override;
 
     bool IsEmpty() const override;
     bool Take(MessageBuffer buffer, std::size_t& length) override;
+    // Take, also giving the count of messages dropped right after this one (0: none).
+    bool Take(MessageBuffer buffer, std::size_t& length, std::uint64_t& droppedAfter);
     bool Put(const std::uint8_t* bytes, std::size_t count) override;
     // Every byte of one read, under one lock: the same messages and notifications as
     // putting them one at a time.
     bool PutBytes(const std::uint8_t* bytes, std::size_t count) { return Put(bytes, count); }
     std::size_t Count() const;
+    std::size_t Bytes() const;
+    // Ends an overflow episode still in progress (the run of the line ended), so its
+    // count can be claimed and reported.
+    void EndOverflow();
 
     // Forgets the message being assembled (a fragment left by a run of the line
     // that ended), so the next bytes start a header; completed messages stay.

@@ -53,9 +53,12 @@ bool SerialLink::Send(const std::uint8_t* bytes, std::size_t length) {
 }
 
 bool SerialLink::Receive(MessageBuffer buffer, std::size_t& length) {
-    if (!receive_queue_.Take(buffer, length)) return false;
-    if (TrafficObserver* observer = observer_.load(std::memory_order_acquire))
+    std::uint64_t droppedAfter = 0;
+    if (!receive_queue_.Take(buffer, length, droppedAfter)) return false;
+    if (TrafficObserver* observer = observer_.load(std::memory_order_acquire)) {
         observer->MessageReceived(buffer.data(), length);
+        if (droppedAfter > 0) observer->MessagesDropped(droppedAfter);
+    }
     return true;
 }
 
@@ -70,7 +73,14 @@ void SerialLink::Start() {
         notifier_.Notify(SystemErrorText(OutOfHandlesError()), "Error", NoticeIcon::Information);
         return;
     }
-    thread_ = std::thread(&SerialLink::ThreadMain, this, baud_rate_);
+    try {
+        thread_ = std::thread(&SerialLink::ThreadMain, this, baud_rate_);
+    } catch (const std::system_error& error) {
+        // The system has no thread to spare: this link has no port, the program goes on.
+        lost_port_.store(true, std::memory_order_release);
+        notifier_.Notify("Failed to initialise serial port", kApplicationTitle, NoticeIcon::None);
+        notifier_.Notify(std::string("could not start a thread: ") + error.what(), "Error", NoticeIcon::Information);
+    }
 }
 
 void SerialLink::Stop() {
@@ -168,7 +178,15 @@ void SerialLink::Trace(const char* direction, const std::uint8_t* bytes, std::si
     std::fputs(line.c_str(), stderr);
 }
 
+std::string ReceiveOverflowText(std::uint64_t dropped) {
+    return std::to_string(dropped) + (dropped == 1 ? " message" : " messages") + " from the board " +
+           (dropped == 1 ? "was" : "were") + " dropped: it sent faster than they were taken";
+}
+
 void SerialLink::ReportFramingDrops(FramingReports& reported) {
+    // Every overflow episode that ended is said, with its count.
+    if (const std::uint64_t dropped = receive_queue_.ClaimOverflow(); dropped > 0)
+        notifier_.Notify(ReceiveOverflowText(dropped), kApplicationTitle, NoticeIcon::Warning);
     const std::size_t size = receive_queue_.ClaimOversize();
     if (!reported.oversize && size != 0) {
         reported.oversize = true;
@@ -244,9 +262,16 @@ bool SerialLink::OpenForRun(SerialPort& port, int baudRate, std::string& openFai
         notifier_.Notify("Failed to setup receive of single byte", kApplicationTitle, NoticeIcon::None);
     }
     // Drops of an earlier run were reported by it.
+    receive_queue_.ClaimOverflow();
     receive_queue_.ClaimOversize();
     receive_queue_.ClaimShortHeader();
     return opened;
+}
+
+void SerialLink::EndRunReports(FramingReports& reported) {
+    // An overflow still in progress ends with the run: its count is said now.
+    receive_queue_.EndOverflow();
+    ReportFramingDrops(reported);
 }
 
 void SerialLink::ReportHangUp(SerialPort& port) {

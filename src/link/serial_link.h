@@ -35,7 +35,9 @@
 // as sent. A read the system refuses to arm is said (the system's text, "Failed to
 // setup receive of single byte") and armed again on the next pass.
 //
-// Failures: a port that cannot be opened is reported once ("Failed to initialise
+// Failures: a serial thread the system cannot start is a port that cannot be opened
+// ("Failed to initialise serial port", "could not start a thread: ..."); messages
+// wait in the transmit queue for a Restart. A port that cannot be opened is reported once ("Failed to initialise
 // serial port", the system's text, "Failed to setup receive of single byte"); each
 // message sent afterwards brings the system's text of the failed write. Without
 // permission for the port the system's text carries a hint (the dialout group). A
@@ -45,6 +47,11 @@
 // transmit queue for a Restart, and HasLostPort() is true. A received message
 // above MaxMessageBytes is skipped whole, and a header whose length field is below
 // 4 is dropped; each kind is counted and reported once per run.
+// The receive queue is bounded (kReceiveQueueMessages, kReceiveQueueBytes): a board
+// that sends faster than the owner takes loses the messages that find it full. Each
+// such episode is reported once, with its count ("N messages from the board were
+// dropped: ..."), when a message finds room again or the run ends; the traffic
+// observer hears of the gap right after the message it follows.
 //
 // HOSTDECK_DEBUG set in the environment prints the line rate the port reports
 // after opening and a hex trace of the bytes in and out to stderr.
@@ -69,6 +76,9 @@
 namespace hostdeck {
 
 class SerialPort;
+
+// The report of an overflow episode of the receive queue.
+std::string ReceiveOverflowText(std::uint64_t dropped);
 
 class SerialLink : public MessageChannel {
 public:
@@ -111,6 +121,8 @@ public:
     int BaudRate() const { return baud_rate_; }
     std::uint64_t OversizeDropped() const { return receive_queue_.OversizeDropped(); }
     std::uint64_t ShortHeadersDropped() const { return receive_queue_.ShortHeadersDropped(); }
+    // Messages dropped because the receive queue was full (the owner took too slowly).
+    std::uint64_t OverflowDropped() const { return receive_queue_.OverflowDropped(); }
     // How often the serial thread has woken from its wait (diagnostics).
     std::uint64_t PollWakeups() const { return poll_wakeups_.load(std::memory_order_relaxed); }
     // Bytes read from the port and handed to the receive queue, over every run
@@ -137,8 +149,11 @@ private:
         bool oversize = false;
         bool shortHeader = false;
     };
-    // Each kind of framing drop is reported once per run.
+    // Each kind of framing drop is reported once per run; each overflow episode of
+    // the receive queue once, with its count, when it ends.
     void ReportFramingDrops(FramingReports& reported);
+    // The last thing a run does before closing its port.
+    void EndRunReports(FramingReports& reported);
     void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) const;
     // The line is busy carrying count more bytes at the run's rate.
     void NoteWritten(std::size_t count);

@@ -114,6 +114,7 @@ void SerialLink::ThreadMain(int baudRate) {
         }
     }
     owed_.active = false;
+    EndRunReports(framingReported);
     port.Close();
 }
 

@@ -137,6 +137,7 @@ void SerialLink::ThreadMain(int baudRate) {
     }
     owed_.active = false;
     if (portLive && !FinishWriteUnderWay(port)) hangUp();
+    EndRunReports(framingReported);
     port.Close();
 }
 

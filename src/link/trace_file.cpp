@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "link/windows1252.h"
 #include "platform/os_files.h"
@@ -39,7 +40,14 @@ std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, const std::s
     trace->time_.Append(std::chrono::system_clock::now(), header);
     header += '\n';
     trace->WriteText(header);
-    trace->writer_ = std::thread(&TraceFile::WriterMain, trace.get());
+    try {
+        trace->writer_ = std::thread(&TraceFile::WriterMain, trace.get());
+    } catch (const std::system_error& error) {
+        // Without its writer the file would never be written: the session goes on untraced.
+        notifier.Notify("Can't write file " + path + ". could not start a thread: " + error.what(), "Error Message",
+                        NoticeIcon::Error);
+        return nullptr;
+    }
     return trace;
 }
 
@@ -62,11 +70,17 @@ void TraceFile::MessageReceived(const std::uint8_t* bytes, std::size_t length) {
     Add(TraceDirection::Received, bytes, length);
 }
 
+void TraceFile::MessagesDropped(std::uint64_t count) {
+    const std::string text = std::to_string(count) + (count == 1 ? " message" : " messages") + " from the board " +
+                             (count == 1 ? "was" : "were") + " dropped here: it sent faster than they were taken";
+    Add(TraceDirection::Note, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), true);
+}
+
 void TraceFile::Note(const std::string& text) {
     Add(TraceDirection::Note, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-void TraceFile::Add(TraceDirection direction, const std::uint8_t* bytes, std::size_t length) {
+void TraceFile::Add(TraceDirection direction, const std::uint8_t* bytes, std::size_t length, bool comment) {
     const auto now = std::chrono::system_clock::now();
     bool wake = false;
     {
@@ -77,7 +91,7 @@ void TraceFile::Add(TraceDirection direction, const std::uint8_t* bytes, std::si
             return;
         }
         pending_.data.insert(pending_.data.end(), bytes, bytes + length);
-        pending_.records.push_back({now, direction, offset, length});
+        pending_.records.push_back({now, direction, offset, length, comment});
         wake = offset < kWakeBytes && pending_.data.size() >= kWakeBytes;
     }
     if (wake) wake_.notify_one();
@@ -107,7 +121,11 @@ void TraceFile::WriteBatch(const Batch& batch, std::string& text) {
     text.clear();
     for (const Record& r : batch.records) {
         const std::uint8_t* bytes = batch.data.data() + r.offset;
-        if (r.direction == TraceDirection::Note)
+        if (r.comment) {
+            text += "# ";
+            text.append(reinterpret_cast<const char*>(bytes), r.length);
+            text += '\n';
+        } else if (r.direction == TraceDirection::Note)
             AppendTraceFileNote(time_, r.when,
                                 Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes), r.length)),
                                 text);

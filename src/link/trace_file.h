@@ -13,6 +13,8 @@
 // "Error Message") and Open returns nothing, so the program goes on untraced. The
 // first failed write is reported the same way; later records are dropped quietly.
 // A writer that falls 64 MiB behind drops records and writes a comment saying how many.
+// Messages the link dropped for a full receive queue are a comment line where they
+// were dropped.
 #pragma once
 
 #include <chrono>
@@ -44,6 +46,8 @@ public:
 
     void MessageSent(const std::uint8_t* bytes, std::size_t length) override;
     void MessageReceived(const std::uint8_t* bytes, std::size_t length) override;
+    // A comment line where the gap is: "# N messages from the board were dropped here: ...".
+    void MessagesDropped(std::uint64_t count) override;
     // text: a script progress line as the script gives it, Windows-1252 bytes (an
     // Echo's text is the file's own); written as UTF-8 like the rest of the file.
     void Note(const std::string& text);
@@ -55,6 +59,7 @@ private:
         TraceDirection direction;
         std::size_t offset;  // into the batch's data
         std::size_t length;
+        bool comment = false;  // the data is a comment's text, written after "# "
     };
     struct Batch {
         std::vector<Record> records;
@@ -63,7 +68,7 @@ private:
     };
 
     TraceFile(std::string path, int fd, UserNotifier& notifier);
-    void Add(TraceDirection direction, const std::uint8_t* bytes, std::size_t length);
+    void Add(TraceDirection direction, const std::uint8_t* bytes, std::size_t length, bool comment = false);
     void WriterMain();
     void WriteBatch(const Batch& batch, std::string& text);
     void WriteText(const std::string& text);

@@ -14,6 +14,9 @@ public:
     virtual ~TrafficObserver() = default;
     virtual void MessageSent(const std::uint8_t* bytes, std::size_t length) = 0;
     virtual void MessageReceived(const std::uint8_t* bytes, std::size_t length) = 0;
+    // `count` messages the board sent right after the one just received were dropped
+    // (the receive queue was full); told right after that message.
+    virtual void MessagesDropped(std::uint64_t count) { (void)count; }
 };
 
 }  // namespace hostdeck

@@ -108,3 +108,103 @@ TEST(CliBoard, ForegroundBoardAnswersASecondCli) {
 
 }  // namespace
 }  // namespace hostdeck::test
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "board/virtual_board.h"
+#include "support/pty_pair.h"
+
+namespace hostdeck::test {
+namespace {
+
+// A board that, once it has read the host's request, sends 4-byte messages that
+// answer nothing (identifier 0x7ffe) as fast as the line takes them, until the test ends.
+class FloodingPeer {
+public:
+    FloodingPeer() : thread_([this] { Run(); }) {}
+    ~FloodingPeer() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& Port() const { return pty_.SlavePath(); }
+    bool Valid() const { return pty_.Valid(); }
+
+private:
+    void Run() {
+        // Framing starts once the host has the port open and has sent its request.
+        while (!stop_ && pty_.ReadExactly(4, std::chrono::milliseconds(50)).size() < 4) {}
+        std::vector<std::uint8_t> chunk;
+        for (int i = 0; i < 1024; ++i) chunk.insert(chunk.end(), {0x04, 0x00, 0xfe, 0x7f});
+        std::size_t offset = 0;
+        while (!stop_) {
+            pollfd p{pty_.MasterFd(), POLLOUT, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::write(pty_.MasterFd(), chunk.data() + offset, chunk.size() - offset);
+            if (n > 0) {
+                offset = (offset + static_cast<std::size_t>(n)) % chunk.size();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the host has gone
+            }
+        }
+    }
+
+    PtyPair pty_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// --timeout is a deadline from the send: a board that keeps talking without
+// answering cannot hold send, and says what it did wrong. Output goes to /dev/null:
+// the flood's trace lines are not the point.
+TEST(CliSend, TimeoutIsADeadlineAgainstABoardThatNeverStopsTalking) {
+    struct Case {
+        const char* name;
+        std::string args;  // after the port
+        int exitCode;
+        std::string said;
+        std::chrono::seconds within;  // a hang shows; no speed is measured
+    };
+    const Case cases[] = {
+        {"request with a response", " --timeout 1000 5", 1, "from the board, but no response within 1000 ms",
+         std::chrono::seconds(15)},
+        {"no response: quiet never comes, the hard end does", " --timeout 300 0x7ffe", 0, "", std::chrono::seconds(15)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloodingPeer peer;
+        ASSERT_TRUE(peer.Valid());
+        const auto began = std::chrono::steady_clock::now();
+        const auto r = RunCommand("sh -c '" + Cli("send -q --port " + peer.Port() + c.args) + " 2>&1 >/dev/null'", 40);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, c.within);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        if (!c.said.empty()) {
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        }
+    }
+}
+
+// Many boards: the flooding board ends at its deadline with its reason, the virtual
+// board beside it is served and answers.
+TEST(CliSend, FloodingBoardAmongManyEndsAtTheDeadlineAndTheOtherAnswers) {
+    FloodingPeer peer;
+    ASSERT_TRUE(peer.Valid());
+    board::VirtualBoard good{board::BoardOptions{}};
+    std::string error;
+    ASSERT_TRUE(good.Start(&error)) << error;
+    const auto r = RunCommand(
+        Cli("send --timeout 1000 --port " + peer.Port() + " --port " + good.PortPath() + " 5") + " 2>&1", 40);
+    good.Stop();
+    const std::string tail = r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_EQ(r.exitCode, 1) << tail;
+    EXPECT_NE(r.out.find("no response within 1000 ms"), std::string::npos) << tail;
+    EXPECT_NE(r.out.find("answered"), std::string::npos) << tail;
+}
+
+}  // namespace
+}  // namespace hostdeck::test

@@ -191,6 +191,12 @@ TEST_F(ProductionLine, PortListProblemsStartNothing) {
     const fs::path ports = Write("ports.txt", "# line A\n" + boards_[0]->PortPath() + "\n\n/dev/ttyNOPE9\n");
     const fs::path script = Write("plain.isc", "3 4 0x04 0x00 0x05 0x00\n1 4\n");
     const fs::path urls = Write("urls.txt", "rfc2217://127.0.0.1:4000\nsocket://127.0.0.1\n");
+    // One board more than a run drives, the real one first: refused whole, before any
+    // port is looked at; at the limit itself the ports are checked as usual.
+    std::string many = boards_[0]->PortPath() + "\n";
+    for (int i = 1; i < 256; ++i) many += "/dev/ttyNOPE" + std::to_string(1000 + i) + "\n";
+    const fs::path atLimit = Write("at_limit.txt", many);
+    const fs::path overLimit = Write("over_limit.txt", many + "/dev/ttyNOPE9999\n");
     struct Case {
         std::string args;
         std::string expected;
@@ -217,6 +223,12 @@ TEST_F(ProductionLine, PortListProblemsStartNothing) {
          "bad network port rfc2217://127.0.0.1:0: the port is not a number from 1 to 65535"},
         {"script run --port rfc2217://Board7:4000 --port socket://board7:4000 " + script.string(),
          "socket://board7:4000 is named twice"},
+        {"send --ports-from " + overLimit.string() + " 5",
+         "hostdeck-cli: send: 257 ports named; one run drives at most 256 boards"},
+        {"script run --port /dev/ttyNOPE8888 --ports-from " + overLimit.string() + " " + script.string(),
+         "hostdeck-cli: script run: 258 ports named; one run drives at most 256 boards"},
+        {"send --ports-from " + atLimit.string() + " 5", "no such port /dev/ttyNOPE1001"},
+        {"script run --simulate 257 " + script.string(), "--simulate starts at most 256 boards"},
     };
     for (const Case& c : cases) {
         const auto r = RunCommand(Cli(c.args));

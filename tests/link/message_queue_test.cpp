@@ -166,6 +166,77 @@ TEST(ReceiveQueue, OversizeMessagesAreSkippedWholeAndCounted) {
     }
 }
 
+// At either limit a completed message is dropped, unannounced and counted; the gap is
+// marked on the message before it; the episode's count is claimable once a message
+// finds room again, and what comes then is whole and in order.
+TEST(ReceiveQueue, FullQueueDropsCountsAndMarksTheGapThenTakesWholeMessagesAgain) {
+    struct Case {
+        const char* name;
+        std::size_t maxMessages;
+        std::size_t maxBytes;
+        std::uint16_t length;  // of every message
+        std::size_t fits;      // messages the queue holds
+    };
+    const Case cases[] = {
+        {"message limit", 8, SIZE_MAX, 4, 8},
+        {"byte limit", 1000, 3 * 600 + 599, 600, 3},
+        {"largest messages", 1000, 2 * MaxMessageBytes, static_cast<std::uint16_t>(MaxMessageBytes), 2},
+    };
+    for (const auto& c : cases) {
+        for (bool blockPut : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (blockPut ? " (one block)" : " (byte by byte)"));
+            CountingOwner owner;
+            ReceiveQueue q(&owner, c.maxMessages, c.maxBytes);
+            constexpr std::size_t kExtra = 5;
+            std::vector<std::vector<std::uint8_t>> sent;
+            std::vector<std::uint8_t> stream;
+            for (std::size_t i = 0; i < c.fits + kExtra; ++i) {
+                sent.push_back(Message(c.length, static_cast<std::uint16_t>(i)));
+                stream.insert(stream.end(), sent.back().begin(), sent.back().end());
+            }
+            if (blockPut) {
+                q.PutBytes(stream.data(), stream.size());
+            } else {
+                PutByteByByte(q, stream);
+            }
+            EXPECT_EQ(q.Count(), c.fits);
+            EXPECT_LE(q.Bytes(), c.maxBytes);
+            EXPECT_EQ(q.OverflowDropped(), kExtra);
+            EXPECT_EQ(owner.arrivals, static_cast<int>(c.fits));
+            EXPECT_EQ(q.ClaimOverflow(), 0u) << "the episode goes on while nothing was taken";
+
+            std::vector<std::uint8_t> buffer(MaxMessageBytes);
+            for (std::size_t i = 0; i < c.fits; ++i) {
+                std::size_t length = 0;
+                std::uint64_t droppedAfter = 99;
+                ASSERT_TRUE(q.Take(MessageBuffer(buffer), length, droppedAfter));
+                EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length), sent[i]);
+                EXPECT_EQ(droppedAfter, i + 1 == c.fits ? kExtra : 0u) << i;
+            }
+            const auto after = Message(c.length, 0x7777);
+            q.PutBytes(after.data(), after.size());
+            EXPECT_EQ(q.ClaimOverflow(), kExtra);
+            EXPECT_EQ(q.ClaimOverflow(), 0u) << "claimed once";
+            EXPECT_EQ(TakeOne(q), after);
+            EXPECT_EQ(owner.arrivals, static_cast<int>(c.fits) + 1);
+            EXPECT_EQ(q.Bytes(), 0u);
+        }
+    }
+}
+
+TEST(ReceiveQueue, OverflowStillGoingWhenTheRunEndsIsClaimedOnce) {
+    ReceiveQueue q(nullptr, 2, SIZE_MAX);
+    for (int i = 0; i < 5; ++i) {
+        const auto m = Message(4, static_cast<std::uint16_t>(i));
+        q.PutBytes(m.data(), m.size());
+    }
+    EXPECT_EQ(q.ClaimOverflow(), 0u);
+    q.EndOverflow();
+    EXPECT_EQ(q.ClaimOverflow(), 3u);
+    q.EndOverflow();
+    EXPECT_EQ(q.ClaimOverflow(), 0u);
+}
+
 TEST(ReceiveQueue, LengthFieldBelowFourDropsOnlyItsHeaderAndTheNextMessageIsFramed) {
     struct Case {
         const char* name;

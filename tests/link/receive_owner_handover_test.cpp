@@ -27,10 +27,12 @@ public:
     void MessageArrived() override {
         if (retired) late_calls_.fetch_add(1);
         ++arrivals;
-        // Takes its message from inside the notice, as a handler that does not post would.
+        // Takes what waits from inside the notice, as a handler that does not post would;
+        // all of it, so messages completed while no owner was set do not pile up to the
+        // queue's bound (beyond which nothing more would be announced).
         std::uint8_t buffer[MaxMessageBytes];
         std::size_t length = 0;
-        queue_.Take(buffer, length);
+        while (queue_.Take(buffer, length)) {}
     }
     bool retired = false;  // written only after the hand-over; plain on purpose
     int arrivals = 0;
@@ -70,12 +72,13 @@ private:
 TEST(ReceiveOwnerHandOver, ReplacedOwnersAreNeverCalledAgainAndCanBeDestroyedAtOnce) {
     ReceiveQueue queue;
     std::atomic<int> lateCalls{0};
+    // Owned from the first message: a queue filled before any owner would announce no more.
+    auto current = std::make_unique<RetiringOwner>(queue, lateCalls);
+    queue.SetReceiveOwner(current.get());
     Feeder feeder(queue);
     ASSERT_TRUE(test::Eventually([&] { return feeder.Puts() > 10; }));
 
     long long arrivals = 0;
-    auto current = std::make_unique<RetiringOwner>(queue, lateCalls);
-    queue.SetReceiveOwner(current.get());
     for (int round = 0; round < 3000; ++round) {
         auto next = std::make_unique<RetiringOwner>(queue, lateCalls);
         if (round % 100 == 0) std::this_thread::sleep_for(1ms);  // let notices reach this owner

@@ -461,5 +461,52 @@ TEST_F(SerialLink, OversizeMessageIsDroppedReportedOnceAndFramingHolds) {
               std::vector<std::string>{"Received message of 5000 bytes exceeds the 4196-byte limit and was dropped"});
 }
 
+// A board that sends 4-byte messages while nobody takes them: the queue stays at its
+// bound, the drops are counted and said once with their count (when room is made),
+// and messages sent after the flood come through whole.
+TEST_F(SerialLink, FloodNobodyTakesStaysAtTheBoundSaidOnceWithItsCount) {
+    auto& link = Start(922000);
+    constexpr std::size_t kFlood = kReceiveQueueMessages + 4000;
+    std::vector<std::uint8_t> flood;
+    flood.reserve(kFlood * 4);
+    for (std::size_t i = 0; i < kFlood; ++i) {
+        const auto m = Message(4, static_cast<std::uint16_t>(i));
+        flood.insert(flood.end(), m.begin(), m.end());
+    }
+    ASSERT_TRUE(pty_.WriteAll(flood.data(), flood.size(), 20s));
+    ASSERT_TRUE(test::Eventually([&] { return link.BytesRead() >= flood.size(); }, 20s)) << link.BytesRead();
+    EXPECT_EQ(link.WaitingCount(), kReceiveQueueMessages);
+    EXPECT_EQ(link.OverflowDropped(), kFlood - kReceiveQueueMessages);
+    EXPECT_TRUE(notifier_.Texts().empty()) << "said when the episode ends, not per message";
+
+    // The owner catches up: the oldest messages, in order, then room again.
+    for (std::size_t i = 0; i < kReceiveQueueMessages; ++i) {
+        const auto m = Receive(link);
+        ASSERT_EQ(m, Message(4, static_cast<std::uint16_t>(i))) << i;
+    }
+    const auto after = Message(300, 0x4242);
+    ASSERT_TRUE(pty_.WriteAll(after));
+    ASSERT_TRUE(test::Eventually([&] { return link.WaitingCount() == 1; }));
+    EXPECT_EQ(Receive(link), after);
+    link.Stop();
+    EXPECT_EQ(notifier_.Texts(), std::vector<std::string>{
+                                     "4000 messages from the board were dropped: it sent faster than they were taken"});
+}
+
+// An overflow still going when the link stops is said then, once.
+TEST_F(SerialLink, FloodStillGoingAtStopIsSaidThen) {
+    auto& link = Start(922000);
+    std::vector<std::uint8_t> flood;
+    for (std::size_t i = 0; i < kReceiveQueueMessages + 7; ++i) {
+        const auto m = Message(4, 1);
+        flood.insert(flood.end(), m.begin(), m.end());
+    }
+    ASSERT_TRUE(pty_.WriteAll(flood.data(), flood.size(), 20s));
+    ASSERT_TRUE(test::Eventually([&] { return link.BytesRead() >= flood.size(); }, 20s));
+    link.Stop();
+    EXPECT_EQ(notifier_.Texts(),
+              std::vector<std::string>{"7 messages from the board were dropped: it sent faster than they were taken"});
+}
+
 }  // namespace
 }  // namespace hostdeck

@@ -375,5 +375,37 @@ TEST_F(TraceFileTest, LinkReportsWhatItSendsAndHandsOut) {
     EXPECT_EQ(entries[1].text, "ISC_VERSION_RESP: HW v3.1, FW v2.0.7 Features: 0xabc_1f");
 }
 
+// Messages the link dropped for a full receive queue are a comment line right after
+// the last message before the gap; the file still reads back.
+TEST_F(TraceFileTest, MessagesDroppedByTheLinkAreACommentWhereTheGapIs) {
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Valid()) << pty.Error();
+    auto trace = TraceFile::Open(path_, "hostdeck", notifier_);
+    ASSERT_NE(trace, nullptr);
+    SerialLink link(nullptr, pty.SlavePath(), 922000, notifier_);
+    link.SetTrafficObserver(trace.get());
+    Bytes flood;
+    for (std::size_t i = 0; i < kReceiveQueueMessages + 3; ++i) {
+        const Bytes m = Msg(ISC_VERSION_REQ, {});
+        flood.insert(flood.end(), m.begin(), m.end());
+    }
+    ASSERT_TRUE(pty.WriteAll(flood.data(), flood.size(), std::chrono::seconds(20)));
+    ASSERT_TRUE(test::Eventually([&] { return link.BytesRead() >= flood.size(); }, std::chrono::seconds(20)));
+    Bytes buffer(MaxMessageBytes);
+    std::size_t length = 0;
+    std::size_t taken = 0;
+    while (link.Receive(MessageBuffer(buffer), length)) ++taken;
+    EXPECT_EQ(taken, kReceiveQueueMessages);
+    link.Stop();
+    trace.reset();
+
+    EXPECT_EQ(test::ReadTraceEntries(path_).size(), kReceiveQueueMessages);
+    const std::string text = ReadAll(path_);
+    const std::string comment =
+        "\n# 3 messages from the board were dropped here: it sent faster than they were taken\n";
+    ASSERT_NE(text.find(comment), std::string::npos);
+    EXPECT_EQ(text.find(comment) + comment.size(), text.size()) << "after the last message taken";
+}
+
 }  // namespace
 }  // namespace hostdeck

@@ -62,4 +62,8 @@ void TrafficTee::MessageReceived(const std::uint8_t* bytes, std::size_t length) 
     for (TrafficObserver* observer : observers_) observer->MessageReceived(bytes, length);
 }
 
+void TrafficTee::MessagesDropped(std::uint64_t count) {
+    for (TrafficObserver* observer : observers_) observer->MessagesDropped(count);
+}
+
 }  // namespace hostdeck::analyzer

@@ -52,6 +52,7 @@ public:
 
     void MessageSent(const std::uint8_t* bytes, std::size_t length) override;
     void MessageReceived(const std::uint8_t* bytes, std::size_t length) override;
+    void MessagesDropped(std::uint64_t count) override;
 
 private:
     std::vector<TrafficObserver*> observers_;

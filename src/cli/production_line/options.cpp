@@ -13,9 +13,6 @@
 namespace hostdeck::cli {
 namespace {
 
-// Each virtual board takes a pseudo-terminal and two threads.
-constexpr int kMostVirtualBoards = 256;
-
 PortList Refused(int code, std::string text) {
     PortList list;
     list.exitCode = code;
@@ -116,8 +113,8 @@ PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
     if (multi.simulate > 0 && named) return Refused(kExitUsage, "give either --port or --simulate, not both");
     if (link.realtime && multi.simulate == 0)
         return Refused(kExitUsage, "--realtime applies to the virtual board (--simulate)");
-    if (multi.simulate > kMostVirtualBoards)
-        return Refused(kExitUsage, "--simulate starts at most " + std::to_string(kMostVirtualBoards) + " boards");
+    if (multi.simulate > kMostBoards)
+        return Refused(kExitUsage, "--simulate starts at most " + std::to_string(kMostBoards) + " boards");
     if (multi.simulate > 0) return {};
     if (!named) return Refused(kExitUsage, "give the board's port with --port PATH, or --simulate");
 
@@ -134,6 +131,10 @@ PortList ResolvePorts(const MultiBoardOptions& multi, const LinkOptions& link) {
         for (const std::string& port : found.ports) wanted.push_back({port, " (found by --all-ftdi)"});
     }
     if (wanted.empty()) return Refused(kExitUsage, "the port list " + multi.portsFrom + " names no port");
+    // Refused whole, before any port is looked at: each board needs threads of its own.
+    if (wanted.size() > static_cast<std::size_t>(kMostBoards))
+        return Refused(kExitUsage, std::to_string(wanted.size()) + " ports named; one run drives at most " +
+                                       std::to_string(kMostBoards) + " boards");
 
     PortList list;
     std::set<std::string> seen;

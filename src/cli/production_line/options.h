@@ -12,6 +12,11 @@
 
 namespace hostdeck::cli {
 
+// The most boards one run drives (ports named by --port, --ports-from and --all-ftdi
+// together, or --simulate N): each takes a serial thread and, traced, a writer
+// thread; more is refused before any board starts.
+inline constexpr int kMostBoards = 256;
+
 struct MultiBoardOptions {
     std::vector<std::string> ports;  // every --port, in order
     std::string portsFrom;           // one port per line; blank lines and '#' comments skipped

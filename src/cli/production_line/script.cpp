@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/message_wait.h"
 #include "cli/production_line/display.h"
 #include "cli/production_line/report.h"
 #include "cli/production_line/run.h"
@@ -16,14 +17,22 @@
 namespace hostdeck::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Messages one board may hand over per pass, so a board that floods cannot keep the
+// driving thread from the others.
+constexpr int kMessagesPerPass = 256;
 
 // One board's run: an optional version request, then the script through its own player.
 class ScriptBoard : public ScriptView {
 public:
     ScriptBoard(std::size_t index, FleetBoard& board, BoardDisplay& display, const ManyBoardScript& run,
                 const std::string& script)
-        : index_(index), board_(board), display_(display), run_(run), script_(script), player_(&board, this) {
+        : index_(index),
+          board_(board),
+          display_(display),
+          run_(run),
+          script_(script),
+          player_(&board, this),
+          expect_(run.timeout, run.fleet.baud) {
         outcome_.port = board.Port();
     }
 
@@ -56,7 +65,11 @@ public:
     }
 
     bool Active() const { return phase_ != Phase::Done; }
-    Clock::time_point Deadline() const { return deadline_; }
+    // When the driving thread must look again: at once while messages wait.
+    Clock::time_point Deadline() const {
+        if (backlog_) return Clock::time_point{};
+        return phase_ == Phase::Script ? expect_.End() : deadline_;
+    }
     const BoardOutcome& Outcome() const { return outcome_; }
 
     void PrintLine(const std::string& text) override {
@@ -75,14 +88,30 @@ private:
 
     void StartScript(Clock::time_point now) {
         phase_ = Phase::Script;
-        deadline_ = now + run_.timeout;
         player_.Start(script_);
         ServiceScript(now);
     }
 
+    // The player's wait, followed after each of its steps.
+    void FollowExpect(Clock::time_point now) {
+        expect_.Follow(player_.IsWaitingForBytes(), player_.Line(), player_.BytesExpected(), board_.BytesSent(), now);
+    }
+
+    // Takes one message unless this pass has had its share.
+    bool TakeMessage(int& taken, std::size_t& length) {
+        if (taken == kMessagesPerPass) {
+            backlog_ = true;  // the next pass comes at once
+            return false;
+        }
+        ++taken;
+        return board_.Receive(buffer_, length);
+    }
+
     void ServiceVersion(Clock::time_point now) {
         std::size_t length = 0;
-        while (board_.Receive(buffer_, length)) {
+        backlog_ = false;
+        // The version request's deadline counts from its send; other messages do not move it.
+        for (int taken = 0; now < deadline_ && TakeMessage(taken, length);) {
             const std::size_t got = std::min(length, buffer_.size());
             const std::string trace = TraceText(buffer_.data(), got, false);
             if (got >= IscHeaderBytes && MessageIdOf(buffer_.data()) == ISC_VERSION_RESP) {
@@ -103,12 +132,13 @@ private:
     void ServiceScript(Clock::time_point now) {
         ResumeAtPause(now);
         std::size_t length = 0;
-        while (player_.IsRunning() && board_.Receive(buffer_, length)) {
+        backlog_ = false;
+        for (int taken = 0; player_.IsRunning() && !expect_.Passed(now) && TakeMessage(taken, length);) {
             const bool waiting = player_.IsWaitingForBytes();
             const std::int64_t expected = player_.BytesExpected();
             const std::size_t line = player_.Line();
             player_.OnMessage(std::min(length, buffer_.size()), buffer_.data());
-            deadline_ = now + run_.timeout;
+            FollowExpect(now);
             if (!player_.IsRunning() && player_.LastEnd() == ScriptEnd::Failed && waiting &&
                 static_cast<std::int64_t>(length) > expected) {
                 End(BoardResult::ByteCountFailure, line, last_line_);
@@ -124,7 +154,7 @@ private:
             const std::size_t line = player_.Line();
             player_.Stop();
             End(BoardResult::LostPort, line, LostPortText());
-        } else if (now >= deadline_) {
+        } else if (expect_.Passed(now)) {
             const std::size_t line = player_.Line();
             const std::string text = "no answer within " + TimeoutText();
             PrintLine("*** " + text);
@@ -135,10 +165,8 @@ private:
 
     // A Pause in the script goes on by itself, as in the one-board command.
     void ResumeAtPause(Clock::time_point now) {
-        while (player_.IsPaused()) {
-            player_.Resume();
-            deadline_ = now + run_.timeout;
-        }
+        while (player_.IsPaused()) player_.Resume();
+        FollowExpect(now);
     }
 
     void EndWithPlayer() {
@@ -173,9 +201,11 @@ private:
     const ManyBoardScript& run_;
     const std::string& script_;
     ScriptPlayer player_;
+    ExpectDeadline expect_;
     Phase phase_ = Phase::Script;
+    bool backlog_ = false;
     Clock::time_point begun_{};
-    Clock::time_point deadline_{};
+    Clock::time_point deadline_{};  // of the version request
     std::string last_line_;
     int done_ = 0;
     int total_ = 0;

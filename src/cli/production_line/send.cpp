@@ -1,10 +1,12 @@
 // send on many boards: the message goes to every board, each board's answers are
 // gathered until its response has come (or, for a message without one, until it has
-// been quiet for the timeout), then printed under its port.
+// been quiet for the timeout), within the limits SendListening gives, then printed
+// under its port.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "cli/message_wait.h"
 #include "cli/production_line/report.h"
@@ -15,7 +17,12 @@
 namespace hostdeck::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Messages one board may hand over per pass, so a board that floods cannot keep the
+// driving thread from the others.
+constexpr int kMessagesPerPass = 256;
+// Answers kept per board for the printout and the report; a board that sends more
+// has the rest counted in one last line.
+constexpr std::size_t kAnswersKept = 1024;
 
 class SendBoard {
 public:
@@ -23,7 +30,7 @@ public:
 
     void Begin(Clock::time_point now) {
         begun_ = now;
-        deadline_ = now + run_.quiet;
+        listening_.emplace(run_.id, run_.quiet, now);
         sent_ = TraceText(run_.message.data(), run_.message.size(), true);
         if (!board_.Send(run_.message.data(), run_.message.size()))
             End(BoardResult::ScriptError, "the link refused the message");
@@ -31,22 +38,31 @@ public:
 
     void Service(Clock::time_point now) {
         std::size_t length = 0;
-        while (board_.Receive(buffer_, length)) {
+        backlog_ = false;
+        for (int taken = 0; now < listening_->End() && !listening_->Answered(); ++taken) {
+            if (taken == kMessagesPerPass) {
+                backlog_ = true;  // the next pass comes at once
+                break;
+            }
+            if (!board_.Receive(buffer_, length)) break;
             length = std::min(length, buffer_.size());
-            outcome_.answers.push_back(TraceText(buffer_.data(), length, false));
-            answered_ = answered_ || AnswersRequest(run_.id, buffer_.data(), length);
-            // Keep listening while the board goes on talking (indications).
-            deadline_ = now + run_.quiet;
+            ++heard_;
+            if (heard_ <= kAnswersKept) outcome_.answers.push_back(TraceText(buffer_.data(), length, false));
+            listening_->Heard(buffer_.data(), length, now);
         }
-        if (answered_) {
+        if (listening_->Answered()) {
             // The request's response is in: this board is done, whatever the timeout.
             End(BoardResult::Answered, "");
         } else if (board_.HasLostPort()) {
             const std::string notices = board_.AllNotices();
             End(BoardResult::LostPort, notices.empty() ? "the link lost its port" : notices);
-        } else if (now >= deadline_) {
-            if (outcome_.answers.empty())
+        } else if (now >= listening_->End()) {
+            if (heard_ == 0)
                 End(BoardResult::NoAnswer, "no answer from the board");
+            else if (listening_->HasResponse())
+                End(BoardResult::NoAnswer, std::to_string(heard_) + (heard_ == 1 ? " message" : " messages") +
+                                               " from the board, but no response within " +
+                                               std::to_string(run_.quiet.count()) + " ms");
             else
                 End(BoardResult::Answered, "");
         }
@@ -57,12 +73,15 @@ public:
     }
 
     bool Active() const { return active_; }
-    Clock::time_point Deadline() const { return deadline_; }
+    // When the driving thread must look again: at once while messages wait.
+    Clock::time_point Deadline() const { return backlog_ ? Clock::time_point{} : listening_->End(); }
     const BoardOutcome& Outcome() const { return outcome_; }
     const std::string& SentLine() const { return sent_; }
 
 private:
     void End(BoardResult result, const std::string& text) {
+        if (heard_ > kAnswersKept)
+            outcome_.answers.push_back("(" + std::to_string(heard_ - kAnswersKept) + " more messages not kept)");
         active_ = false;
         outcome_.result = result;
         outcome_.text = text;
@@ -73,9 +92,10 @@ private:
     FleetBoard& board_;
     const ManyBoardSend& run_;
     bool active_ = true;
-    bool answered_ = false;
+    bool backlog_ = false;
+    std::uint64_t heard_ = 0;  // messages taken from the board
+    std::optional<SendListening> listening_;
     Clock::time_point begun_{};
-    Clock::time_point deadline_{};
     std::string sent_;
     BoardOutcome outcome_;
     std::array<std::uint8_t, MaxMessageBytes> buffer_{};
