@@ -183,10 +183,22 @@ std::string ReceiveOverflowText(std::uint64_t dropped) {
            (dropped == 1 ? "was" : "were") + " dropped: it sent faster than they were taken";
 }
 
+std::string ReceiveOverflowLaterText(std::uint64_t dropped) {
+    return std::to_string(dropped) + (dropped == 1 ? " more message" : " more messages") + " from the board " +
+           (dropped == 1 ? "was" : "were") + " dropped after that: it went on sending faster than they were taken";
+}
+
 void SerialLink::ReportFramingDrops(FramingReports& reported) {
-    // Every overflow episode that ended is said, with its count.
-    if (const std::uint64_t dropped = receive_queue_.ClaimOverflow(); dropped > 0)
-        notifier_.Notify(ReceiveOverflowText(dropped), kApplicationTitle, NoticeIcon::Warning);
+    // The first overflow episode is said at once; a flood that goes on is summed up
+    // when the run ends, so a board flooding for minutes is one report, not thousands.
+    if (const std::uint64_t dropped = receive_queue_.ClaimOverflow(); dropped > 0) {
+        if (!reported.overflow) {
+            reported.overflow = true;
+            notifier_.Notify(ReceiveOverflowText(dropped), kApplicationTitle, NoticeIcon::Warning);
+        } else {
+            reported.overflowLater += dropped;
+        }
+    }
     const std::size_t size = receive_queue_.ClaimOversize();
     if (!reported.oversize && size != 0) {
         reported.oversize = true;
@@ -272,6 +284,10 @@ void SerialLink::EndRunReports(FramingReports& reported) {
     // An overflow still in progress ends with the run: its count is said now.
     receive_queue_.EndOverflow();
     ReportFramingDrops(reported);
+    if (reported.overflowLater > 0) {
+        notifier_.Notify(ReceiveOverflowLaterText(reported.overflowLater), kApplicationTitle, NoticeIcon::Warning);
+        reported.overflowLater = 0;
+    }
 }
 
 void SerialLink::ReportHangUp(SerialPort& port) {

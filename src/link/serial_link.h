@@ -48,10 +48,11 @@
 // above MaxMessageBytes is skipped whole, and a header whose length field is below
 // 4 is dropped; each kind is counted and reported once per run.
 // The receive queue is bounded (kReceiveQueueMessages, kReceiveQueueBytes): a board
-// that sends faster than the owner takes loses the messages that find it full. Each
-// such episode is reported once, with its count ("N messages from the board were
-// dropped: ..."), when a message finds room again or the run ends; the traffic
-// observer hears of the gap right after the message it follows.
+// that sends faster than the owner takes loses the messages that find it full. The
+// first such episode of a run is reported with its count ("N messages from the board
+// were dropped: ..."), when a message finds room again or the run ends; the drops of
+// later episodes are reported once, as a total, when the run ends. The traffic
+// observer hears of every gap right after the message it follows.
 //
 // HOSTDECK_DEBUG set in the environment prints the line rate the port reports
 // after opening and a hex trace of the bytes in and out to stderr.
@@ -77,8 +78,10 @@ namespace hostdeck {
 
 class SerialPort;
 
-// The report of an overflow episode of the receive queue.
+// The report of the first overflow episode of the receive queue in a run, and of
+// the total of the later ones.
 std::string ReceiveOverflowText(std::uint64_t dropped);
+std::string ReceiveOverflowLaterText(std::uint64_t dropped);
 
 class SerialLink : public MessageChannel {
 public:
@@ -148,9 +151,12 @@ private:
     struct FramingReports {
         bool oversize = false;
         bool shortHeader = false;
+        bool overflow = false;            // the run's first overflow episode was said
+        std::uint64_t overflowLater = 0;  // drops of its later episodes, said as one total
     };
-    // Each kind of framing drop is reported once per run; each overflow episode of
-    // the receive queue once, with its count, when it ends.
+    // Each kind of framing drop is reported once per run. The first overflow episode
+    // of the receive queue is said with its count when it ends; a board that goes on
+    // flooding gets one more report, the total of the later episodes, when the run ends.
     void ReportFramingDrops(FramingReports& reported);
     // The last thing a run does before closing its port.
     void EndRunReports(FramingReports& reported);

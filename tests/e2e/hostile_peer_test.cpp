@@ -2,7 +2,8 @@
 // against clients that do, on loopback: one row per peer (tests/support/hostile_cases.cpp),
 // each with the limit that must hold: the stated time plus a second's margin, a peak
 // resident memory (VmHWM read from the process) of 64 MiB for the host and 128 MiB for
-// the board, one clear line on stderr, and a well-behaved peer served right after.
+// the board, the fault said once on stderr (no line twice, no more lines than a failed
+// open's own), and a well-behaved peer served right after.
 //
 // Under a sanitizer the memory bounds are not checked (the figures are still printed):
 // AddressSanitizer's shadow memory and the quarantine of freed blocks (256 MiB) make a
@@ -12,7 +13,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/hostile_cases.h"
 
@@ -39,6 +42,9 @@ constexpr double kBoardKillMib = HOSTDECK_HOSTILE_UNDER_SANITIZER ? 2048 : 4 * k
 // How long past its limit a program is given before it is killed (the check is at +1 s
 // from the connection; the rest is for a slow start on a loaded machine).
 constexpr auto kWaitBeyond = 3000ms;
+// A port that cannot be opened is said in three lines ("Failed to initialise serial
+// port", the reason, "Failed to setup receive of single byte") and the command adds one.
+constexpr std::size_t kMostReportLines = 4;
 
 std::string ParamName(const std::string& text) {
     std::string name;
@@ -92,7 +98,13 @@ TEST_P(HostAgainstHostilePeer, KeepsItsLimitsAndServesTheNext) {
         EXPECT_GT(run.status.code, 0) << row.name << ": the command must fail" << said;
         EXPECT_GE(run.ErrLines().size(), 1u) << row.name << ": no report on stderr" << said;
     }
-    EXPECT_LE(run.ErrLines().size(), 1u) << row.name << ": more than one line on stderr" << said;
+    // The peer's fault is said once: no line twice, and no more than a failed open's
+    // own texts (the port's three lines and the command's one).
+    const std::vector<std::string> lines = run.ErrLines();
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size())
+        << row.name << ": a line said twice on stderr" << said;
+    EXPECT_LE(lines.size(), kMostReportLines)
+        << row.name << ": more than " << kMostReportLines << " lines on stderr" << said;
     if (!row.must_print.empty()) {
         EXPECT_NE(run.out.find(row.must_print), std::string::npos)
             << row.name << ": the real answer (" << row.must_print << ") was not printed" << said;

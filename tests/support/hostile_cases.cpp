@@ -12,15 +12,20 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::uint8_t kIac = 255, kSb = 250, kDo = 253, kDont = 254, kNop = 241;
+constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDo = 253, kDont = 254, kNop = 241;
 constexpr std::uint16_t kVersionRequest = 5, kVersionResponse = 6, kTtsReadyIndication = 32;
 
 const PeerBytes kNops{kIac, kNop};
 const PeerBytes kVersionRequestBytes = IscMessage(kVersionRequest);
 
 // A subnegotiation that never ends properly: IAC SB COM-PORT, two bytes, then IAC SB
-// again, and behind it what looks like a version response of 10 bytes.
-const PeerBytes kMalformedSub{kIac, kSb, 44, 0x6b, 0x30, kIac, kSb, 0x0a, 0x00, 0x06, 0x00, 0x01, 0x02, 0x03, 0x04};
+// again, holding what looks like a version response of 10 bytes, which the server's
+// IAC SE then ends. None of it is data.
+const PeerBytes kMalformedSub{kIac, kSb,  44,   0x6b, 0x30, kIac, kSb,  0x0a, 0x00,
+                              0x06, 0x00, 0x01, 0x02, 0x03, 0x04, kIac, kSe};
+// A subnegotiation cut short by an option command: IAC WILL 0x0a is a command, so its
+// option byte is no data either.
+const PeerBytes kCommandInSub{kIac, kSb, 44, 0x6b, 0x30, kIac, kWill, 0x0a};
 
 PeerScript Answering(PeerScript tail) {
     PeerScript script{Negotiate(), AwaitRequest(kVersionRequest)};
@@ -98,6 +103,9 @@ const std::vector<HostCase>& HostCases() {
         {"malformed subnegotiation before the answer", true,
              Answering({SendBytes(kMalformedSub), SendBytes(GoodVersionResponse()), Hold()}),
              "send -v --timeout 1500 5", 1.5, HostEnd::Answered, false, good, "bytes: 0a 00 06 00"},
+        {"option command inside a subnegotiation before the answer", true,
+             Answering({SendBytes(kCommandInSub), SendBytes(GoodVersionResponse()), Hold()}),
+             "send -v --timeout 1500 5", 1.5, HostEnd::Answered, false, good, "bytes: 0a"},
         {"answer dripped a byte at a time", false,
              {AwaitRequest(kVersionRequest), Drip(GoodVersionResponse(), 40ms), Hold()},
              "send -v --timeout 1500 5", 1.5, HostEnd::Answered, false, good, ""},
@@ -143,7 +151,8 @@ const std::vector<BoardCase>& BoardCases() {
              BoardShape::Reopen, 1.0, false, -1, false},
         {"an idle client, then another", "--idle-timeout 1", {Hold(5000ms)},
              BoardShape::IdleBeside, 1.0, true, 1, false},
-        {"requests, never reading", "", {Flood(kVersionRequestBytes, 3000ms)},
+        // The board drops a client whose answers stay unread at their bound for 5 s.
+        {"requests, never reading", "", {Flood(kVersionRequestBytes, 8000ms)},
              BoardShape::Leaves, 1.0, true, 1, true},
         {"zero-byte flood", "", {Flood({0x00}, 5000ms)},
              BoardShape::Leaves, 1.0, false, 1, true},
