@@ -118,12 +118,7 @@ bool WellFormedAnswers(const Bytes& reply, std::vector<Bytes>& commands) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    unsigned long long seed = 0;
-    const std::size_t seed_bytes = size < 8 ? size : 8;
-    for (std::size_t i = 0; i < seed_bytes; ++i) seed = (seed << 8) | data[i];
-    data += seed_bytes;
-    size -= seed_bytes;
-    hostdeck::fuzz::SplitMix random(seed);
+    hostdeck::fuzz::SplitMix random = hostdeck::fuzz::TakeSeed(data, size);
 
     const Bytes stream(data, data + size);
     const Decoded expected = Decode(stream);

@@ -1,6 +1,8 @@
 // Helpers shared by the fuzz targets.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,5 +34,16 @@ public:
 private:
     unsigned long long state_;
 };
+
+// Targets whose input opens with up to 8 bytes of seed (for the cuts of the stream,
+// the sends, the quiet points): takes them off the input and seeds the generator.
+inline SplitMix TakeSeed(const std::uint8_t*& data, std::size_t& size) {
+    unsigned long long seed = 0;
+    const std::size_t seedBytes = size < 8 ? size : 8;
+    for (std::size_t i = 0; i < seedBytes; ++i) seed = (seed << 8) | data[i];
+    data += seedBytes;
+    size -= seedBytes;
+    return SplitMix(seed);
+}
 
 }  // namespace hostdeck::fuzz

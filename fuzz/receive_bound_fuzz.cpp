@@ -54,12 +54,7 @@ std::vector<Span> Model(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    unsigned long long seed = 0;
-    const std::size_t seedBytes = size < 8 ? size : 8;
-    for (std::size_t i = 0; i < seedBytes; ++i) seed = (seed << 8) | data[i];
-    data += seedBytes;
-    size -= seedBytes;
-    fuzz::SplitMix random(seed);
+    fuzz::SplitMix random = fuzz::TakeSeed(data, size);
 
     const std::vector<Span> expected = Model(data, size);
     const std::size_t maxMessages = 1 + random.Below(12);

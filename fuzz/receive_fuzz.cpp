@@ -66,12 +66,7 @@ Framed Model(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    unsigned long long seed = 0;
-    const std::size_t seedBytes = size < 8 ? size : 8;
-    for (std::size_t i = 0; i < seedBytes; ++i) seed = (seed << 8) | data[i];
-    data += seedBytes;
-    size -= seedBytes;
-    fuzz::SplitMix random(seed);
+    fuzz::SplitMix random = fuzz::TakeSeed(data, size);
 
     // The model first, so every message is compared as it is taken (no copies kept).
     const Framed expected = Model(data, size);

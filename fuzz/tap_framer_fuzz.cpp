@@ -155,12 +155,7 @@ std::vector<std::uint8_t> ValidMessages(const std::uint8_t* data, std::size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    unsigned long long seed = 0;
-    const std::size_t seedBytes = size < 8 ? size : 8;
-    for (std::size_t i = 0; i < seedBytes; ++i) seed = (seed << 8) | data[i];
-    data += seedBytes;
-    size -= seedBytes;
-    fuzz::SplitMix random(seed);
+    fuzz::SplitMix random = fuzz::TakeSeed(data, size);
 
     // Anything: the invariants, with the line falling quiet anywhere.
     Run(data, size, random, MaxCut(random), Quiet::Anywhere);
