@@ -31,6 +31,7 @@
 #include "support/background_command.h"
 #include "support/board_client.h"
 #include "support/recording_notifier.h"
+#include "support/sanitizer_build.h"
 #include "support/scratch_dir.h"
 #include "support/waking_owner.h"
 
@@ -649,7 +650,8 @@ TEST(BoardListenExecutable, AFloodingClientKeepsTheBoardBoundedAndStoppable) {
             EXPECT_GE(sent, kFloodBytes) << "the board stopped taking what the client sends";
         }
         const long peakKib = board.StatusKib("VmHWM");
-        EXPECT_LE(peakKib - idleKib, kBoundKib) << "idle " << idleKib << " KiB, peak " << peakKib << " KiB";
+        if (!HOSTDECK_UNDER_SANITIZER)
+            EXPECT_LE(peakKib - idleKib, kBoundKib) << "idle " << idleKib << " KiB, peak " << peakKib << " KiB";
         // SIGTERM is honoured while the flood goes on (within 1 s; 5 s shows a hang).
         EXPECT_EQ(board.Terminate(5s), 0);
         stop = true;

@@ -18,27 +18,17 @@
 #include <vector>
 
 #include "support/hostile_cases.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HOSTDECK_HOSTILE_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define HOSTDECK_HOSTILE_UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef HOSTDECK_HOSTILE_UNDER_SANITIZER
-#define HOSTDECK_HOSTILE_UNDER_SANITIZER 0
-#endif
+#include "support/sanitizer_build.h"
 
 namespace hostdeck::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr bool kCheckMemory = !HOSTDECK_HOSTILE_UNDER_SANITIZER;
+constexpr bool kCheckMemory = !HOSTDECK_UNDER_SANITIZER;
 // A program past four times its bound is stopped there: the row has failed already.
-constexpr double kHostKillMib = HOSTDECK_HOSTILE_UNDER_SANITIZER ? 2048 : 4 * kHostMemoryBoundMib;
-constexpr double kBoardKillMib = HOSTDECK_HOSTILE_UNDER_SANITIZER ? 2048 : 4 * kBoardMemoryBoundMib;
+constexpr double kHostKillMib = HOSTDECK_UNDER_SANITIZER ? 2048 : 4 * kHostMemoryBoundMib;
+constexpr double kBoardKillMib = HOSTDECK_UNDER_SANITIZER ? 2048 : 4 * kBoardMemoryBoundMib;
 // How long past its limit a program is given before it is killed (the check is at +1 s
 // from the connection; the rest is for a slow start on a loaded machine).
 constexpr auto kWaitBeyond = 3000ms;
