@@ -78,7 +78,9 @@ run_ctest build/asan
 stamp "TSan build and the platform, link, chip, board, end-to-end and race tests"
 BUILD_TARGETS="hostdeck_platform_tests hostdeck_link_tests hostdeck_chip_tests hostdeck_board_tests hostdeck_e2e_tests hostdeck_races_tests hostdeck-cli qz4702-board" \
   scripts/build.sh tsan
-run_ctest build/tsan -R '^(platform|link|chip|board|e2e|races)\.'
+# The hostile-peer floods (hundreds of MB through the built programs) are measured in the
+# release and ASan stages; under ThreadSanitizer's slowdown they would time the tool.
+run_ctest build/tsan -R '^(platform|link|chip|board|e2e|races)\.' -E 'HostilePeer|AFloodingClientKeepsTheBoardBoundedAndStoppable'
 # The GUI pages under a flood of indications; Qt itself is not instrumented (see tsan.supp).
 stamp "TSan build and the GUI race hunt"
 BUILD_TARGETS="hostdeck_ui_races_tests" scripts/build.sh tsan -DBUILD_GUI=ON
